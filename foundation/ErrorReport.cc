@@ -1,0 +1,64 @@
+#include "foundation/ErrorReport.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace {
+std::atomic<bool> gQuiet{false};
+std::mutex gHookMutex;
+ErrorHook gHook = nullptr;
+void* gHookData = nullptr;
+}  // namespace
+
+void setErrorQuiet(bool quiet) { gQuiet = quiet; }
+bool errorQuiet() { return gQuiet; }
+
+void setErrorHook(ErrorHook hook, void* data, ErrorHook* previous, void** previousData) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  if (previous) *previous = gHook;
+  if (previousData) *previousData = gHookData;
+  gHook = hook;
+  gHookData = data;
+}
+
+void reportError(int64_t pos, const char* format, ...) {
+  ErrorHook hook;
+  void* data;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gHook;
+    data = gHookData;
+  }
+  if (!hook && gQuiet) return;
+  char small[512];
+  std::string message;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) {
+    message = format;
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    message.assign(small, n);
+  } else {
+    message.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(&message[0], message.size(), format, copy);
+    message.resize(static_cast<size_t>(n));
+  }
+  va_end(copy);
+  if (hook) {
+    hook(data, pos, message.c_str());
+    return;
+  }
+  if (pos >= 0) {
+    std::fprintf(stderr, "Error (%lld): %s\n", static_cast<long long>(pos), message.c_str());
+  } else {
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+  }
+  std::fflush(stderr);
+}

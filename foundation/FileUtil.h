@@ -1,0 +1,31 @@
+// File and path helpers of the engine: home folder, folder part of a path, joining a folder
+// and a name into a full path, reading a text line with any line ending, temporary files,
+// and the byte-writer callback used by the font converters and the output devices.
+#pragma once
+#include <cstdio>
+
+class ByteString;
+
+// A new string with HOME, or "." when it is not set.
+ByteString* homeDirectory();
+
+// A new string with the folder part of a path: before the last "/", else before the last
+// backslash, else up to and including the last ":", else empty.
+ByteString* directoryOfPath(const char* path);
+
+// Replaces folder, in place, with the full path of folder + "/" + name; returns folder.
+ByteString* joinPath(ByteString* folder, const char* name);
+
+// Reads one line with its ending (LF, CR or CR LF) into buffer (at most size - 1 bytes and a
+// NUL). Null when nothing could be read.
+char* readTextLine(char* buffer, int size, FILE* file);
+
+// Creates a new file exclusively (mode 0600) named TEMPDIR/x<time + i><extension> for the
+// first i from 0 to 999 whose name is free, in the folder of TEMP, else TMPDIR, else /tmp.
+// On success the caller owns the name and the open file.
+bool createTempFile(ByteString** name, FILE** file, const char* mode, const char* extension);
+
+// Writes length bytes to an open file (a FILE* passed as the stream). A short or failed
+// write sets the file's error indicator, which callers check with ferror before they take
+// the output as complete.
+void writeBytesToFile(void* stream, const char* bytes, int length);

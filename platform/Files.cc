@@ -1,0 +1,178 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+int openFlagsForMode(const char* mode) {
+  bool plus = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      return plus ? O_RDWR : O_RDONLY;
+    case 'w':
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+      return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+FILE* _fsopen(const char* name, const char* mode, int shflag) {
+  int flags = openFlagsForMode(mode);
+  if (flags < 0) return nullptr;
+  int fd = ::open(name, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int lock = 0;
+  if (shflag == _SH_DENYRW || shflag == _SH_DENYRD) {
+    lock = LOCK_EX;
+  } else if (shflag == _SH_DENYWR) {
+    lock = LOCK_SH;
+  }
+  if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, mode);
+  if (!f) ::close(fd);
+  return f;
+}
+
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
+  if (!fileName || !*fileName) return 0;
+  std::string path;
+  if (fileName[0] != '/') {
+    std::vector<char> cwd(4096);
+    while (!::getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE || cwd.size() > (1u << 20)) return 0;
+      cwd.resize(cwd.size() * 2);
+    }
+    path = cwd.data();
+    path += '/';
+  }
+  path += fileName;
+
+  // Collapse "." and "..", and runs of separators.
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string full;
+  for (const std::string& p : parts) full += "/" + p;
+  if (full.empty()) full = "/";
+  if (path.size() > 1 && path.back() == '/' && full != "/") full += '/';
+
+  if (full.size() + 1 > bufferLength) return static_cast<DWORD>(full.size() + 1);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (filePart) {
+    size_t slash = full.find_last_of('/');
+    *filePart = (full.back() == '/') ? nullptr : buffer + slash + 1;
+  }
+  return static_cast<DWORD>(full.size());
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  if (module != nullptr || size == 0) return 0;
+  std::vector<char> tmp(4096);
+  ssize_t n = ::readlink("/proc/self/exe", tmp.data(), tmp.size() - 1);
+  if (n < 0) return 0;
+  if (static_cast<DWORD>(n) >= size) {
+    std::memcpy(buffer, tmp.data(), size - 1);
+    buffer[size - 1] = '\0';
+    return size;
+  }
+  std::memcpy(buffer, tmp.data(), n);
+  buffer[n] = '\0';
+  return static_cast<DWORD>(n);
+}
+
+const char* getEnvironmentVariable(const char* name) { return std::getenv(name); }
+
+int64_t currentTimeSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string temporaryFolder() {
+  for (const char* var : {"TEMP", "TMPDIR"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return v;
+  }
+  return "/tmp";
+}
+
+FILE* createNewFile(const char* name, const char* mode, CreateResult* result) {
+  int flags = openFlagsForMode(mode);
+  if (flags < 0) {
+    *result = CreateResult::Failed;
+    return nullptr;
+  }
+  flags &= ~(O_TRUNC | O_APPEND);
+  int fd = ::open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *result = (errno == EEXIST) ? CreateResult::Exists : CreateResult::Failed;
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, mode[0] == 'a' ? "w" : mode);
+  if (!f) {
+    ::close(fd);
+    ::unlink(name);
+    *result = CreateResult::Failed;
+    return nullptr;
+  }
+  *result = CreateResult::Created;
+  return f;
+}
+
+FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
+                           const std::string& suffix, const char* mode, std::string* name) {
+  std::string pattern = folder + "/" + prefix + "XXXXXX" + suffix;
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = ::mkstemps(buf.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return nullptr;
+  ::fchmod(fd, 0600);
+  FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    ::close(fd);
+    ::unlink(buf.data());
+    return nullptr;
+  }
+  *name = buf.data();
+  return f;
+}
+
+bool removeFile(const char* name) { return ::unlink(name) == 0; }
+
+bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+bool flushToDisk(FILE* file) {
+  if (std::fflush(file) != 0 || std::ferror(file)) return false;
+  return ::fsync(::fileno(file)) == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,63 @@
+// Files, paths, environment and clock: the operating-system calls the engine makes, with
+// the names and result habits of their Windows forms.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/PlatformTypes.h"
+
+namespace plat {
+
+// Share flags of the shared open.
+constexpr int _SH_DENYRW = 0x10;  // no other reader or writer
+constexpr int _SH_DENYWR = 0x20;  // no other writer
+constexpr int _SH_DENYRD = 0x30;  // no other reader
+constexpr int _SH_DENYNO = 0x40;  // others may read and write
+
+// Opens a file with a standard I/O mode and a share flag. On this system sharing is
+// advisory: deny-read and deny-read-write take an exclusive lock, deny-write a shared lock,
+// and the open fails (null) when another holder's lock conflicts. Only the exact name is
+// opened.
+FILE* _fsopen(const char* name, const char* mode, int shflag);
+
+// The full path of a file name: relative names are taken from the current folder, "." and
+// ".." are collapsed. Returns the length written (without the NUL) when the buffer is large
+// enough, else the size needed including the NUL; 0 on failure. filePart (may be null)
+// receives the start of the last path element in the buffer.
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
+
+// The path of the running executable (module must be null). Returns the length copied;
+// when the buffer is too small, the text is cut and the buffer size is returned.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+// An environment variable, or null when it is not set.
+const char* getEnvironmentVariable(const char* name);
+
+// Current time in seconds since the epoch.
+int64_t currentTimeSeconds();
+
+// The folder for temporary files: TEMP, else TMPDIR, else /tmp. Never the current folder.
+std::string temporaryFolder();
+
+enum class CreateResult { Created, Exists, Failed };
+
+// Creates a new file exclusively (never following a symbolic link, mode 0600) and opens it
+// with the standard I/O mode given. Exists when the name is taken.
+FILE* createNewFile(const char* name, const char* mode, CreateResult* result);
+
+// Creates a new file with a random name prefix + XXXXXX + suffix in a folder (mode 0600,
+// exclusive). Returns the open file and its name, or null.
+FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
+                           const std::string& suffix, const char* mode, std::string* name);
+
+// Removes a file; true on success.
+bool removeFile(const char* name);
+
+// Renames a file over another atomically (same file system); true on success.
+bool replaceFile(const char* from, const char* to);
+
+// Flushes a standard I/O file and its data to the disk; false when any write failed.
+bool flushToDisk(FILE* file);
+
+}  // namespace plat

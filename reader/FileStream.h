@@ -1,0 +1,41 @@
+// FileStream: a byte range of the document's open file, read through a 256-byte buffer.
+// Every FileStream of a document shares the one FILE and its position: rewind saves the
+// file position and finish restores it, so passes over different streams nest.
+#pragma once
+#include <cstdio>
+
+#include "reader/Stream.h"
+
+class FileStream : public BaseStream {
+ public:
+  FileStream(FILE* file, uint32_t start, bool limited, uint32_t length, const PdfValue& dict);
+  ~FileStream() override;
+
+  StreamKindCode streamKind() override { return streamFile; }
+  void rewind() override;
+  void finish() override;
+  int readByte() override { return (bufPtr_ < bufEnd_ || refill()) ? (*bufPtr_++ & 0xff) : -1; }
+  int peekByte() override { return (bufPtr_ < bufEnd_ || refill()) ? (*bufPtr_ & 0xff) : -1; }
+  int32_t tellPos() override { return static_cast<int32_t>(bufPos_ + static_cast<uint32_t>(bufPtr_ - buf_)); }
+  void setPos(uint32_t pos, int direction) override;
+  int readBlock(unsigned char* buffer, int n) override;
+
+  Stream* makeSubStream(uint32_t start, bool limited, uint32_t length, const PdfValue& dict) override;
+  uint32_t getStart() override { return start_; }
+  void moveStart(int32_t delta) override;
+
+ private:
+  static constexpr int kBufferSize = 256;
+  bool refill();
+
+  FILE* file_;
+  uint32_t start_;
+  bool limited_;
+  uint32_t length_;
+  char buf_[kBufferSize];
+  char* bufPtr_;
+  char* bufEnd_;
+  uint32_t bufPos_;
+  long savedPos_ = 0;
+  bool saved_ = false;
+};
