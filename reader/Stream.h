@@ -12,7 +12,7 @@
 // Rules settled here for the whole engine:
 //  - A BaseStream takes its dictionary value over by moving it (no copy, no count change);
 //    the caller must not release it afterwards. This holds for MemStream too.
-//  - Stream::createFilter takes (name, params, source) in that order.
+//  - Stream::createFilter takes (name, source, params) in that order.
 //  - memAlloc with a size of 0 or less gives null (see foundation/Memory.h).
 #pragma once
 #include <cstdint>
