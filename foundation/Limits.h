@@ -23,6 +23,12 @@ constexpr int32_t kMaxTokenLength = 64 * 1024 * 1024;
 // Outline entries visited.
 constexpr int kMaxOutlineItems = 1000 * 1000;
 
+// Bytes of one predictor row (Columns x Colors x BitsPerComponent / 8, computed in 64 bits);
+// a larger row drops the predictor.
+constexpr int64_t kMaxPredictorRowBytes = int64_t(1) << 24;
+// Samples of one image row unpacked by the image sample reader (Width x components).
+constexpr int64_t kMaxImageRowSamples = int64_t(1) << 26;
+
 // Per-stream live memory of a codec.
 constexpr int64_t kCodecMemoryBudget = int64_t(256) << 20;
 

@@ -16,6 +16,8 @@ class EmbedStream : public BaseStream {
   int peekByte() override;
   int32_t tellPos() override { return source_->tellPos(); }
   void setPos(uint32_t pos, int direction) override;
+  // The source goes on with other data after an unlimited window.
+  bool allowsReadAhead() override { return limited_; }
 
   Stream* makeSubStream(uint32_t start, bool limited, uint32_t length, const PdfValue& dict) override;
   uint32_t getStart() override;

@@ -81,6 +81,19 @@ class Stream {
   // Reads up to n bytes; returns the count read (less only at the end). Streams that can
   // copy in bulk override it; the default loops over readByte.
   virtual int readBlock(unsigned char* buffer, int n);
+  // Whether a filter may pull bytes from this stream ahead of its need (in blocks). False
+  // when something else goes on reading the bytes behind the filtered data: an unlimited
+  // EmbedStream (an inline image inside a content stream) or a filter over one.
+  virtual bool allowsReadAhead() { return true; }
+
+  // The filter factory. applyFilters builds the chain of decoding filters that the Filter
+  // (or F) and DecodeParms (or DP) entries of a stream dictionary name, over this stream;
+  // it returns the top of the chain, or this stream when there is no filter (a null
+  // dictionary has none). createFilter builds one filter by name over a source, which it
+  // takes over; messages carry this stream's position. An unknown name is reported and
+  // gives an EOFStream over the source.
+  Stream* applyFilters(PdfDict* dict);
+  Stream* createFilter(const char* name, Stream* source, const PdfValue& params);
 
   void incRef() { ++refCount_; }
   int decRef() { return --refCount_; }
@@ -126,6 +139,7 @@ class FilterStream : public Stream {
   Stream* unfilteredStream() override { return source_->unfilteredStream(); }
   PdfDict* streamDict() override { return source_->streamDict(); }
   Stream* sourceStream() override { return source_; }
+  bool allowsReadAhead() override { return source_->allowsReadAhead(); }
 
  protected:
   Stream* source_;

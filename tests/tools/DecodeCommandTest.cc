@@ -1,0 +1,73 @@
+// vorn decode: the factory's chain from the command line, with DecodeParms as PDF text.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using vorn_test::runVorn;
+
+std::string zlibCompress(const std::string& data) {
+  uLongf n = compressBound(data.size());
+  std::string out(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(&out[0]), &n, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+  out.resize(n);
+  return out;
+}
+
+TEST(DecodeCommand, DecodesTheBundledSample) {
+  auto r = runVorn({"decode", "FlateDecode"}, vorn_test::readFile(vorn_test::sourcePath("samples/hello.flate")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, vorn_test::readFile(vorn_test::sourcePath("samples/hello.txt")));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(DecodeCommand, ChainsAndParameters) {
+  // Rows of 4 bytes with the PNG Up predictor (tag 2).
+  std::string rows = std::string("\x02\x01\x02\x03\x04\x02\x01\x01\x01\x01", 10);
+  std::string z = zlibCompress(rows);
+  auto r = runVorn({"decode", "FlateDecode", "--params", "<</Predictor 12 /Columns 4>>"}, z);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("\x01\x02\x03\x04\x02\x03\x04\x05", 8));
+
+  // Several filters take an array of parameters; names may carry their slash.
+  static const char* hex = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : z) {
+    h.push_back(hex[c >> 4]);
+    h.push_back(hex[c & 15]);
+  }
+  r = runVorn({"decode", "/AHx", "Fl", "--params", "[null <</Predictor 12 /Columns 4 /Flag true /Scale 1.5 /N /X#20Y>>]"},
+              h + ">");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("\x01\x02\x03\x04\x02\x03\x04\x05", 8));
+}
+
+TEST(DecodeCommand, ReportsFilterErrorsWithAFailingStatus) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += std::to_string(i * 7919 % 10007) + " ";
+  std::string z = zlibCompress(text);
+  auto r = runVorn({"decode", "FlateDecode"}, z.substr(0, z.size() / 2));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Unexpected end of file in flate stream"), std::string::npos) << r.err;
+
+  r = runVorn({"decode", "NoSuchDecode"}, "abc");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error (0): Unknown filter 'NoSuchDecode'\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(DecodeCommand, UsageErrors) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"decode"}, {"decode", "Fl", "--params"}, {"decode", "Fl", "--params", "<</A 1"},
+           {"decode", "Fl", "--params", "<</A (x)>>"}, {"decode", "Fl", "--bogus"}}) {
+    auto r = runVorn(args, "");
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_NE(r.err.find("usage: vorn decode"), std::string::npos);
+  }
+}
+
+}  // namespace

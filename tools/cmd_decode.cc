@@ -1,0 +1,249 @@
+// vorn decode FILTER [FILTER...] [--params DICT]: runs standard input through the filter
+// factory's chain and writes the decoded bytes to standard output. DICT is the DecodeParms
+// value as PDF text: a dictionary, or an array of dictionaries and nulls for several
+// filters. Errors go to standard error; the exit code is 1 when a filter reported one.
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/Checked.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/Limits.h"
+#include "foundation/PdfValue.h"
+#include "reader/MemStream.h"
+#include "tools/VornCommand.h"
+
+namespace {
+
+// A small reader of PDF value text for the parameters: dictionaries, arrays, names,
+// numbers, booleans and null.
+class ParamsText {
+ public:
+  explicit ParamsText(const std::string& text) : s_(text) {}
+
+  // Parses the whole text into *out; false (with *out released) on bad text.
+  bool parse(PdfValue* out) {
+    if (!value(out, 0)) return false;
+    skipSpace();
+    if (pos_ != s_.size()) {
+      out->release();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool isDelimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr; }
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+
+  void skipSpace() {
+    while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
+  }
+  bool startsWith(const char* t) const { return s_.compare(pos_, std::strlen(t), t) == 0; }
+
+  std::string regularToken() {
+    size_t start = pos_;
+    while (pos_ < s_.size() && !isSpace(s_[pos_]) && !isDelimiter(s_[pos_])) ++pos_;
+    return s_.substr(start, pos_ - start);
+  }
+
+  bool name(std::string* out) {
+    ++pos_;  // the slash
+    std::string raw = regularToken();
+    out->clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '#' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+        out->push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        out->push_back(raw[i]);
+      }
+    }
+    return !out->empty() && out->find('\0') == std::string::npos;
+  }
+
+  bool value(PdfValue* out, int depth) {
+    skipSpace();
+    if (pos_ >= s_.size() || depth > limits::kMaxValueNesting) return false;
+    if (startsWith("<<")) {
+      pos_ += 2;
+      out->makeDict(nullptr);
+      for (;;) {
+        skipSpace();
+        if (startsWith(">>")) {
+          pos_ += 2;
+          return true;
+        }
+        std::string key;
+        PdfValue v;
+        if (pos_ >= s_.size() || s_[pos_] != '/' || !name(&key) || !value(&v, depth + 1)) {
+          out->release();
+          return false;
+        }
+        out->dictValue()->appendEntryCopyKey(key.c_str(), v);
+      }
+    }
+    if (s_[pos_] == '[') {
+      ++pos_;
+      out->makeArray(nullptr);
+      for (;;) {
+        skipSpace();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+          ++pos_;
+          return true;
+        }
+        PdfValue v;
+        if (!value(&v, depth + 1)) {
+          out->release();
+          return false;
+        }
+        out->arrayValue()->append(v);
+      }
+    }
+    if (s_[pos_] == '/') {
+      std::string n;
+      if (!name(&n)) return false;
+      out->makeName(n.c_str());
+      return true;
+    }
+    std::string tok = regularToken();
+    if (tok == "true" || tok == "false") {
+      out->makeBool(tok == "true");
+      return true;
+    }
+    if (tok == "null") {
+      out->makeNull();
+      return true;
+    }
+    return number(tok, out);
+  }
+
+  static bool number(const std::string& tok, PdfValue* out) {
+    if (tok.empty()) return false;
+    const char* b = tok.data();
+    const char* e = b + tok.size();
+    if (*b == '+') ++b;
+    if (tok.find('.') == std::string::npos) {
+      int64_t i;
+      auto r = std::from_chars(b, e, i);
+      if (r.ec == std::errc() && r.ptr == e && fitsInt32(i)) {
+        out->makeInt(static_cast<int32_t>(i));
+        return true;
+      }
+    }
+    double d;
+    auto r = std::from_chars(b, e, d, std::chars_format::fixed);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    out->makeReal(d);
+    return true;
+  }
+
+  const std::string& s_;
+  size_t pos_ = 0;
+};
+
+struct ErrorCount {
+  int count = 0;
+};
+
+void printError(void* data, int64_t pos, const char* message) {
+  ++static_cast<ErrorCount*>(data)->count;
+  if (pos >= 0)
+    std::fprintf(stderr, "Error (%lld): %s\n", static_cast<long long>(pos), message);
+  else
+    std::fprintf(stderr, "Error: %s\n", message);
+}
+
+int usageError(const char* why) {
+  std::fprintf(stderr, "vorn decode: %s\nusage: vorn decode FILTER [FILTER...] [--params DICT]\n", why);
+  return 2;
+}
+
+int runDecode(const std::vector<std::string>& args) {
+  std::vector<std::string> filters;
+  std::string paramsText;
+  bool haveParams = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--params") {
+      if (i + 1 >= args.size()) return usageError("--params needs a value");
+      paramsText = args[++i];
+      haveParams = true;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return usageError(("unknown option " + args[i]).c_str());
+    } else {
+      filters.push_back(args[i][0] == '/' ? args[i].substr(1) : args[i]);
+    }
+  }
+  if (filters.empty()) return usageError("no filter named");
+  for (const std::string& f : filters)
+    if (f.empty()) return usageError("empty filter name");
+
+  PdfValue dict;
+  dict.makeDict(nullptr);
+  PdfValue filterValue;
+  if (filters.size() == 1) {
+    filterValue.makeName(filters[0].c_str());
+  } else {
+    filterValue.makeArray(nullptr);
+    for (const std::string& f : filters) {
+      PdfValue n;
+      n.makeName(f.c_str());
+      filterValue.arrayValue()->append(n);
+    }
+  }
+  dict.dictValue()->appendEntryCopyKey("Filter", filterValue);
+  if (haveParams) {
+    PdfValue params;
+    if (!ParamsText(paramsText).parse(&params)) {
+      dict.release();
+      return usageError("--params is not a PDF dictionary or array");
+    }
+    dict.dictValue()->appendEntryCopyKey("DecodeParms", params);
+  }
+
+  std::string input;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) input.append(chunk, n);
+  if (input.size() > UINT32_MAX) {
+    dict.release();
+    std::fprintf(stderr, "vorn decode: input larger than 4 GiB\n");
+    return 1;
+  }
+
+  ErrorCount errors;
+  ErrorHook previous;
+  void* previousData;
+  setErrorHook(&printError, &errors, &previous, &previousData);
+
+  MemStream* base = new MemStream(input.data(), 0, static_cast<uint32_t>(input.size()), dict);
+  Stream* top = base->applyFilters(base->streamDict());
+  top->rewind();
+  bool writeFailed = false;
+  unsigned char out[65536];
+  int got;
+  while ((got = top->readBlock(out, sizeof(out))) > 0) {
+    if (std::fwrite(out, 1, got, stdout) != static_cast<size_t>(got)) {
+      writeFailed = true;
+      break;
+    }
+  }
+  top->finish();
+  delete top;
+  setErrorHook(previous, previousData);
+  if (std::fflush(stdout) != 0) writeFailed = true;
+  if (writeFailed) {
+    std::fprintf(stderr, "vorn decode: cannot write the output\n");
+    return 1;
+  }
+  return errors.count > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+VORN_REGISTER_COMMAND(decode, "decode", "decode FILTER [FILTER...] [--params DICT]  < data > decoded", runDecode);
