@@ -29,6 +29,24 @@ constexpr int64_t kMaxPredictorRowBytes = int64_t(1) << 24;
 // Samples of one image row unpacked by the image sample reader (Width x components).
 constexpr int64_t kMaxImageRowSamples = int64_t(1) << 26;
 
+// Rasteriser: device coordinates are clamped to +-this before any conversion to integers, so
+// that quarter-pixel coordinates (x 4) and pixel sums stay inside 32 bits.
+constexpr double kMaxDeviceCoordinate = 268435456.0;  // 2^28
+// Points of one raster path (a path, its flattened and dashed forms, a stroke outline).
+constexpr int32_t kMaxRasterPathPoints = 1 << 24;
+// Edges of one flattened raster path.
+constexpr int32_t kMaxRasterEdges = 1 << 23;
+// Dash pieces one stroke may produce; a finer dash strokes undashed.
+constexpr int64_t kMaxDashSegments = 100000;
+// Bytes of one pixmap (page, group, mask, resampled image).
+constexpr int64_t kMaxPixmapBytes = int64_t(1) << 31;
+
+// Samples of one resampled image or mask window (the part of a transformed image that lies
+// inside the clip); a skew so extreme that the window is larger is not drawn.
+constexpr int64_t kMaxResampleSamples = int64_t(1) << 26;
+// Side of a halftone threshold matrix (from the configuration's screen size and dot radius).
+constexpr int32_t kMaxHalftoneSize = 128;
+
 // Per-stream live memory of a codec.
 constexpr int64_t kCodecMemoryBudget = int64_t(256) << 20;
 

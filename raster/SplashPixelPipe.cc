@@ -1,0 +1,308 @@
+#include "raster/SplashPixelPipe.h"
+
+#include <climits>
+#include <cmath>
+
+#include "raster/SplashBlend.h"
+#include "raster/SplashHalftone.h"
+#include "raster/SplashPixmap.h"
+
+namespace {
+
+// Storage order of a byte format: load gives SplashColorBytes order, store writes it back.
+template <SplashPixelFormat F>
+struct Px;
+template <>
+struct Px<SplashPixelFormat::Gray8> {
+  static constexpr int kN = 1;
+  static void load(const uint8_t* p, int* c) { c[0] = p[0]; }
+  static void store(uint8_t* p, const int* c) { p[0] = static_cast<uint8_t>(c[0]); }
+};
+template <>
+struct Px<SplashPixelFormat::Rgb8> {
+  static constexpr int kN = 3;
+  static void load(const uint8_t* p, int* c) {
+    c[0] = p[0];
+    c[1] = p[1];
+    c[2] = p[2];
+  }
+  static void store(uint8_t* p, const int* c) {
+    p[0] = static_cast<uint8_t>(c[0]);
+    p[1] = static_cast<uint8_t>(c[1]);
+    p[2] = static_cast<uint8_t>(c[2]);
+  }
+};
+template <>
+struct Px<SplashPixelFormat::Bgr8> {
+  static constexpr int kN = 3;
+  static void load(const uint8_t* p, int* c) {
+    c[0] = p[2];
+    c[1] = p[1];
+    c[2] = p[0];
+  }
+  static void store(uint8_t* p, const int* c) {
+    p[0] = static_cast<uint8_t>(c[2]);
+    p[1] = static_cast<uint8_t>(c[1]);
+    p[2] = static_cast<uint8_t>(c[0]);
+  }
+};
+template <>
+struct Px<SplashPixelFormat::Cmyk8> {
+  static constexpr int kN = 4;
+  static void load(const uint8_t* p, int* c) {
+    c[0] = p[0];
+    c[1] = p[1];
+    c[2] = p[2];
+    c[3] = p[3];
+  }
+  static void store(uint8_t* p, const int* c) {
+    p[0] = static_cast<uint8_t>(c[0]);
+    p[1] = static_cast<uint8_t>(c[1]);
+    p[2] = static_cast<uint8_t>(c[2]);
+    p[3] = static_cast<uint8_t>(c[3]);
+  }
+};
+
+// Source colours of images: Mono1 targets take grey images.
+template <SplashPixelFormat F>
+struct SrcPx : Px<F> {};
+template <>
+struct SrcPx<SplashPixelFormat::Mono1> : Px<SplashPixelFormat::Gray8> {};
+
+// A write cursor over one row of the destination.
+template <SplashPixelFormat F>
+struct Dest {
+  static constexpr int kN = Px<F>::kN;
+  uint8_t* p;
+  Dest(const SplashPixelPipe& pipe, int x, int y) : p(pipe.data + static_cast<int64_t>(y) * pipe.rowStride + x * kN) {}
+  void read(int* c) const { Px<F>::load(p, c); }
+  void write(const int* c, int, int, const SplashHalftone*) { Px<F>::store(p, c); }
+  void next() { p += kN; }
+};
+template <>
+struct Dest<SplashPixelFormat::Mono1> {
+  static constexpr int kN = 1;
+  uint8_t* p;
+  int bit;
+  Dest(const SplashPixelPipe& pipe, int x, int y)
+      : p(pipe.data + static_cast<int64_t>(y) * pipe.rowStride + (x >> 3)), bit(0x80 >> (x & 7)) {}
+  void read(int* c) const { c[0] = (*p & bit) ? 255 : 0; }
+  void write(const int* c, int x, int y, const SplashHalftone* ht) {
+    if (ht->passes(x, y, static_cast<uint8_t>(c[0])))
+      *p |= bit;
+    else
+      *p &= ~bit;
+  }
+  void next() {
+    bit >>= 1;
+    if (!bit) {
+      bit = 0x80;
+      ++p;
+    }
+  }
+};
+
+inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
+
+// The common case: no blend function, no soft mask, no group backdrop or correction. A source
+// alpha of 255 makes the result the source colour with alpha 255 whatever lies below, so
+// covered pixels are plain stores.
+template <SplashPixelFormat F, bool kIndex, bool kColors>
+void runSimple(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* index, const double*,
+               const uint8_t* colors, int* first, int* last) {
+  constexpr int N = Dest<F>::kN;
+  Dest<F> d(pipe, x, y);
+  uint8_t* a = pipe.alpha ? pipe.alpha + static_cast<int64_t>(y) * pipe.width + x : nullptr;
+  int s[4] = {0, 0, 0, 0};
+  if (!kColors)
+    for (int i = 0; i < N; ++i) s[i] = pipe.srcColor[i];
+  const uint8_t* aTable = pipe.aTable;
+  const bool skipZero = pipe.skipZero;
+  const int fixedAlpha = pipe.fixedSrcAlpha;
+  const SplashHalftone* ht = pipe.halftone;
+  int lo = INT_MAX, hi = INT_MIN;
+  for (int i = 0; i < n; ++i, d.next()) {
+    int aSrc = fixedAlpha;
+    if (kIndex) {
+      uint8_t v = index[i];
+      if (v == 0 && skipZero) {
+        if (a) ++a;
+        continue;
+      }
+      aSrc = aTable[v];
+    }
+    if (kColors) SrcPx<F>::load(colors + i * N, s);
+    if (aSrc == 255) {
+      d.write(s, x + i, y, ht);
+      if (a) *a++ = 255;
+    } else {
+      int aDest = a ? *a : 255;
+      int aResult = aSrc + aDest - div255(aSrc * aDest);
+      int c[4] = {0, 0, 0, 0};
+      if (aResult != 0) {
+        int dc[4];
+        d.read(dc);
+        for (int k = 0; k < N; ++k) c[k] = (aSrc * s[k] + (aResult - aSrc) * dc[k]) / aResult;
+      }
+      d.write(c, x + i, y, ht);
+      if (a) *a++ = static_cast<uint8_t>(aResult);
+    }
+    if (lo == INT_MAX) lo = x + i;
+    hi = x + i;
+  }
+  *first = lo;
+  *last = hi;
+}
+
+// Every feature of the pipe: soft mask, blend function, group backdrop alpha and the
+// non-isolated group correction. Blended colours are computed a chunk at a time so that the
+// blend mode is dispatched once per chunk.
+template <SplashPixelFormat F>
+void runGeneral(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* index, const double* shapes,
+                const uint8_t* colors, int* first, int* last) {
+  constexpr int N = Dest<F>::kN;
+  constexpr int kChunk = 64;
+  const int nc = splashComponents(pipe.format);
+  Dest<F> d(pipe, x, y);
+  uint8_t* a = pipe.alpha ? pipe.alpha + static_cast<int64_t>(y) * pipe.width + x : nullptr;
+  const SplashPixmap* sm = pipe.softMask;
+  const uint8_t* smRow = nullptr;
+  if (sm && y >= 0 && y < sm->height) smRow = sm->row(y);
+  const uint8_t* bdRow = nullptr;
+  int64_t by = static_cast<int64_t>(pipe.backdropY) + y;
+  if (pipe.backdropAlpha && by >= 0 && by < pipe.backdropHeight) bdRow = pipe.backdropAlpha + by * pipe.backdropWidth;
+  int constSrc[4] = {pipe.srcColor[0], pipe.srcColor[1], pipe.srcColor[2], pipe.srcColor[3]};
+  const SplashHalftone* ht = pipe.halftone;
+  int lo = INT_MAX, hi = INT_MIN;
+  uint8_t S[kChunk * 4], D[kChunk * 4], B[kChunk * 4];
+  for (int base = 0; base < n; base += kChunk) {
+    int m = n - base < kChunk ? n - base : kChunk;
+    if (pipe.blendMode) {
+      Dest<F> g = d;
+      for (int i = 0; i < m; ++i, g.next()) {
+        int sc[4] = {constSrc[0], constSrc[1], constSrc[2], constSrc[3]}, dc[4] = {0, 0, 0, 0};
+        if (colors) SrcPx<F>::load(colors + (base + i) * N, sc);
+        g.read(dc);
+        for (int k = 0; k < 4; ++k) {
+          S[i * 4 + k] = static_cast<uint8_t>(k < N ? sc[k] : constSrc[k]);
+          D[i * 4 + k] = static_cast<uint8_t>(dc[k]);
+        }
+      }
+      blendRun(pipe.blendMode, S, 4, D, B, m, pipe.format);
+    }
+    for (int j = 0; j < m; ++j, d.next()) {
+      int i = base + j;
+      int px = x + i;
+      double shape = pipe.shape;
+      int v = 0;
+      if (index) {
+        v = index[i];
+        if (v == 0 && pipe.skipZero) {
+          if (a) ++a;
+          continue;
+        }
+      } else if (shapes) {
+        shape = shapes[i];
+        if (shape < 0) {
+          if (a) ++a;
+          continue;
+        }
+      }
+      int s[4] = {constSrc[0], constSrc[1], constSrc[2], constSrc[3]};
+      if (colors) SrcPx<F>::load(colors + i * N, s);
+      if (pipe.opaque && !pipe.blendMode) {
+        d.write(s, px, y, ht);
+        if (a) *a++ = 255;
+        if (lo == INT_MAX) lo = px;
+        hi = px;
+        continue;
+      }
+      int dc[4] = {0, 0, 0, 0};
+      d.read(dc);
+      int aDest = a ? *a : 255;
+      int aSrc;
+      if (sm) {
+        int mv = (smRow && px >= 0 && px < sm->width) ? smRow[px] : 0;
+        if (index)
+          aSrc = roundAlpha(mv * pipe.inputAlpha * pipe.shapeTable[v]);
+        else
+          aSrc = roundAlpha(pipe.usesShape ? mv * pipe.inputAlpha * shape : mv * pipe.inputAlpha);
+      } else if (index) {
+        aSrc = pipe.aTable[v];
+      } else {
+        aSrc = pipe.usesShape ? roundAlpha(pipe.inputAlpha * shape) : pipe.fixedSrcAlpha;
+      }
+      int aResult, a2;
+      if (pipe.opaque) {
+        aResult = a2 = 255;
+      } else {
+        aResult = aSrc + aDest - div255(aSrc * aDest);
+        a2 = aResult;
+        if (bdRow) {
+          int64_t bx = static_cast<int64_t>(pipe.backdropX) + px;
+          int b = (bx >= 0 && bx < pipe.backdropWidth) ? bdRow[bx] : 0;
+          a2 = aResult + b - div255(aResult * b);
+        }
+      }
+      const uint8_t* bl = B + j * 4;
+      int c[4] = {0, 0, 0, 0};
+      if (pipe.opaque) {  // an opaque source with a blend function
+        for (int k = 0; k < nc; ++k) c[k] = div255((255 - aDest) * s[k] + aDest * bl[k]);
+      } else if (a2 != 0) {
+        if (!pipe.blendMode) {
+          for (int k = 0; k < nc; ++k) c[k] = (aSrc * s[k] + (a2 - aSrc) * dc[k]) / a2;
+        } else {
+          for (int k = 0; k < nc; ++k) {
+            int t = (((255 - aDest) * s[k] + aDest * bl[k]) * aSrc) / 255;
+            c[k] = (t + (a2 - aSrc) * dc[k]) / a2;
+          }
+        }
+      }
+      if (aResult != 0 && pipe.groupComponents > 0) {
+        // Non-isolated group correction, clamped to a byte.
+        for (int k = 0; k < pipe.groupComponents; ++k) {
+          int v2 = c[k] + ((c[k] - dc[k]) * aDest * (255 - aResult)) / (255 * aResult);
+          c[k] = v2 < 0 ? 0 : (v2 > 255 ? 255 : v2);
+        }
+      }
+      d.write(c, px, y, ht);
+      if (a) *a++ = static_cast<uint8_t>(aResult);
+      if (lo == INT_MAX) lo = px;
+      hi = px;
+    }
+  }
+  *first = lo;
+  *last = hi;
+}
+
+template <SplashPixelFormat F>
+void selectFor(SplashPixelPipe* p) {
+  p->simpleRun[0][0] = runSimple<F, false, false>;
+  p->simpleRun[0][1] = runSimple<F, false, true>;
+  p->simpleRun[1][0] = runSimple<F, true, false>;
+  p->simpleRun[1][1] = runSimple<F, true, true>;
+  p->generalRun = runGeneral<F>;
+}
+
+}  // namespace
+
+void selectPipeKernels(SplashPixelPipe* p) {
+  switch (p->format) {
+    case SplashPixelFormat::Mono1:
+      selectFor<SplashPixelFormat::Mono1>(p);
+      break;
+    case SplashPixelFormat::Gray8:
+      selectFor<SplashPixelFormat::Gray8>(p);
+      break;
+    case SplashPixelFormat::Rgb8:
+      selectFor<SplashPixelFormat::Rgb8>(p);
+      break;
+    case SplashPixelFormat::Bgr8:
+      selectFor<SplashPixelFormat::Bgr8>(p);
+      break;
+    case SplashPixelFormat::Cmyk8:
+      selectFor<SplashPixelFormat::Cmyk8>(p);
+      break;
+  }
+  p->simple = p->blendMode == 0 && !p->softMask && !p->backdropAlpha && p->groupComponents == 0;
+}

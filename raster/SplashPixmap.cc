@@ -1,0 +1,110 @@
+#include "raster/SplashPixmap.h"
+
+#include "foundation/Checked.h"
+#include "foundation/Memory.h"
+
+int64_t SplashPixmap::unpaddedRowBytes(int width, SplashPixelFormat format) {
+  int64_t w = width;
+  switch (format) {
+    case SplashPixelFormat::Mono1:
+      return (w + 7) >> 3;
+    case SplashPixelFormat::Gray8:
+      return w;
+    case SplashPixelFormat::Rgb8:
+    case SplashPixelFormat::Bgr8:
+      return 3 * w;
+    case SplashPixelFormat::Cmyk8:
+      return 4 * w;
+  }
+  return w;
+}
+
+SplashPixmap::SplashPixmap(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha, bool topDown) {
+  allocate(w, h, rowPadding, fmt, withAlpha, topDown, false);
+}
+
+SplashPixmap* SplashPixmap::create(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha,
+                                   bool topDown) {
+  if (w < 1 || h < 1) return nullptr;
+  SplashPixmap* p = new SplashPixmap();
+  if (!p->allocate(w, h, rowPadding, fmt, withAlpha, topDown, true)) {
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha, bool topDown,
+                            bool fallible) {
+  width = w;
+  height = h;
+  format = fmt;
+  data = nullptr;
+  alpha = nullptr;
+  rowStride = 0;
+  if (rowPadding < 1) rowPadding = 1;
+  int64_t s = unpaddedRowBytes(w < 0 ? 0 : w, fmt) + rowPadding - 1;
+  s -= s % rowPadding;
+  int64_t bytes = 0, alphaBytes = 0;
+  bool sizeOk = w >= 1 && h >= 1 && fitsInt32(s) && checkedProduct(s, h, limits::kMaxPixmapBytes, &bytes) &&
+                (!withAlpha || checkedProduct(w, h, limits::kMaxPixmapBytes, &alphaBytes));
+  if (fallible) {
+    if (!sizeOk) return false;
+    uint8_t* buf = static_cast<uint8_t*>(tryMemAlloc(bytes));
+    uint8_t* a = withAlpha ? static_cast<uint8_t*>(tryMemAlloc(alphaBytes)) : nullptr;
+    if (!buf || (withAlpha && !a)) {
+      memFree(buf);
+      memFree(a);
+      return false;
+    }
+    data = buf;
+    alpha = a;
+  } else {
+    // Same contract as memAllocN: a product that does not fit ends the process.
+    data = static_cast<uint8_t*>(memAllocN(static_cast<int>(s > INT32_MAX ? -1 : s), h));
+    if (withAlpha) alpha = static_cast<uint8_t*>(memAllocN(w, h));
+  }
+  rowStride = static_cast<int>(s);
+  if (!topDown && data && h > 0) {
+    data += s * (h - 1);
+    rowStride = -rowStride;
+  }
+  return true;
+}
+
+SplashPixmap::~SplashPixmap() {
+  if (data) memFree(bufferStart());
+  memFree(alpha);
+}
+
+void SplashPixmap::readPixel(int x, int y, uint8_t* out) const {
+  if (x < 0 || x >= width || y < 0 || y >= height) return;
+  const uint8_t* p = row(y);
+  switch (format) {
+    case SplashPixelFormat::Mono1:
+      out[0] = (p[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+      break;
+    case SplashPixelFormat::Gray8:
+      out[0] = p[x];
+      break;
+    case SplashPixelFormat::Rgb8:
+      p += 3 * x;
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+      break;
+    case SplashPixelFormat::Bgr8:
+      p += 3 * x;
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+      break;
+    case SplashPixelFormat::Cmyk8:
+      p += 4 * x;
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+      out[3] = p[3];
+      break;
+  }
+}

@@ -1,0 +1,619 @@
+// Construction, the state stack and its setters, clipping, transparency set-up, the modified
+// region, the pixel pipe and its painting primitives, fills, and the whole-pixmap operations.
+#include "raster/SplashRasterizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Checked.h"
+#include "foundation/ErrorReport.h"
+#include "raster/SplashEdgeList.h"
+#include "raster/SplashSpanScanner.h"
+
+namespace {
+
+// Set bits of the high and the low nibble of a byte, packed as (high << 8) | low, so that four
+// lookups summed give the counts of two pixels at once.
+struct NibbleCounts {
+  uint16_t v[256];
+  NibbleCounts() {
+    for (int b = 0; b < 256; ++b) v[b] = static_cast<uint16_t>((__builtin_popcount(b >> 4) << 8) | __builtin_popcount(b & 15));
+  }
+};
+const NibbleCounts kNibbleCounts;
+
+inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
+
+double sanitizeOpacity(double a) {
+  if (!(a >= 0)) return std::isnan(a) ? 1 : 0;
+  return a > 1 ? 1 : a;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+SplashRasterizer::SplashRasterizer(SplashPixmap* pixmap, bool vectorAntialias, const SplashHalftoneParams* params) {
+  state_ = new SplashRasterState(pixmap->width, pixmap->height, vectorAntialias, params);
+  init(pixmap, vectorAntialias);
+}
+
+SplashRasterizer::SplashRasterizer(SplashPixmap* pixmap, bool vectorAntialias, const SplashHalftone& halftone) {
+  state_ = new SplashRasterState(pixmap->width, pixmap->height, vectorAntialias, halftone);
+  init(pixmap, vectorAntialias);
+}
+
+void SplashRasterizer::init(SplashPixmap* pixmap, bool vectorAntialias) {
+  pixmap_ = pixmap;
+  vectorAntialias_ = vectorAntialias;
+  aaBuffer_ = nullptr;
+  bufferRow_ = -1;
+  groupBackdrop_ = nullptr;
+  backdropX_ = backdropY_ = 0;
+  for (int i = 0; i <= 16; ++i) coverage_[i] = vectorAntialias ? std::pow(i * 0.0625, 1.5) : 0;
+  if (vectorAntialias) aaBuffer_ = new SplashPixmap(4 * pixmap->width, 4, 1, SplashPixelFormat::Mono1, false, true);
+  for (int v = 0; v < 256; ++v) byteShape_[v] = v / 255.0;
+  countAlphaFor_ = byteAlphaFor_ = -1;
+  lastClipVerdict = SplashClipVerdict::AllInside;
+  debugTrace = false;
+  resetModifiedRegion();
+}
+
+SplashRasterizer::~SplashRasterizer() {
+  while (state_) {
+    SplashRasterState* next = state_->next;
+    delete state_;
+    state_ = next;
+  }
+  delete aaBuffer_;
+}
+
+bool SplashRasterizer::setVectorAntialias(bool on) {
+  if (on && !aaBuffer_) return false;
+  vectorAntialias_ = on;
+  return true;
+}
+
+// ---------------------------------------------------------------- state
+
+SplashRasterState* SplashRasterizer::pushState() {
+  SplashRasterState* s = new SplashRasterState(*state_);
+  s->next = state_;
+  state_ = s;
+  return s;
+}
+
+SplashStatus SplashRasterizer::popState() {
+  if (!state_->next) return SplashStatus::NothingSaved;
+  SplashRasterState* old = state_;
+  state_ = old->next;
+  delete old;
+  return SplashStatus::Ok;
+}
+
+void SplashRasterizer::setCurrentMatrix(const double* m) { std::memcpy(state_->matrix, m, 6 * sizeof(double)); }
+
+void SplashRasterizer::replaceStrokePattern(SplashPattern* pattern) {
+  delete state_->strokePattern;
+  state_->strokePattern = pattern;
+}
+
+void SplashRasterizer::replaceFillPattern(SplashPattern* pattern) {
+  delete state_->fillPattern;
+  state_->fillPattern = pattern;
+}
+
+void SplashRasterizer::setStrokeOpacity(double a) { state_->strokeAlpha = sanitizeOpacity(a); }
+void SplashRasterizer::setFillOpacity(double a) { state_->fillAlpha = sanitizeOpacity(a); }
+
+void SplashRasterizer::setFlatnessTolerance(double flatness) { state_->flatness = flatness >= 1 ? flatness : 1; }
+
+SplashStatus SplashRasterizer::intersectClipRect(double x0, double y0, double x1, double y1) {
+  return state_->clip->intersectRect(x0, y0, x1, y1);
+}
+
+SplashStatus SplashRasterizer::intersectClipPath(const SplashVectorPath& path, bool evenOdd) {
+  reportTruncated(path);
+  return state_->clip->intersectPath(path, state_->matrix, state_->flatness, evenOdd);
+}
+
+void SplashRasterizer::attachSoftMask(SplashPixmap* mask) {
+  if (state_->ownsSoftMask) delete state_->softMask;
+  if (mask && mask->format != SplashPixelFormat::Gray8) {
+    // Mask values are one byte per pixel; any other pixmap cannot serve as one.
+    delete mask;
+    mask = nullptr;
+  }
+  state_->softMask = mask;
+  state_->ownsSoftMask = mask != nullptr;
+}
+
+void SplashRasterizer::enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y) {
+  groupBackdrop_ = backdrop;
+  backdropX_ = x;
+  backdropY_ = y;
+  state_->inNonIsolatedGroup = true;
+}
+
+void SplashRasterizer::resetModifiedRegion() {
+  modXMin = pixmap_->width;
+  modYMin = pixmap_->height;
+  modXMax = modYMax = -1;
+}
+
+void SplashRasterizer::reportTruncated(const SplashVectorPath& path) {
+  if (path.truncated())
+    reportError(-1, "Path exceeds %d points (the raster path limit); the rest is not drawn",
+                limits::kMaxRasterPathPoints);
+}
+
+uint8_t* SplashRasterizer::scratch(int which, int64_t bytes) {
+  std::vector<uint8_t>& v = scratch_[which];
+  if (static_cast<int64_t>(v.size()) < bytes) v.resize(static_cast<size_t>(bytes));
+  return v.data();
+}
+
+// ---------------------------------------------------------------- pixel pipe
+
+void SplashRasterizer::preparePipe(SplashPixelPipe* p, int x, int y, SplashPattern* pattern, const uint8_t* color,
+                                   double alpha, bool usesShape, bool groupCorrection) {
+  SplashRasterState* st = state_;
+  p->pattern = nullptr;
+  p->srcColorValue[0] = p->srcColorValue[1] = p->srcColorValue[2] = p->srcColorValue[3] = 0;
+  if (pattern) {
+    if (pattern->isConstant())
+      pattern->colorAt(x, y, p->srcColorValue);
+    else
+      p->pattern = pattern;
+    p->srcColor = p->srcColorValue;
+  } else {
+    p->srcColor = color ? color : p->srcColorValue;
+  }
+  bool hasMask = st->softMask != nullptr;
+  p->inputAlpha = alpha;
+  p->fixedSrcAlpha = roundAlpha(alpha * 255);
+  if (!hasMask && usesShape) p->inputAlpha *= 255;
+  p->usesShape = usesShape;
+  p->shape = 1;
+  p->opaque = alpha == 1 && !hasMask && !usesShape && !st->inNonIsolatedGroup;
+  SplashPixelFormat f = pixmap_->format;
+  int fi = f == SplashPixelFormat::Cmyk8 ? 2 : (f == SplashPixelFormat::Rgb8 || f == SplashPixelFormat::Bgr8 ? 1 : 0);
+  static const int kOpaqueRule[3] = {2, 1, 0}, kPlainRule[3] = {3, 4, 5}, kBlendRule[3] = {6, 7, 8};
+  p->rule = p->opaque ? kOpaqueRule[fi] : (st->blendFunction ? kBlendRule[fi] : kPlainRule[fi]);
+  p->groupComponents = groupCorrection ? splashComponents(f) : 0;
+  p->format = f;
+  p->data = pixmap_->data;
+  p->rowStride = pixmap_->rowStride;
+  p->width = pixmap_->width;
+  p->height = pixmap_->height;
+  p->alpha = pixmap_->alpha;
+  p->halftone = st->halftone;
+  p->softMask = st->softMask;
+  p->backdropAlpha = nullptr;
+  p->backdropWidth = p->backdropHeight = p->backdropX = p->backdropY = 0;
+  if (st->inNonIsolatedGroup && groupBackdrop_ && groupBackdrop_->alpha) {
+    p->backdropAlpha = groupBackdrop_->alpha;
+    p->backdropWidth = groupBackdrop_->width;
+    p->backdropHeight = groupBackdrop_->height;
+    p->backdropX = backdropX_;
+    p->backdropY = backdropY_;
+  }
+  p->blendMode = blendModeOf(st->blendFunction);
+  p->aTable = nullptr;
+  p->shapeTable = nullptr;
+  p->skipZero = true;
+  selectPipeKernels(p);
+  pipeMoveTo(p, x, y);
+}
+
+void SplashRasterizer::useCountTables(SplashPixelPipe* p) {
+  double a = p->usesShape || p->softMask ? p->inputAlpha : p->inputAlpha * 255;
+  if (a != countAlphaFor_) {
+    for (int t = 0; t <= 16; ++t) countAlpha_[t] = roundAlpha(a * coverage_[t]);
+    countAlphaFor_ = a;
+  }
+  p->aTable = countAlpha_;
+  p->shapeTable = coverage_;
+}
+
+void SplashRasterizer::useByteTables(SplashPixelPipe* p) {
+  double a = p->usesShape || p->softMask ? p->inputAlpha : p->inputAlpha * 255;
+  if (a != byteAlphaFor_) {
+    for (int v = 0; v < 256; ++v) byteAlpha_[v] = roundAlpha(a * byteShape_[v]);
+    byteAlphaFor_ = a;
+  }
+  p->aTable = byteAlpha_;
+  p->shapeTable = byteShape_;
+}
+
+void SplashRasterizer::pipeMoveTo(SplashPixelPipe* p, int x, int y) {
+  p->x = x;
+  p->y = y;
+}
+
+void SplashRasterizer::pipeWrite(SplashPixelPipe* p) {
+  if (p->x >= 0 && p->x < p->width && p->y >= 0 && p->y < p->height) runPipe(p, p->x, p->y, 1, nullptr, nullptr, nullptr, false);
+  ++p->x;
+}
+
+void SplashRasterizer::runPipe(SplashPixelPipe* p, int x, int y, int n, const uint8_t* index, const double* shapes,
+                               const uint8_t* colors, bool mark) {
+  if (n <= 0) return;
+  if (p->pattern && !colors) {
+    int nc = splashComponents(p->format);
+    uint8_t* buf = scratch(2, static_cast<int64_t>(n) * nc);
+    SplashColorBytes c;
+    for (int i = 0; i < n; ++i) {
+      p->pattern->colorAt(x + i, y, c);
+      uint8_t* q = buf + i * nc;
+      if (p->format == SplashPixelFormat::Bgr8) {
+        q[0] = c[2];
+        q[1] = c[1];
+        q[2] = c[0];
+      } else {
+        for (int k = 0; k < nc; ++k) q[k] = c[k];
+      }
+    }
+    colors = buf;
+  }
+  int first, last;
+  p->kernelFor(index != nullptr, shapes != nullptr, colors != nullptr)(*p, x, y, n, index, shapes, colors, &first,
+                                                                      &last);
+  if (mark && first <= last) {
+    markModifiedX(first);
+    markModifiedX(last);
+    markModifiedY(y);
+  }
+}
+
+void SplashRasterizer::paintPixel(SplashPixelPipe* p, int x, int y, bool noClip) {
+  SplashClipRegion* clip = state_->clip;
+  if (noClip) {
+    // Callers classified the pixel inside the clip; the rectangle test keeps rounding from
+    // ever reaching past the pixmap.
+    if (x < clip->xMinI || x > clip->xMaxI || y < clip->yMinI || y > clip->yMaxI) return;
+  } else if (!clip->containsPoint(x, y)) {
+    return;
+  }
+  pipeMoveTo(p, x, y);
+  runPipe(p, x, y, 1, nullptr, nullptr, nullptr, true);
+  ++p->x;
+}
+
+void SplashRasterizer::paintSpan(SplashPixelPipe* p, int x0, int x1, int y, bool noClip) {
+  SplashClipRegion* clip = state_->clip;
+  int a = std::max(x0, clip->xMinI), b = std::min(x1, clip->xMaxI);
+  pipeMoveTo(p, x1 + 1, y);
+  if (a > b || y < clip->yMinI || y > clip->yMaxI) return;
+  if (noClip)
+    runPipe(p, a, y, b - a + 1, nullptr, nullptr, nullptr, true);
+  else
+    paintRowClipped(p, a, y, b - a + 1, nullptr, nullptr);
+}
+
+void SplashRasterizer::paintRowClipped(SplashPixelPipe* p, int x, int y, int n, const uint8_t* index,
+                                       const uint8_t* colors) {
+  SplashClipRegion* clip = state_->clip;
+  if (y < clip->yMinI || y > clip->yMaxI) return;
+  int a = std::max(x, clip->xMinI), b = std::min(x + n - 1, clip->xMaxI);
+  int nc = splashComponents(p->format);
+  int i = a;
+  while (i <= b) {
+    if (!clip->containsPoint(i, y)) {
+      ++i;
+      continue;
+    }
+    int j = i + 1;
+    while (j <= b && clip->containsPoint(j, y)) ++j;
+    int off = i - x;
+    runPipe(p, i, y, j - i, index ? index + off : nullptr, nullptr, colors ? colors + off * nc : nullptr, true);
+    i = j;
+  }
+}
+
+void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int y) {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, pixmap_->width - 1);
+  pipeMoveTo(p, x1 + 1, y);
+  if (x0 > x1) return;
+  int n = x1 - x0 + 1;
+  uint8_t* counts = scratch(0, n + 1);
+  const uint8_t* r0 = aaBuffer_->data;
+  int stride = aaBuffer_->rowStride;
+  const uint8_t *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
+  const uint16_t* nc = kNibbleCounts.v;
+  int x = x0;
+  if (x & 1) {
+    int k = x >> 1;
+    counts[0] = static_cast<uint8_t>((nc[r0[k]] + nc[r1[k]] + nc[r2[k]] + nc[r3[k]]) & 0xFF);
+    ++x;
+  }
+  for (; x <= x1; x += 2) {
+    int k = x >> 1;
+    int both = nc[r0[k]] + nc[r1[k]] + nc[r2[k]] + nc[r3[k]];
+    counts[x - x0] = static_cast<uint8_t>(both >> 8);
+    if (x + 1 <= x1) counts[x + 1 - x0] = static_cast<uint8_t>(both & 0xFF);
+  }
+  useCountTables(p);
+  p->skipZero = true;
+  runPipe(p, x0, y, n, counts, nullptr, nullptr, true);
+}
+
+void SplashRasterizer::paintPixelWithClipCoverage(SplashPixelPipe* p, int x, int y) {
+  paintRowWithClipCoverage(p, x, y, 1, nullptr, nullptr);
+}
+
+void SplashRasterizer::paintRowWithClipCoverage(SplashPixelPipe* p, int x, int y, int n, const uint8_t* colors,
+                                                const uint8_t* shapeBytes) {
+  SplashClipRegion* clip = state_->clip;
+  if (!aaBuffer_ || y < clip->yMinI || y > clip->yMaxI) return;
+  int a = std::max(x, 0), b = std::min(x + n - 1, pixmap_->width - 1);
+  if (a > b) return;
+  if (y != bufferRow_) {
+    std::memset(aaBuffer_->data, 0xFF, static_cast<size_t>(aaBuffer_->rowStride) * 4);
+    int cx0 = 0, cx1 = pixmap_->width - 1;
+    clip->clipAntialiasRow(aaBuffer_, &cx0, &cx1, y);
+    bufferRow_ = y;
+  }
+  int m = b - a + 1;
+  if (static_cast<int>(shapes_.size()) < m) shapes_.resize(m);
+  double* shapes = shapes_.data();
+  const uint8_t* r0 = aaBuffer_->data;
+  int stride = aaBuffer_->rowStride;
+  for (int i = 0; i < m; ++i) {
+    int px = a + i, k = px >> 1;
+    int both = kNibbleCounts.v[r0[k]] + kNibbleCounts.v[r0[k + stride]] + kNibbleCounts.v[r0[k + 2 * stride]] +
+               kNibbleCounts.v[r0[k + 3 * stride]];
+    int t = (px & 1) ? (both & 0xFF) : (both >> 8);
+    double base = shapeBytes ? byteShape_[shapeBytes[px - x]] : p->shape;
+    shapes[i] = t == 0 ? -1 : base * coverage_[t];
+  }
+  int nc = splashComponents(p->format);
+  runPipe(p, a, y, m, nullptr, shapes, colors ? colors + (a - x) * nc : nullptr, true);
+}
+
+// ---------------------------------------------------------------- fills
+
+SplashStatus SplashRasterizer::fill(const SplashVectorPath& path, bool evenOdd) {
+  if (debugTrace) {
+    std::printf("fill [eo:%d]:\n", evenOdd ? 1 : 0);
+    printPath(path);
+  }
+  return paintShape(path, evenOdd, state_->fillPattern, state_->fillAlpha);
+}
+
+SplashStatus SplashRasterizer::paintShape(const SplashVectorPath& path, bool evenOdd, SplashPattern* pattern,
+                                          double alpha) {
+  if (path.length == 0) return SplashStatus::EmptyPath;
+  reportTruncated(path);
+  SplashClipRegion* clip = state_->clip;
+  bool aa = vectorAntialias_;
+  double cull[4];
+  SplashEdgeList list(path, state_->matrix, state_->flatness, true, clip->cullBox(cull));
+  if (list.truncated())
+    reportError(-1, "Path exceeds %d edges (the raster edge limit); the rest is not drawn", limits::kMaxRasterEdges);
+  if (aa) list.scaleForAntialias();
+  list.sortEdges();
+  int lo = clip->yMinI, hi = clip->yMaxI;
+  if (aa) {
+    lo = clampToInt(4 * static_cast<int64_t>(clip->yMinI));
+    hi = clampToInt(4 * static_cast<int64_t>(clip->yMaxI) + 3);
+  }
+  SplashSpanScanner scanner(&list, evenOdd, lo, hi);
+  int bx0, by0, bx1, by1;
+  if (aa) {
+    scanner.boundsAntialiased(&bx0, &by0, &bx1, &by1);
+  } else {
+    bx0 = scanner.xMin;
+    by0 = scanner.yMin;
+    bx1 = scanner.xMax;
+    by1 = scanner.yMax;
+  }
+  SplashClipVerdict verdict = clip->classifyRect(bx0, by0, bx1, by1);
+  if (verdict != SplashClipVerdict::AllOutside) {
+    SplashPixelPipe pipe;
+    preparePipe(&pipe, 0, by0, pattern, nullptr, alpha, aa, false);
+    by0 = std::max(by0, clip->yMinI);
+    by1 = std::min(by1, clip->yMaxI);
+    for (int y = by0; y <= by1; ++y) {
+      if (aa) {
+        int x0, x1;
+        scanner.renderAntialiasRow(aaBuffer_, &x0, &x1, y);
+        if (x0 > x1) continue;
+        if (verdict != SplashClipVerdict::AllInside) clip->clipAntialiasRow(aaBuffer_, &x0, &x1, y);
+        if (x0 <= x1) paintAntialiasRow(&pipe, x0, x1, y);
+      } else {
+        int x0, x1;
+        while (scanner.nextSpan(y, &x0, &x1)) {
+          if (verdict == SplashClipVerdict::AllInside) {
+            paintSpan(&pipe, x0, x1, y, true);
+          } else {
+            x0 = std::max(x0, clip->xMinI);
+            x1 = std::min(x1, clip->xMaxI);
+            if (x0 > x1) continue;
+            SplashClipVerdict v = clip->classifySpan(x0, x1, y);
+            paintSpan(&pipe, x0, x1, y, v == SplashClipVerdict::AllInside);
+          }
+        }
+      }
+    }
+    bufferRow_ = -1;
+  }
+  lastClipVerdict = verdict;
+  return SplashStatus::Ok;
+}
+
+void SplashRasterizer::printPath(const SplashVectorPath& path) {
+  for (int i = 0; i < path.length; ++i) {
+    uint8_t f = path.flags[i];
+    std::printf("  %3d: x=%8.2f y=%8.2f%s%s%s%s\n", i, path.points[i].x, path.points[i].y,
+                (f & kPathFirst) ? " first" : "", (f & kPathLast) ? " last" : "", (f & kPathClosed) ? " closed" : "",
+                (f & kPathCurve) ? " curve" : "");
+  }
+}
+
+// ---------------------------------------------------------------- whole pixmaps
+
+void SplashRasterizer::clearTo(const uint8_t* color, uint8_t alpha) {
+  SplashPixmap* pm = pixmap_;
+  int64_t rowBytes = pm->paddedRowBytes();
+  uint8_t* start = pm->bufferStart();
+  int64_t total = rowBytes * pm->height;
+  switch (pm->format) {
+    case SplashPixelFormat::Mono1:
+      std::memset(start, color[0] >= 128 ? 0xFF : 0x00, total);
+      break;
+    case SplashPixelFormat::Gray8:
+      std::memset(start, color[0], total);
+      break;
+    case SplashPixelFormat::Rgb8:
+    case SplashPixelFormat::Bgr8: {
+      if (color[0] == color[1] && color[1] == color[2]) {
+        std::memset(start, color[0], total);
+        break;
+      }
+      uint8_t px[3] = {color[0], color[1], color[2]};
+      if (pm->format == SplashPixelFormat::Bgr8) std::swap(px[0], px[2]);
+      for (int y = 0; y < pm->height; ++y) {
+        uint8_t* p = pm->row(y);
+        for (int x = 0; x < pm->width; ++x, p += 3) {
+          p[0] = px[0];
+          p[1] = px[1];
+          p[2] = px[2];
+        }
+      }
+      break;
+    }
+    case SplashPixelFormat::Cmyk8: {
+      if (color[0] == color[1] && color[1] == color[2] && color[2] == color[3]) {
+        std::memset(start, color[0], total);
+        break;
+      }
+      for (int y = 0; y < pm->height; ++y) {
+        uint8_t* p = pm->row(y);
+        for (int x = 0; x < pm->width; ++x, p += 4) std::memcpy(p, color, 4);
+      }
+      break;
+    }
+  }
+  if (pm->alpha) std::memset(pm->alpha, alpha, static_cast<size_t>(pm->width) * pm->height);
+  markModifiedX(0);
+  markModifiedY(0);
+  markModifiedX(pm->width - 1);
+  markModifiedY(pm->height - 1);
+}
+
+void SplashRasterizer::compositeOverBackground(const uint8_t* color) {
+  SplashPixmap* pm = pixmap_;
+  if (!pm->alpha) return;  // without an alpha plane every pixel is opaque
+  int n = splashComponents(pm->format);
+  bool bgr = pm->format == SplashPixelFormat::Bgr8;
+  for (int y = 0; y < pm->height; ++y) {
+    uint8_t* p = pm->row(y);
+    uint8_t* a = pm->alpha + static_cast<int64_t>(y) * pm->width;
+    if (pm->format == SplashPixelFormat::Mono1) {
+      for (int x = 0; x < pm->width; ++x) {
+        int bit = 0x80 >> (x & 7);
+        int src = (p[x >> 3] & bit) ? 255 : 0;
+        int v = div255(src * a[x] + color[0] * (255 - a[x]));
+        if (v >= 128)
+          p[x >> 3] |= bit;
+        else
+          p[x >> 3] &= ~bit;
+      }
+      continue;
+    }
+    for (int x = 0; x < pm->width; ++x, p += n) {
+      int av = a[x];
+      if (av == 255) continue;
+      for (int k = 0; k < n; ++k) {
+        int bg = color[bgr ? 2 - k : k];
+        p[k] = static_cast<uint8_t>(av == 0 ? bg : div255(p[k] * av + bg * (255 - av)));
+      }
+    }
+  }
+  std::memset(pm->alpha, 255, static_cast<size_t>(pm->width) * pm->height);
+}
+
+namespace {
+
+// Narrows a w x h copy between two pixmaps to what lies inside both.
+bool clipRegion(const SplashPixmap* src, const SplashPixmap* dst, int* xSrc, int* ySrc, int* xDest, int* yDest, int* w,
+                int* h) {
+  int64_t dx0 = std::max<int64_t>({0, -static_cast<int64_t>(*xSrc), -static_cast<int64_t>(*xDest)});
+  int64_t dy0 = std::max<int64_t>({0, -static_cast<int64_t>(*ySrc), -static_cast<int64_t>(*yDest)});
+  int64_t w1 = std::min<int64_t>({*w, static_cast<int64_t>(src->width) - *xSrc, static_cast<int64_t>(dst->width) - *xDest});
+  int64_t h1 = std::min<int64_t>({*h, static_cast<int64_t>(src->height) - *ySrc, static_cast<int64_t>(dst->height) - *yDest});
+  if (w1 - dx0 <= 0 || h1 - dy0 <= 0) return false;
+  *xSrc += static_cast<int>(dx0);
+  *xDest += static_cast<int>(dx0);
+  *ySrc += static_cast<int>(dy0);
+  *yDest += static_cast<int>(dy0);
+  *w = static_cast<int>(w1 - dx0);
+  *h = static_cast<int>(h1 - dy0);
+  return true;
+}
+
+}  // namespace
+
+SplashStatus SplashRasterizer::copyRegionFrom(SplashPixmap* source, int xSrc, int ySrc, int xDest, int yDest, int w,
+                                              int h) {
+  if (source->format != pixmap_->format) return SplashStatus::FormatMismatch;
+  if (!clipRegion(source, pixmap_, &xSrc, &ySrc, &xDest, &yDest, &w, &h)) return SplashStatus::Ok;
+  SplashPixmap* pm = pixmap_;
+  for (int r = 0; r < h; ++r) {
+    if (pm->format == SplashPixelFormat::Mono1) {
+      const uint8_t* s = source->row(ySrc + r);
+      uint8_t* d = pm->row(yDest + r);
+      for (int k = 0; k < w; ++k) {
+        int sx = xSrc + k, dx = xDest + k;
+        if (s[sx >> 3] & (0x80 >> (sx & 7)))
+          d[dx >> 3] |= 0x80 >> (dx & 7);
+        else
+          d[dx >> 3] &= ~(0x80 >> (dx & 7));
+      }
+    } else {
+      int n = splashPixelBytes(pm->format);
+      std::memcpy(pm->row(yDest + r) + static_cast<int64_t>(xDest) * n, source->row(ySrc + r) + static_cast<int64_t>(xSrc) * n,
+                  static_cast<size_t>(w) * n);
+    }
+    if (pm->alpha) std::memset(pm->alpha + static_cast<int64_t>(yDest + r) * pm->width + xDest, 0, w);
+  }
+  return SplashStatus::Ok;
+}
+
+SplashStatus SplashRasterizer::compositeFrom(SplashPixmap* source, int xSrc, int ySrc, int xDest, int yDest, int w,
+                                             int h, bool noClip, bool nonIsolated) {
+  if (source->format != pixmap_->format) return SplashStatus::FormatMismatch;
+  if (!clipRegion(source, pixmap_, &xSrc, &ySrc, &xDest, &yDest, &w, &h)) return SplashStatus::Ok;
+  SplashPixelPipe pipe;
+  bool hasAlpha = source->alpha != nullptr;
+  preparePipe(&pipe, xDest, yDest, nullptr, nullptr, state_->fillAlpha, hasAlpha, nonIsolated);
+  if (hasAlpha) useByteTables(&pipe);
+  pipe.skipZero = false;
+  bool mono = source->format == SplashPixelFormat::Mono1;
+  int n = splashPixelBytes(source->format);
+  uint8_t* grey = mono ? scratch(1, w) : nullptr;
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* colors = source->row(ySrc + r) + static_cast<int64_t>(xSrc) * n;
+    if (mono) {
+      const uint8_t* s = source->row(ySrc + r);
+      for (int k = 0; k < w; ++k) grey[k] = (s[(xSrc + k) >> 3] & (0x80 >> ((xSrc + k) & 7))) ? 255 : 0;
+      colors = grey;
+    }
+    const uint8_t* index = hasAlpha ? source->alpha + static_cast<int64_t>(ySrc + r) * source->width + xSrc : nullptr;
+    if (noClip)
+      runPipe(&pipe, xDest, yDest + r, w, index, nullptr, colors, false);
+    else
+      paintRowClipped(&pipe, xDest, yDest + r, w, index, colors);
+  }
+  if (noClip) {
+    markModifiedX(xDest);
+    markModifiedX(xDest + w - 1);
+    markModifiedY(yDest);
+    markModifiedY(yDest + h - 1);
+  }
+  return SplashStatus::Ok;
+}

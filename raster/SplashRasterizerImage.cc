@@ -1,0 +1,541 @@
+// Glyph images, image masks and sampled images: placing a w x h source through a matrix into
+// device pixels (edge rounding, resampling by box filtering or replication, and the scan of a
+// rotated or skewed parallelogram), then painting it through the pipe. Only the part of a
+// source that lies inside the clip is resampled, and every row's span is kept inside the
+// image's box and the clip, so no matrix can make a painter reach outside the pixmap.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/Checked.h"
+#include "foundation/ErrorReport.h"
+#include "raster/SplashRasterizer.h"
+#include "raster/SplashResample.h"
+
+int imageLow(double x) { return splashFloor(x); }
+int imageHigh(double x) { return splashFloor(x) + 1; }
+int imageLowSnapped(double x, bool glyphMode) { return glyphMode ? splashCeil(x + 0.5) - 1 : splashFloor(x); }
+int imageHighSnapped(double x, bool glyphMode) { return glyphMode ? splashCeil(x + 0.5) - 1 : splashFloor(x) + 1; }
+
+struct SplashPlacedSource {
+  bool isImage;
+  SplashMaskRowSource maskSource;
+  SplashImageRowSource imageSource;
+  void* data;
+  int w, h;
+  SplashPixelFormat format;  // of a resampled image
+  int n;                     // colour components of an image
+  bool hasAlpha;
+  bool glyphMode;
+  // Working state of one resampling.
+  uint8_t* colorLine;
+  uint8_t* alphaLine;
+  SplashPixmap* target;
+
+  int lo(double v) const { return isImage ? imageLow(v) : imageLowSnapped(v, glyphMode); }
+  int hi(double v) const { return isImage ? imageHigh(v) : imageHighSnapped(v, glyphMode); }
+};
+
+namespace {
+
+bool singularMatrix(const double* m) {
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(m[i])) return true;
+  return !(std::fabs(m[0] * m[3] - m[1] * m[2]) >= 0.000001);
+}
+
+void readMaskRow(void* data, uint8_t* line) {
+  SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  s->maskSource(s->data, line);
+  for (int i = 0; i < s->w; ++i) line[i] = line[i] != 0;
+}
+
+void readImageRow(void* data, uint8_t* line) {
+  SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  if (!s->hasAlpha) {
+    s->imageSource(s->data, line, nullptr);
+    return;
+  }
+  s->imageSource(s->data, s->colorLine, s->alphaLine);
+  int n = s->n;
+  for (int i = 0; i < s->w; ++i) {
+    std::memcpy(line + i * (n + 1), s->colorLine + i * n, n);
+    line[i * (n + 1) + n] = s->alphaLine[i];
+  }
+}
+
+void emitMaskRow(void* data, int ty, const uint8_t* values) {
+  SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  std::memcpy(s->target->row(ty), values, s->target->width);
+}
+
+// Colours are stored in the format's byte order (a Bgr8 image's blue byte first).
+void emitImageRow(void* data, int ty, const uint8_t* values) {
+  SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  SplashPixmap* t = s->target;
+  int n = s->n, c = n + (s->hasAlpha ? 1 : 0);
+  uint8_t* row = t->row(ty);
+  uint8_t* alpha = t->alpha ? t->alpha + static_cast<int64_t>(ty) * t->width : nullptr;
+  bool bgr = s->format == SplashPixelFormat::Bgr8;
+  for (int i = 0; i < t->width; ++i) {
+    const uint8_t* v = values + i * c;
+    uint8_t* p = row + i * n;
+    if (bgr) {
+      p[0] = v[2];
+      p[1] = v[1];
+      p[2] = v[0];
+    } else {
+      std::memcpy(p, v, n);
+    }
+    if (alpha) alpha[i] = v[n];
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- glyphs
+
+void SplashRasterizer::glyphOrigin(double x, double y, int* x0, int* xFraction, int* y0, int* yFraction) const {
+  const double* m = state_->matrix;
+  double xt = clampDeviceCoord(x * m[0] + y * m[2] + m[4]);
+  double yt = clampDeviceCoord(x * m[1] + y * m[3] + m[5]);
+  *x0 = splashFloor(xt);
+  *y0 = splashFloor(yt);
+  *xFraction = std::min(3, std::max(0, static_cast<int>(std::floor((xt - *x0) * 4))));
+  *yFraction = std::min(3, std::max(0, static_cast<int>(std::floor((yt - *y0) * 4))));
+}
+
+SplashStatus SplashRasterizer::paintGlyphAt(double x, double y, const SplashGlyphImage& glyph) {
+  const double* m = state_->matrix;
+  double xt = x * m[0] + y * m[2] + m[4], yt = x * m[1] + y * m[3] + m[5];
+  return paintGlyphImage(splashFloor(xt), splashFloor(yt), glyph);
+}
+
+SplashStatus SplashRasterizer::paintGlyphImage(int x0, int y0, const SplashGlyphImage& glyph) {
+  SplashClipRegion* clip = state_->clip;
+  int gx = clampToInt(static_cast<int64_t>(x0) - glyph.x), gy = clampToInt(static_cast<int64_t>(y0) - glyph.y);
+  int gw = std::max(glyph.width, 0), gh = std::max(glyph.height, 0);
+  SplashClipVerdict verdict = clip->classifyRect(gx, gy, clampToInt(static_cast<int64_t>(gx) + gw - 1),
+                                                 clampToInt(static_cast<int64_t>(gy) + gh - 1));
+  if (verdict != SplashClipVerdict::AllOutside && gw > 0 && gh > 0 && glyph.data) {
+    SplashPixelPipe pipe;
+    preparePipe(&pipe, gx, gy, state_->fillPattern, nullptr, state_->fillAlpha, glyph.antialiased, false);
+    useByteTables(&pipe);
+    pipe.skipZero = true;
+    // Only the part inside the clip's rectangle can be painted.
+    int c0 = static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(clip->xMinI) - gx));
+    int c1 = static_cast<int>(std::min<int64_t>(gw - 1, static_cast<int64_t>(clip->xMaxI) - gx));
+    int r0 = static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(clip->yMinI) - gy));
+    int r1 = static_cast<int>(std::min<int64_t>(gh - 1, static_cast<int64_t>(clip->yMaxI) - gy));
+    int64_t rowBytes = glyph.antialiased ? gw : (gw + 7) >> 3;
+    uint8_t* bits = glyph.antialiased ? nullptr : scratch(1, gw);
+    for (int r = r0; r <= r1 && c0 <= c1; ++r) {
+      const uint8_t* src = glyph.data + r * rowBytes;
+      const uint8_t* index = src + c0;
+      if (bits) {
+        for (int k = c0; k <= c1; ++k) bits[k - c0] = (src[k >> 3] & (0x80 >> (k & 7))) ? 255 : 0;
+        index = bits;
+      }
+      if (verdict == SplashClipVerdict::AllInside)
+        runPipe(&pipe, gx + c0, gy + r, c1 - c0 + 1, index, nullptr, nullptr, true);
+      else
+        paintRowClipped(&pipe, gx + c0, gy + r, c1 - c0 + 1, index, nullptr);
+    }
+  }
+  lastClipVerdict = verdict;
+  return SplashStatus::Ok;
+}
+
+// ---------------------------------------------------------------- resampling
+
+SplashPixmap* SplashRasterizer::resampleWindow(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww,
+                                               int wh) {
+  SplashPixmap* target = nullptr;
+  if (ww > 0 && wh > 0) {
+    target = src.isImage ? SplashPixmap::create(ww, wh, 1, src.format, src.hasAlpha, true)
+                         : SplashPixmap::create(ww, wh, 1, SplashPixelFormat::Gray8, false, true);
+    if (!target) {
+      reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
+      return nullptr;
+    }
+  }
+  src.colorLine = src.alphaLine = nullptr;
+  if (src.isImage && src.hasAlpha) {
+    src.colorLine = static_cast<uint8_t*>(tryMemAlloc(static_cast<int64_t>(src.w) * src.n));
+    src.alphaLine = static_cast<uint8_t*>(tryMemAlloc(src.w));
+  }
+  src.target = target;
+  SplashResampleJob job;
+  job.w = src.w;
+  job.h = src.h;
+  job.sw = sw;
+  job.sh = sh;
+  job.channels = src.isImage ? src.n + (src.hasAlpha ? 1 : 0) : 1;
+  job.factor = src.isImage ? 1 : 255;
+  job.wx = wx;
+  job.wy = wy;
+  job.ww = target ? ww : 0;
+  job.wh = target ? wh : 0;
+  job.read = src.isImage ? readImageRow : readMaskRow;
+  job.emit = src.isImage ? emitImageRow : emitMaskRow;
+  job.data = &src;
+  bool ok = (!src.isImage || !src.hasAlpha || (src.colorLine && src.alphaLine)) && splashResample(job);
+  memFree(src.colorLine);
+  memFree(src.alphaLine);
+  src.colorLine = src.alphaLine = nullptr;
+  if (!ok) {
+    delete target;
+    reportError(-1, "Not enough memory to resample an image of %d x %d samples", src.w, src.h);
+    return nullptr;
+  }
+  return target;
+}
+
+SplashPixmap* SplashRasterizer::resampleMask(SplashMaskRowSource source, void* data, int w, int h, int sw, int sh) {
+  SplashPlacedSource src = {false, source, nullptr, data, w, h, SplashPixelFormat::Gray8, 1, false, false,
+                            nullptr, nullptr, nullptr};
+  return resampleWindow(src, sw, sh, 0, 0, sw, sh);
+}
+
+SplashPixmap* SplashRasterizer::resampleImage(SplashImageRowSource source, void* data, SplashPixelFormat format, int n,
+                                              bool hasAlpha, int w, int h, int sw, int sh) {
+  SplashPlacedSource src = {true, nullptr, source, data, w, h, format, n, hasAlpha, false, nullptr, nullptr, nullptr};
+  return resampleWindow(src, sw, sh, 0, 0, sw, sh);
+}
+
+void SplashRasterizer::flipRows(SplashPixmap* pixmap, int width, int height, int components) {
+  int64_t rowBytes = static_cast<int64_t>(width) * components;
+  std::vector<uint8_t> tmp(static_cast<size_t>(std::max<int64_t>(rowBytes, width)));
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = pixmap->row(top);
+    uint8_t* b = pixmap->row(bottom);
+    std::memcpy(tmp.data(), a, rowBytes);
+    std::memcpy(a, b, rowBytes);
+    std::memcpy(b, tmp.data(), rowBytes);
+    if (pixmap->alpha) {
+      uint8_t* aa = pixmap->alpha + static_cast<int64_t>(top) * width;
+      uint8_t* ab = pixmap->alpha + static_cast<int64_t>(bottom) * width;
+      std::memcpy(tmp.data(), aa, width);
+      std::memcpy(aa, ab, width);
+      std::memcpy(ab, tmp.data(), width);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- placement
+
+void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m, bool glyphMode) {
+  (void)glyphMode;
+  bool flip = m[3] < 0;
+  int x0 = src.lo(m[4]), x1 = src.hi(m[0] + m[4]);
+  int y0 = flip ? src.lo(m[3] + m[5]) : src.lo(m[5]);
+  int y1 = flip ? src.hi(m[5]) : src.hi(m[3] + m[5]);
+  if (x0 == x1) ++x1;
+  if (y0 == y1) ++y1;
+  SplashClipRegion* clip = state_->clip;
+  SplashClipVerdict verdict = clip->classifyRect(x0, y0, x1 - 1, y1 - 1);
+  lastClipVerdict = verdict;
+  if (verdict == SplashClipVerdict::AllOutside) return;
+  int sw = x1 - x0, sh = y1 - y0;
+  // The window of device pixels that the clip lets through.
+  int ax = std::max(x0, clip->xMinI), bx = std::min(x1 - 1, clip->xMaxI);
+  int ay = std::max(y0, clip->yMinI), by = std::min(y1 - 1, clip->yMaxI);
+  int ww = std::max(0, bx - ax + 1), wh = std::max(0, by - ay + 1);
+  int wy = flip ? (y1 - 1 - by) : ay - y0;
+  SplashPixmap* rs = resampleWindow(src, sw, sh, ax - x0, ww > 0 ? wy : 0, ww, wh);
+  if (!rs) return;
+  if (flip) flipRows(rs, ww, wh, src.isImage ? src.n : 1);
+  if (src.isImage)
+    paintScaledImage(rs, src.hasAlpha, ax, ay, verdict);
+  else
+    paintCoverageMask(rs, ax, ay, verdict);
+  delete rs;
+}
+
+void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m, bool glyphMode) {
+  (void)glyphMode;
+  SplashClipRegion* clip = state_->clip;
+  double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+  double X[4] = {e, c + e, a + c + e, a + e}, Y[4] = {f, d + f, b + d + f, b + f};
+  for (int k = 0; k < 4; ++k) {
+    X[k] = clampDeviceCoord(X[k]);
+    Y[k] = clampDeviceCoord(Y[k]);
+  }
+  int xMin = src.lo(X[0]), yMin = src.lo(Y[0]), xMax = src.hi(X[0]), yMax = src.hi(Y[0]);
+  for (int k = 1; k < 4; ++k) {
+    xMin = std::min(xMin, src.lo(X[k]));
+    yMin = std::min(yMin, src.lo(Y[k]));
+    xMax = std::max(xMax, src.hi(X[k]));
+    yMax = std::max(yMax, src.hi(Y[k]));
+  }
+  SplashClipVerdict verdict = clip->classifyRect(xMin, yMin, xMax - 1, yMax - 1);
+  lastClipVerdict = verdict;
+  if (verdict == SplashClipVerdict::AllOutside) return;
+
+  auto extent = [&](double v, double o) -> int64_t {
+    return v >= 0 ? static_cast<int64_t>(src.hi(v + o)) - src.lo(o) : static_cast<int64_t>(src.hi(o)) - src.lo(v + o);
+  };
+  int sw = static_cast<int>(std::max<int64_t>(1, std::max(extent(a, e), extent(b, f))));
+  int sh = static_cast<int>(std::max<int64_t>(1, std::max(extent(c, e), extent(d, f))));
+  double r00 = a / sw, r01 = b / sw, r10 = c / sh, r11 = d / sh;
+  double det = r00 * r11 - r01 * r10;
+  if (!(std::fabs(det) >= 0.000001)) return;
+  double ir00 = r11 / det, ir01 = -r01 / det, ir10 = -r10 / det, ir11 = r00 / det;
+
+  // The device pixels that can be painted, and the window of samples they map to.
+  int rx0 = std::max(xMin, clip->xMinI), rx1 = std::min(xMax - 1, clip->xMaxI);
+  int ry0 = std::max(yMin, clip->yMinI), ry1 = std::min(yMax - 1, clip->yMaxI);
+  int sx0 = 0, sx1 = -1, sy0 = 0, sy1 = -1;
+  if (rx0 <= rx1 && ry0 <= ry1) {
+    double uMin = 1e300, uMax = -1e300, vMin = 1e300, vMax = -1e300;
+    for (int cx = 0; cx < 2; ++cx) {
+      for (int cy = 0; cy < 2; ++cy) {
+        double px = (cx ? rx1 : rx0) + 0.5 - e, py = (cy ? ry1 : ry0) + 0.5 - f;
+        double u = px * ir00 + py * ir10, v = px * ir01 + py * ir11;
+        uMin = std::min(uMin, u);
+        uMax = std::max(uMax, u);
+        vMin = std::min(vMin, v);
+        vMax = std::max(vMax, v);
+      }
+    }
+    sx0 = std::max(0, saturateFloor(uMin) - 1);
+    sx1 = std::min(sw - 1, saturateFloor(uMax) + 1);
+    sy0 = std::max(0, saturateFloor(vMin) - 1);
+    sy1 = std::min(sh - 1, saturateFloor(vMax) + 1);
+  }
+  int ww = std::max(0, sx1 - sx0 + 1), wh = std::max(0, sy1 - sy0 + 1);
+  if (static_cast<int64_t>(ww) * wh > limits::kMaxResampleSamples) {
+    reportError(-1, "Image of %d x %d samples inside the clip exceeds the resampling limit of %lld samples", ww, wh,
+                static_cast<long long>(limits::kMaxResampleSamples));
+    return;
+  }
+  SplashPixmap* rs = resampleWindow(src, sw, sh, sx0, sy0, ww, wh);
+  if (!rs) return;
+
+  // Sections of the parallelogram between its corners, from the top corner down.
+  struct Edge {
+    double sx, sy, slope;
+  };
+  struct Section {
+    int y0, y1;
+    Edge left, right;
+  };
+  auto edge = [&](int from, int to) {
+    from &= 3;
+    to &= 3;
+    double slope = (X[to] - X[from]) / (Y[to] - Y[from]);
+    if (!std::isfinite(slope)) slope = 0;
+    return Edge{X[from], Y[from], slope};
+  };
+  int i = Y[2] <= Y[3] ? 2 : 3;
+  if (Y[1] <= Y[i]) i = 1;
+  if (Y[0] < Y[i] || (i != 3 && Y[0] == Y[i])) i = 0;
+  int i1 = (i + 1) & 3, i2 = (i + 2) & 3, i3 = (i + 3) & 3;
+  Section sec[3];
+  int nSec;
+  if (Y[i] == Y[i1]) {
+    nSec = 1;
+    sec[0].y0 = src.lo(Y[i]);
+    sec[0].y1 = src.hi(Y[i2]) - 1;
+    if (X[i] < X[i1]) {
+      sec[0].left = edge(i, i3);
+      sec[0].right = edge(i1, i2);
+    } else {
+      sec[0].left = edge(i1, i2);
+      sec[0].right = edge(i, i3);
+    }
+  } else {
+    nSec = 3;
+    sec[0].y0 = src.lo(Y[i]);
+    sec[2].y1 = src.hi(Y[i2]) - 1;
+    bool l1 = X[i1] < X[i3];
+    sec[0].left = edge(i, l1 ? i1 : i3);
+    sec[0].right = edge(i, l1 ? i3 : i1);
+    sec[2].left = edge(l1 ? i1 : i3, i2);
+    sec[2].right = edge(l1 ? i3 : i1, i2);
+    if (Y[i1] < Y[i3]) {
+      sec[1].y0 = src.lo(Y[i1]);
+      sec[2].y0 = src.hi(Y[i3]);
+      sec[1].left = l1 ? edge(i1, i2) : edge(i, i3);
+      sec[1].right = l1 ? edge(i, i3) : edge(i1, i2);
+    } else {
+      sec[1].y0 = src.lo(Y[i3]);
+      sec[2].y0 = src.hi(Y[i1]);
+      sec[1].left = l1 ? edge(i, i1) : edge(i3, i2);
+      sec[1].right = l1 ? edge(i3, i2) : edge(i, i1);
+    }
+    sec[0].y1 = sec[1].y0 - 1;
+    sec[1].y1 = sec[2].y0 - 1;
+  }
+
+  bool aa = vectorAntialias_;
+  SplashPixelPipe pipe;
+  SplashColorBytes pixel = {0, 0, 0, 0};
+  if (src.isImage) {
+    bool usesShape = src.hasAlpha || (aa && verdict != SplashClipVerdict::AllInside);
+    preparePipe(&pipe, 0, 0, nullptr, pixel, state_->fillAlpha, usesShape, false);
+  } else {
+    preparePipe(&pipe, 0, 0, state_->fillPattern, nullptr, state_->fillAlpha, true, false);
+  }
+  useByteTables(&pipe);
+  pipe.skipZero = false;
+  if (aa) bufferRow_ = -1;
+  // Narrow images: a section that starts and ends on one row gets one more.
+  if (nSec == 1 && sec[0].y0 == sec[0].y1) {
+    ++sec[0].y1;
+    verdict = lastClipVerdict = SplashClipVerdict::PartlyClipped;
+  } else if (nSec == 3 && sec[0].y0 == sec[2].y1) {
+    ++sec[1].y1;
+    verdict = lastClipVerdict = SplashClipVerdict::PartlyClipped;
+  }
+
+  const int n = src.isImage ? src.n : 1;
+  int maxRow = rx1 - rx0 + 1;
+  uint8_t* shapeRow = scratch(1, std::max(maxRow, 1));
+  uint8_t* colorRow = scratch(3, static_cast<int64_t>(std::max(maxRow, 1)) * n);
+  for (int s = 0; s < nSec; ++s) {
+    const Section& q = sec[s];
+    int yFirst = std::max(q.y0, ry0), yLast = std::min(q.y1, ry1);
+    for (int y = yFirst; y <= yLast; ++y) {
+      int xa = src.lo(q.left.sx + (y + 0.5 - q.left.sy) * q.left.slope);
+      int xb = src.hi(q.right.sx + (y + 0.5 - q.right.sy) * q.right.slope);
+      if (xa == xb) ++xb;
+      xa = std::max(xa, rx0);
+      xb = std::min(xb, rx1 + 1);
+      if (xa >= xb) continue;
+      int count = xb - xa;
+      double py = y + 0.5 - f;
+      for (int k = 0; k < count; ++k) {
+        double px = xa + k + 0.5 - e;
+        int xx = std::min(std::max(saturateFloor(px * ir00 + py * ir10), sx0), sx1) - sx0;
+        int yy = std::min(std::max(saturateFloor(px * ir01 + py * ir11), sy0), sy1) - sy0;
+        if (src.isImage) {
+          std::memcpy(colorRow + k * n, rs->row(yy) + xx * n, n);
+          shapeRow[k] = src.hasAlpha ? rs->alpha[static_cast<int64_t>(yy) * rs->width + xx] : 255;
+        } else {
+          shapeRow[k] = rs->row(yy)[xx];
+        }
+      }
+      const uint8_t* colors = src.isImage ? colorRow : nullptr;
+      bool withShape = !src.isImage || src.hasAlpha;
+      SplashClipVerdict rowVerdict =
+          verdict == SplashClipVerdict::AllInside ? verdict : clip->classifySpan(xa, xb - 1, y);
+      if (aa && rowVerdict != SplashClipVerdict::AllInside) {
+        paintRowWithClipCoverage(&pipe, xa, y, count, colors, withShape ? shapeRow : nullptr);
+      } else if (rowVerdict == SplashClipVerdict::AllInside) {
+        runPipe(&pipe, xa, y, count, withShape ? shapeRow : nullptr, nullptr, colors, true);
+      } else {
+        paintRowClipped(&pipe, xa, y, count, withShape ? shapeRow : nullptr, colors);
+      }
+    }
+  }
+  delete rs;
+}
+
+// ---------------------------------------------------------------- image masks
+
+SplashStatus SplashRasterizer::fillImageMask(SplashMaskRowSource source, void* data, int w, int h, const double* m,
+                                             bool glyphMode) {
+  if (debugTrace)
+    std::printf("fillImageMask: w=%d h=%d mat=[%.2f %.2f %.2f %.2f %.2f %.2f]\n", w, h, m[0], m[1], m[2], m[3], m[4],
+                m[5]);
+  if (singularMatrix(m)) return SplashStatus::SingularMatrix;
+  if (w <= 0 || h <= 0) return SplashStatus::Ok;
+  SplashPlacedSource src = {false, source, nullptr, data, w, h, SplashPixelFormat::Gray8, 1, false, glyphMode,
+                            nullptr, nullptr, nullptr};
+  if (m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] != 0)
+    placeAxisAligned(src, m, glyphMode);
+  else
+    placeTransformed(src, m, glyphMode);
+  return SplashStatus::Ok;
+}
+
+void SplashRasterizer::paintMaskTransformed(SplashMaskRowSource source, void* data, int w, int h, const double* m,
+                                            bool glyphMode) {
+  if (singularMatrix(m) || w <= 0 || h <= 0) return;
+  SplashPlacedSource src = {false, source, nullptr, data, w, h, SplashPixelFormat::Gray8, 1, false, glyphMode,
+                            nullptr, nullptr, nullptr};
+  placeTransformed(src, m, glyphMode);
+}
+
+void SplashRasterizer::paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict) {
+  SplashPixelPipe pipe;
+  preparePipe(&pipe, x0, y0, state_->fillPattern, nullptr, state_->fillAlpha, true, false);
+  useByteTables(&pipe);
+  pipe.skipZero = true;
+  int w = coverage->width, h = coverage->height;
+  if (vectorAntialias_ && verdict != SplashClipVerdict::AllInside) {
+    bufferRow_ = -1;
+    for (int y = 0; y < h; ++y) paintRowWithClipCoverage(&pipe, x0, y0 + y, w, nullptr, coverage->row(y));
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
+    if (verdict == SplashClipVerdict::AllInside)
+      runPipe(&pipe, x0, y0 + y, w, coverage->row(y), nullptr, nullptr, false);
+    else
+      paintRowClipped(&pipe, x0, y0 + y, w, coverage->row(y), nullptr);
+  }
+  if (verdict == SplashClipVerdict::AllInside) {
+    markModifiedX(x0);
+    markModifiedX(x0 + w - 1);
+    markModifiedY(y0);
+    markModifiedY(y0 + h - 1);
+  }
+}
+
+// ---------------------------------------------------------------- sampled images
+
+SplashStatus SplashRasterizer::drawImage(SplashImageRowSource source, void* data, SplashPixelFormat format,
+                                         bool hasAlpha, int w, int h, const double* m) {
+  if (debugTrace)
+    std::printf("drawImage: srcMode=%d srcAlpha=%d w=%d h=%d mat=[%.2f %.2f %.2f %.2f %.2f %.2f]\n",
+                static_cast<int>(format), hasAlpha ? 1 : 0, w, h, m[0], m[1], m[2], m[3], m[4], m[5]);
+  SplashPixelFormat accepted =
+      pixmap_->format == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : pixmap_->format;
+  if (format != accepted) return SplashStatus::FormatMismatch;
+  if (singularMatrix(m)) return SplashStatus::SingularMatrix;
+  if (w <= 0 || h <= 0) return SplashStatus::Ok;
+  SplashPlacedSource src = {true, nullptr, source, data, w, h, format, splashComponents(format), hasAlpha, false,
+                            nullptr, nullptr, nullptr};
+  if (m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] != 0)
+    placeAxisAligned(src, m, false);
+  else
+    placeTransformed(src, m, false);
+  return SplashStatus::Ok;
+}
+
+void SplashRasterizer::paintImageTransformed(SplashImageRowSource source, void* data, SplashPixelFormat format, int n,
+                                             bool hasAlpha, int w, int h, const double* matrix) {
+  if (singularMatrix(matrix) || w <= 0 || h <= 0) return;
+  SplashPlacedSource src = {true, nullptr, source, data, w, h, format, n, hasAlpha, false, nullptr, nullptr, nullptr};
+  placeTransformed(src, matrix, false);
+}
+
+void SplashRasterizer::paintScaledImage(SplashPixmap* image, bool hasAlpha, int x0, int y0,
+                                        SplashClipVerdict verdict) {
+  SplashPixelPipe pipe;
+  SplashColorBytes pixel = {0, 0, 0, 0};
+  int w = image->width, h = image->height;
+  bool clipCoverage = vectorAntialias_ && verdict != SplashClipVerdict::AllInside;
+  preparePipe(&pipe, x0, y0, nullptr, pixel, state_->fillAlpha, clipCoverage || hasAlpha, false);
+  useByteTables(&pipe);
+  pipe.skipZero = false;
+  if (clipCoverage) bufferRow_ = -1;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* colors = image->row(y);
+    const uint8_t* alpha = hasAlpha && image->alpha ? image->alpha + static_cast<int64_t>(y) * w : nullptr;
+    if (clipCoverage)
+      paintRowWithClipCoverage(&pipe, x0, y0 + y, w, colors, alpha);
+    else if (verdict == SplashClipVerdict::AllInside)
+      runPipe(&pipe, x0, y0 + y, w, alpha, nullptr, colors, false);
+    else
+      paintRowClipped(&pipe, x0, y0 + y, w, alpha, colors);
+  }
+  if (!clipCoverage && verdict == SplashClipVerdict::AllInside) {
+    markModifiedX(x0);
+    markModifiedX(x0 + w - 1);
+    markModifiedY(y0);
+    markModifiedY(y0 + h - 1);
+  }
+}

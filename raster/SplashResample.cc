@@ -1,0 +1,126 @@
+#include "raster/SplashResample.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Memory.h"
+
+namespace {
+
+// Run lengths of a Bresenham walk that spreads `big` positions over `small` runs.
+struct Walk {
+  uint32_t p, q, den, t;
+  Walk(int64_t big, int64_t small)
+      : p(static_cast<uint32_t>(big / small)), q(static_cast<uint32_t>(big % small)), den(static_cast<uint32_t>(small)), t(0) {}
+  int next() {
+    t += q;
+    if (t >= den) {
+      t -= den;
+      return static_cast<int>(p + 1);
+    }
+    return static_cast<int>(p);
+  }
+};
+
+// (factor << 23) / count, 0 when count exceeds it.
+inline uint64_t boxFactor(uint32_t factor, int64_t count) {
+  uint64_t num = static_cast<uint64_t>(factor) << 23;
+  return count <= 0 || static_cast<uint64_t>(count) > num ? 0 : num / static_cast<uint64_t>(count);
+}
+
+struct Buffers {
+  uint8_t* line = nullptr;
+  uint32_t* sums = nullptr;
+  uint8_t* out = nullptr;
+  ~Buffers() {
+    memFree(line);
+    memFree(sums);
+    memFree(out);
+  }
+};
+
+// One window row from column sums of `rows` source rows.
+void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
+  const int C = j.channels;
+  const int wEnd = j.wx + j.ww;
+  if (j.sw < j.w) {
+    Walk walk(j.w, j.sw);
+    uint64_t d0 = boxFactor(j.factor, static_cast<int64_t>(rows) * walk.p);
+    uint64_t d1 = boxFactor(j.factor, static_cast<int64_t>(rows) * (walk.p + 1));
+    int64_t sx = 0;
+    for (int tx = 0; tx < wEnd; ++tx) {
+      int xs = walk.next();
+      if (tx >= j.wx) {
+        uint64_t d = static_cast<uint32_t>(xs) == walk.p ? d0 : d1;
+        uint8_t* o = out + static_cast<int64_t>(tx - j.wx) * C;
+        for (int c = 0; c < C; ++c) {
+          uint64_t sum = 0;
+          const uint32_t* s = sums + sx * C + c;
+          for (int k = 0; k < xs; ++k) sum += s[k * C];
+          o[c] = static_cast<uint8_t>((sum * d) >> 23);
+        }
+      }
+      sx += xs;
+    }
+  } else {
+    Walk walk(j.sw, j.w);
+    uint64_t d = boxFactor(j.factor, rows);
+    int64_t tx = 0;
+    for (int sx = 0; sx < j.w && tx < wEnd; ++sx) {
+      int xs = walk.next();
+      int64_t a = std::max<int64_t>(tx, j.wx), b = std::min<int64_t>(tx + xs, wEnd);
+      for (int c = 0; c < C && a < b; ++c) {
+        uint8_t v = static_cast<uint8_t>((static_cast<uint64_t>(sums[static_cast<int64_t>(sx) * C + c]) * d) >> 23);
+        for (int64_t t = a; t < b; ++t) out[(t - j.wx) * C + c] = v;
+      }
+      tx += xs;
+    }
+  }
+}
+
+}  // namespace
+
+bool splashResample(const SplashResampleJob& j) {
+  if (j.w <= 0 || j.h <= 0 || j.sw <= 0 || j.sh <= 0) return false;
+  const int C = j.channels;
+  const int64_t lineBytes = static_cast<int64_t>(j.w) * C;
+  Buffers b;
+  b.line = static_cast<uint8_t*>(tryMemAlloc(lineBytes));
+  b.sums = static_cast<uint32_t*>(tryMemAlloc(lineBytes * 4));
+  b.out = static_cast<uint8_t*>(tryMemAlloc(std::max<int64_t>(1, static_cast<int64_t>(j.ww) * C)));
+  if (!b.line || !b.sums || !b.out) return false;
+  const bool windowed = j.ww > 0 && j.wh > 0;
+  const int wyEnd = j.wy + j.wh;
+  if (j.sh < j.h) {
+    Walk walk(j.h, j.sh);
+    for (int ty = 0; ty < j.sh; ++ty) {
+      int ys = walk.next();
+      bool wanted = windowed && ty >= j.wy && ty < wyEnd;
+      if (wanted) std::memset(b.sums, 0, lineBytes * 4);
+      for (int k = 0; k < ys; ++k) {
+        j.read(j.data, b.line);
+        if (wanted)
+          for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] += b.line[i];
+      }
+      if (wanted) {
+        columns(j, b.sums, ys, b.out);
+        j.emit(j.data, ty - j.wy, b.out);
+      }
+    }
+  } else {
+    Walk walk(j.sh, j.h);
+    int64_t ty = 0;
+    for (int sy = 0; sy < j.h; ++sy) {
+      int ys = walk.next();
+      j.read(j.data, b.line);
+      int64_t a = std::max<int64_t>(ty, j.wy), e = std::min<int64_t>(ty + ys, wyEnd);
+      if (windowed && a < e) {
+        for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];
+        columns(j, b.sums, 1, b.out);
+        for (int64_t t = a; t < e; ++t) j.emit(j.data, static_cast<int>(t - j.wy), b.out);
+      }
+      ty += ys;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,304 @@
+#include "raster/SplashSpanScanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Checked.h"
+#include "raster/SplashPixmap.h"
+
+namespace {
+
+// Crossings held at once; a path with more is scanned in bands.
+constexpr int64_t kCrossingBudget = int64_t(1) << 22;
+
+void setBits(uint8_t* row, int s, int e) {
+  if (s >= e) return;
+  int sb = s >> 3, eb = (e - 1) >> 3;
+  uint8_t m0 = static_cast<uint8_t>(0xFF >> (s & 7));
+  uint8_t m1 = static_cast<uint8_t>(0xFF << (7 - ((e - 1) & 7)));
+  if (sb == eb) {
+    row[sb] |= m0 & m1;
+  } else {
+    row[sb] |= m0;
+    if (eb - sb > 1) std::memset(row + sb + 1, 0xFF, eb - sb - 1);
+    row[eb] |= m1;
+  }
+}
+
+void clearBits(uint8_t* row, int s, int e) {
+  if (s >= e) return;
+  int sb = s >> 3, eb = (e - 1) >> 3;
+  uint8_t m0 = static_cast<uint8_t>(0xFF >> (s & 7));
+  uint8_t m1 = static_cast<uint8_t>(0xFF << (7 - ((e - 1) & 7)));
+  if (sb == eb) {
+    row[sb] &= ~(m0 & m1);
+  } else {
+    row[sb] &= ~m0;
+    if (eb - sb > 1) std::memset(row + sb + 1, 0, eb - sb - 1);
+    row[eb] &= ~m1;
+  }
+}
+
+void sortRow(SplashCrossing* b, SplashCrossing* e) {
+  if (e - b > 16) {
+    std::sort(b, e, [](const SplashCrossing& p, const SplashCrossing& q) { return p.x0 < q.x0; });
+    return;
+  }
+  for (SplashCrossing* i = b + 1; i < e; ++i) {
+    SplashCrossing c = *i;
+    SplashCrossing* j = i;
+    while (j > b && j[-1].x0 > c.x0) {
+      *j = j[-1];
+      --j;
+    }
+    *j = c;
+  }
+}
+
+}  // namespace
+
+SplashSpanScanner::SplashSpanScanner(const SplashEdgeList* edges, bool evenOdd, int lowRow, int highRow)
+    : list_(edges),
+      evenOdd_(evenOdd),
+      totalCrossings_(0),
+      bandRows_(1),
+      bandStart_(0),
+      bandEnd_(0),
+      nextEdge_(0),
+      iterRow_(0),
+      iterPos_(0),
+      iterSum_(0) {
+  int n = edges->count;
+  if (n == 0) {
+    xMin = yMin = 1;
+    xMax = yMax = 0;
+    iterRow_ = yMin - 1;
+    return;
+  }
+  const SplashEdge* e = edges->edges;
+  double minX = e[0].x0, maxX = e[0].x0, maxY = -1e300;
+  edgeTop_.resize(n);
+  edgeBottom_.resize(n);
+  for (int i = 0; i < n; ++i) {
+    minX = std::min(minX, std::min(e[i].x0, e[i].x1));
+    maxX = std::max(maxX, std::max(e[i].x0, e[i].x1));
+    double top = std::min(e[i].y0, e[i].y1), bottom = std::max(e[i].y0, e[i].y1);
+    maxY = std::max(maxY, bottom);
+    edgeTop_[i] = saturateFloor(top);
+    edgeBottom_[i] = saturateFloor(bottom);
+  }
+  xMin = saturateFloor(minX);
+  xMax = saturateFloor(maxX);
+  yMin = edgeTop_[0];
+  yMax = saturateFloor(maxY);
+  if (yMin < lowRow) yMin = lowRow;
+  if (yMax > highRow) yMax = highRow;
+  iterRow_ = yMin - 1;
+  if (yMax < yMin) return;
+  for (int i = 0; i < n; ++i) {
+    int64_t r0 = std::max(edgeTop_[i], yMin), r1 = std::min(edgeBottom_[i], yMax);
+    if (r1 >= r0) totalCrossings_ += r1 - r0 + 1;
+  }
+  int64_t rows = static_cast<int64_t>(yMax) - yMin + 1;
+  if (totalCrossings_ <= kCrossingBudget) {
+    bandRows_ = static_cast<int>(std::min<int64_t>(rows, INT32_MAX));
+  } else {
+    int64_t b = kCrossingBudget * rows / totalCrossings_ / 2;
+    bandRows_ = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(b, rows)));
+  }
+}
+
+void SplashSpanScanner::loadBand(int y) {
+  if (y < bandStart_ || bandEnd_ == bandStart_) {
+    nextEdge_ = 0;
+    active_.clear();
+  }
+  // A path whose crossings fit the budget is loaded whole, from its first row.
+  int bs = bandRows_ > static_cast<int64_t>(yMax) - yMin ? yMin : y;
+  int be = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(yMax) + 1, static_cast<int64_t>(bs) + bandRows_));
+  const SplashEdge* e = list_->edges;
+  int n = list_->count;
+  while (nextEdge_ < n && edgeTop_[nextEdge_] < be) active_.push_back(nextEdge_++);
+  size_t keep = 0;
+  for (size_t k = 0; k < active_.size(); ++k) {
+    if (edgeBottom_[active_[k]] >= bs) active_[keep++] = active_[k];
+  }
+  active_.resize(keep);
+
+  int rows = be - bs;
+  rowIndex_.assign(rows + 1, 0);
+  for (int idx : active_) {
+    int r0 = std::max(edgeTop_[idx], bs), r1 = std::min(edgeBottom_[idx], be - 1);
+    if (r0 < bs || r1 >= be) continue;
+    for (int r = r0; r <= r1; ++r) ++rowIndex_[r - bs + 1];
+  }
+  for (int r = 0; r < rows; ++r) rowIndex_[r + 1] += rowIndex_[r];
+  crossings_.resize(rowIndex_[rows]);
+  std::vector<int32_t> fill(rowIndex_.begin(), rowIndex_.end() - 1);
+  for (int idx : active_) {
+    const SplashEdge& ed = e[idx];
+    double top = std::min(ed.y0, ed.y1), bottom = std::max(ed.y0, ed.y1);
+    int wind = evenOdd_ ? 1 : ((ed.flags & kEdgeUpward) ? 1 : -1);
+    if (ed.flags & kEdgeHorizontal) {
+      int r = edgeTop_[idx];
+      if (r < bs || r >= be) continue;
+      int a = saturateFloor(ed.x0), b = saturateFloor(ed.x1);
+      crossings_[fill[r - bs]++] = {r, std::min(a, b), std::max(a, b), 0};
+      continue;
+    }
+    int r0 = std::max(edgeTop_[idx], bs), r1 = std::min(edgeBottom_[idx], be - 1);
+    if (ed.flags & kEdgeVertical) {
+      int x = saturateFloor(ed.x0);
+      for (int r = r0; r <= r1; ++r) {
+        int w = (top <= r && r < bottom) ? wind : 0;
+        crossings_[fill[r - bs]++] = {r, x, x, w};
+      }
+      continue;
+    }
+    double lo = std::min(ed.x0, ed.x1), hi = std::max(ed.x0, ed.x1);
+    for (int r = r0; r <= r1; ++r) {
+      double xa = ed.x0 + (r - ed.y0) * ed.dxdy;
+      double xb = ed.x0 + (r + 1 - ed.y0) * ed.dxdy;
+      xa = xa < lo ? lo : (xa > hi ? hi : xa);
+      xb = xb < lo ? lo : (xb > hi ? hi : xb);
+      int a = saturateFloor(xa), b = saturateFloor(xb);
+      int w = (top <= r && r < bottom) ? wind : 0;
+      crossings_[fill[r - bs]++] = {r, std::min(a, b), std::max(a, b), w};
+    }
+  }
+  for (int r = 0; r < rows; ++r) sortRow(crossings_.data() + rowIndex_[r], crossings_.data() + rowIndex_[r + 1]);
+  bandStart_ = bs;
+  bandEnd_ = be;
+}
+
+void SplashSpanScanner::rowCrossings(int y, const SplashCrossing** begin, const SplashCrossing** end) {
+  if (y < bandStart_ || y >= bandEnd_) loadBand(y);
+  *begin = crossings_.data() + rowIndex_[y - bandStart_];
+  *end = crossings_.data() + rowIndex_[y - bandStart_ + 1];
+}
+
+bool SplashSpanScanner::mergeSpan(const SplashCrossing** pp, const SplashCrossing* end, int* sum, int* x0,
+                                  int* x1) const {
+  const SplashCrossing* p = *pp;
+  if (p == end) return false;
+  int sx0 = p->x0, sx1 = p->x1;
+  int s = *sum + p->winding;
+  ++p;
+  while (p < end && (p->x0 <= sx1 || inside(s))) {
+    if (p->x1 > sx1) sx1 = p->x1;
+    s += p->winding;
+    ++p;
+  }
+  *pp = p;
+  *sum = s;
+  *x0 = sx0;
+  *x1 = sx1;
+  return true;
+}
+
+void SplashSpanScanner::boundsAntialiased(int* x0, int* y0, int* x1, int* y1) const {
+  *x0 = xMin / 4;
+  *y0 = yMin / 4;
+  *x1 = xMax / 4;
+  *y1 = yMax / 4;
+}
+
+bool SplashSpanScanner::containsPoint(int x, int y) {
+  if (y < yMin || y > yMax) return false;
+  const SplashCrossing *p, *end;
+  rowCrossings(y, &p, &end);
+  int sum = 0;
+  for (; p < end && x >= p->x0; ++p) {
+    if (x <= p->x1) return true;
+    sum += p->winding;
+  }
+  return inside(sum);
+}
+
+bool SplashSpanScanner::containsSpan(int x0, int x1, int y) {
+  if (y < yMin || y > yMax) return false;
+  const SplashCrossing *p, *end;
+  rowCrossings(y, &p, &end);
+  int sum = 0;
+  for (; p < end && p->x1 < x0; ++p) sum += p->winding;
+  int64_t c = static_cast<int64_t>(x0) - 1;
+  while (c < x1) {
+    if (p == end) return false;
+    if (p->x0 > c + 1 && !inside(sum)) return false;
+    if (p->x1 > c) c = p->x1;
+    sum += p->winding;
+    ++p;
+  }
+  return true;
+}
+
+bool SplashSpanScanner::nextSpan(int y, int* x0, int* x1) {
+  if (y < yMin || y > yMax) return false;
+  const SplashCrossing *b, *end;
+  rowCrossings(y, &b, &end);
+  if (y != iterRow_) {
+    iterRow_ = y;
+    iterPos_ = 0;
+    iterSum_ = 0;
+  }
+  const SplashCrossing* p = b + iterPos_;
+  if (!mergeSpan(&p, end, &iterSum_, x0, x1)) return false;
+  iterPos_ = static_cast<int>(p - b);
+  return true;
+}
+
+void SplashSpanScanner::renderAntialiasRow(SplashPixmap* buffer, int* x0, int* x1, int y) {
+  int bufW = buffer->width;
+  int stride = buffer->rowStride;
+  uint8_t* rows = buffer->data;
+  int minStart = bufW, maxEnd = -1;
+  // Only the bytes this path can reach are cleared: painting reads no others.
+  int c0 = std::max(xMin, 0), c1 = std::min(xMax, bufW - 1);
+  if (c0 <= c1) {
+    for (int i = 0; i < 4; ++i) std::memset(rows + i * stride + (c0 >> 3), 0, (c1 >> 3) - (c0 >> 3) + 1);
+  }
+  for (int i = 0; i < 4; ++i) {
+    int64_t r64 = 4 * static_cast<int64_t>(y) + i;
+    if (r64 < yMin || r64 > yMax) continue;
+    int r = static_cast<int>(r64);
+    const SplashCrossing *p, *end;
+    rowCrossings(r, &p, &end);
+    int sum = 0, sx0, sx1;
+    uint8_t* row = rows + i * stride;
+    while (mergeSpan(&p, end, &sum, &sx0, &sx1)) {
+      int s = std::max(sx0, 0);
+      int e = sx1 >= bufW ? bufW : sx1 + 1;
+      if (s >= e) continue;
+      setBits(row, s, e);
+      if (s < minStart) minStart = s;
+      if (e > maxEnd) maxEnd = e;
+    }
+  }
+  iterRow_ = yMin - 1;
+  *x0 = minStart / 4;
+  *x1 = (maxEnd - 1) / 4;
+  if (maxEnd < 0) *x1 = *x0 - 1;
+}
+
+void SplashSpanScanner::clipAntialiasRow(SplashPixmap* buffer, int x0, int x1, int y) {
+  int bufW = buffer->width;
+  int64_t limit = std::min<int64_t>(4 * static_cast<int64_t>(x1) + 4, bufW);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* row = buffer->data + i * buffer->rowStride;
+    int64_t c = std::max<int64_t>(4 * static_cast<int64_t>(x0), 0);
+    int64_t r64 = 4 * static_cast<int64_t>(y) + i;
+    if (r64 >= yMin && r64 <= yMax) {
+      const SplashCrossing *p, *end;
+      rowCrossings(static_cast<int>(r64), &p, &end);
+      int sum = 0, sx0, sx1;
+      while (c < limit && mergeSpan(&p, end, &sum, &sx0, &sx1)) {
+        int64_t s = std::min<int64_t>(sx0, limit);
+        if (s > c) clearBits(row, static_cast<int>(c), static_cast<int>(s));
+        if (static_cast<int64_t>(sx1) + 1 > c) c = static_cast<int64_t>(sx1) + 1;
+      }
+    }
+    if (c < limit) clearBits(row, static_cast<int>(c), static_cast<int>(limit));
+  }
+  iterRow_ = yMin - 1;
+}
