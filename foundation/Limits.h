@@ -40,7 +40,6 @@ constexpr int32_t kMaxRasterEdges = 1 << 23;
 constexpr int64_t kMaxDashSegments = 100000;
 // Bytes of one pixmap (page, group, mask, resampled image).
 constexpr int64_t kMaxPixmapBytes = int64_t(1) << 31;
-
 // Samples of one resampled image or mask window (the part of a transformed image that lies
 // inside the clip); a skew so extreme that the window is larger is not drawn.
 constexpr int64_t kMaxResampleSamples = int64_t(1) << 26;
