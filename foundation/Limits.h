@@ -49,4 +49,24 @@ constexpr int32_t kMaxHalftoneSize = 128;
 // Per-stream live memory of a codec.
 constexpr int64_t kCodecMemoryBudget = int64_t(256) << 20;
 
+// Functions: nesting of stitching subfunctions, functions built for one function object,
+// and samples read by the sampled functions of one function object.
+constexpr int kMaxFunctionNesting = 8;
+constexpr int kMaxFunctionsPerTree = 1024;
+constexpr int64_t kMaxFunctionSamples = int64_t(1) << 23;
+// Nested blocks of a PostScript calculator function.
+constexpr int kMaxCalculatorNesting = 100;
+// Program bytes and compiled entries of one PostScript calculator function.
+constexpr int32_t kMaxCalculatorProgramBytes = 1 << 24;
+constexpr int32_t kMaxCalculatorCode = 1 << 20;
+// Base, alternate and underlying colour spaces inside one colour space.
+constexpr int kMaxColorSpaceNesting = 8;
+// Points of one path under construction (all subpaths together).
+constexpr int32_t kMaxPathPoints = 1 << 22;
+// Vertices of a triangle mesh shading and patches of a patch mesh shading.
+constexpr int32_t kMaxMeshVertices = 1 << 20;
+constexpr int32_t kMaxMeshPatches = 1 << 18;
+// Nesting of configuration files through include.
+constexpr int kMaxConfigIncludeDepth = 16;
+
 }  // namespace limits
