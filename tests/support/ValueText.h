@@ -117,7 +117,7 @@ class ValueText {
         }
       }
       if (hi >= 0) s += static_cast<char>(hi * 16);
-      ++pos_;
+      if (pos_ < text_.size()) ++pos_;
       v->makeString(new ByteString(s.data(), static_cast<int>(s.size())));
     } else if (c == '[') {
       ++pos_;
