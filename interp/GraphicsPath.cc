@@ -7,7 +7,11 @@
 
 namespace {
 constexpr int32_t kGrowStep = 16;
-}
+
+// Steps of 16 entries while a path is small; half the size beyond that, so that paths of
+// millions of points are built in linear time.
+int32_t grownSize(int32_t size) { return size + (size / 2 > kGrowStep ? size / 2 : kGrowStep); }
+}  // namespace
 
 GraphicsSubpath::GraphicsSubpath(double x0, double y0) : x(nullptr), y(nullptr), curve(nullptr), count(1), size(0), closed(false) {
   grow(kGrowStep);
@@ -44,7 +48,7 @@ GraphicsSubpath* GraphicsSubpath::clone() const {
 }
 
 void GraphicsSubpath::appendPoint(double px, double py) {
-  if (count >= size) grow(size + kGrowStep);
+  if (count >= size) grow(grownSize(size));
   x[count] = px;
   y[count] = py;
   curve[count] = 0;
@@ -52,7 +56,7 @@ void GraphicsSubpath::appendPoint(double px, double py) {
 }
 
 void GraphicsSubpath::appendCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (size - count < 3) grow(size + kGrowStep);
+  if (size - count < 3) grow(grownSize(size));
   x[count] = x1;
   y[count] = y1;
   curve[count] = 1;
@@ -102,7 +106,7 @@ void GraphicsPath::beginAt(double x, double y) {
 
 void GraphicsPath::openSubpath(double x, double y) {
   if (count >= size) {
-    size += kGrowStep;
+    size = grownSize(size);
     subpaths = static_cast<GraphicsSubpath**>(memReallocN(subpaths, size, sizeof(GraphicsSubpath*)));
   }
   subpaths[count++] = new GraphicsSubpath(x, y);

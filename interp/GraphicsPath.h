@@ -1,6 +1,6 @@
 // The path that the path operators build: subpaths of points in user space, with the two
 // control points of each Bezier curve stored beside line points and flagged. Arrays grow in
-// steps of 16 entries.
+// steps of 16 entries while small, then by half their size.
 #pragma once
 #include <cstdint>
 

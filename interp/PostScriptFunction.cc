@@ -506,7 +506,9 @@ bool PostScriptFunction::readToken(Stream* stream, ByteString* token) {
 
 void PostScriptFunction::reserve(int count) {
   if (codeLength_ + count > codeSize_) {
-    codeSize_ += 64;
+    // 64 entries at a time while small, then half the size, so long programs compile in
+    // linear time.
+    codeSize_ += codeSize_ / 2 > 64 ? codeSize_ / 2 : 64;
     code_ = static_cast<CalculatorObject*>(memReallocN(code_, codeSize_, sizeof(CalculatorObject)));
   }
 }

@@ -1,7 +1,7 @@
 // Builds engine values from a small PDF-like text, for tests and fuzz targets that need
 // dictionaries, arrays and streams in memory: numbers, /names, (strings), <hex>, [arrays],
 // <<dictionaries>>, true, false, null, and a stream as a dictionary followed by
-// "stream" SPACE bytes "endstream". Header-only and independent of GoogleTest. Malformed
+// "stream" SPACE bytes "endstream" (or by "hexstream" and a hex string). Header-only and independent of GoogleTest. Malformed
 // text gives what was read so far (never fails, never loops).
 #pragma once
 #include <cstdint>
@@ -157,10 +157,21 @@ class ValueText {
     --depth_;
   }
 
-  // "stream" after a dictionary turns it into a MemStream over the following bytes.
+  // "stream" after a dictionary turns it into a MemStream over the following bytes,
+  // "hexstream <...>" into one over the bytes of the hex string.
   void readStreamAfter(PdfValue* v) {
     size_t save = pos_;
     skipSpace();
+    if (text_.compare(pos_, 9, "hexstream") == 0) {
+      pos_ += 9;
+      PdfValue hex;
+      readValue(&hex);
+      buffers_.emplace_back(hex.isString() ? std::string(hex.stringValue()->text(), hex.stringValue()->length()) : "");
+      hex.release();
+      const std::string& data = buffers_.back();
+      v->makeStream(new MemStream(data.data(), 0, static_cast<uint32_t>(data.size()), *v));
+      return;
+    }
     if (text_.compare(pos_, 6, "stream") != 0) {
       pos_ = save;
       return;
