@@ -104,6 +104,17 @@ PdfDict* cieDict(PdfArray* array, ScopedValue* holder) {
   array->itemAt(1, holder->ptr());
   return holder->get().isDict() ? holder->get().dictValue() : nullptr;
 }
+
+// Three numbers of an entry that is an array of exactly 3 elements; missing or
+// non-numeric entries keep their values.
+void readTriple(PdfDict* dict, const char* key, double* x, double* y, double* z) {
+  double v[3] = {*x, *y, *z};
+  if (readNumbersOf(dict, key, 3, v)) {
+    *x = v[0];
+    *y = v[1];
+    *z = v[2];
+  }
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -135,18 +146,8 @@ GfxColorSpace* GfxCalGrayColorSpace::parse(PdfArray* array) {
     return nullptr;
   }
   GfxCalGrayColorSpace* cs = new GfxCalGrayColorSpace();
-  double w[3] = {cs->whiteX, cs->whiteY, cs->whiteZ};
-  if (readNumbersOf(dict, "WhitePoint", 3, w)) {
-    cs->whiteX = w[0];
-    cs->whiteY = w[1];
-    cs->whiteZ = w[2];
-  }
-  double b[3] = {cs->blackX, cs->blackY, cs->blackZ};
-  if (readNumbersOf(dict, "BlackPoint", 3, b)) {
-    cs->blackX = b[0];
-    cs->blackY = b[1];
-    cs->blackZ = b[2];
-  }
+  readTriple(dict, "WhitePoint", &cs->whiteX, &cs->whiteY, &cs->whiteZ);
+  readTriple(dict, "BlackPoint", &cs->blackX, &cs->blackY, &cs->blackZ);
   lookupNumber(dict, "Gamma", &cs->gamma);
   return cs;
 }
@@ -194,24 +195,9 @@ GfxColorSpace* GfxCalRGBColorSpace::parse(PdfArray* array) {
     return nullptr;
   }
   GfxCalRGBColorSpace* cs = new GfxCalRGBColorSpace();
-  double w[3] = {cs->whiteX, cs->whiteY, cs->whiteZ};
-  if (readNumbersOf(dict, "WhitePoint", 3, w)) {
-    cs->whiteX = w[0];
-    cs->whiteY = w[1];
-    cs->whiteZ = w[2];
-  }
-  double b[3] = {cs->blackX, cs->blackY, cs->blackZ};
-  if (readNumbersOf(dict, "BlackPoint", 3, b)) {
-    cs->blackX = b[0];
-    cs->blackY = b[1];
-    cs->blackZ = b[2];
-  }
-  double g[3] = {cs->gammaR, cs->gammaG, cs->gammaB};
-  if (readNumbersOf(dict, "Gamma", 3, g)) {
-    cs->gammaR = g[0];
-    cs->gammaG = g[1];
-    cs->gammaB = g[2];
-  }
+  readTriple(dict, "WhitePoint", &cs->whiteX, &cs->whiteY, &cs->whiteZ);
+  readTriple(dict, "BlackPoint", &cs->blackX, &cs->blackY, &cs->blackZ);
+  readTriple(dict, "Gamma", &cs->gammaR, &cs->gammaG, &cs->gammaB);
   readNumbersOf(dict, "Matrix", 9, cs->matrix);
   return cs;
 }
@@ -290,12 +276,7 @@ GfxColorSpace* GfxLabColorSpace::parse(PdfArray* array) {
     return nullptr;
   }
   GfxLabColorSpace* cs = new GfxLabColorSpace();
-  double w[3] = {cs->whiteX, cs->whiteY, cs->whiteZ};
-  if (readNumbersOf(dict, "WhitePoint", 3, w)) {
-    cs->whiteX = w[0];
-    cs->whiteY = w[1];
-    cs->whiteZ = w[2];
-  }
+  readTriple(dict, "WhitePoint", &cs->whiteX, &cs->whiteY, &cs->whiteZ);
   // The white point divides the conversion: a component that is not positive has no
   // meaning and would give infinite factors.
   if (!(cs->whiteX > 0 && cs->whiteY > 0 && cs->whiteZ > 0)) {
@@ -303,12 +284,7 @@ GfxColorSpace* GfxLabColorSpace::parse(PdfArray* array) {
     delete cs;
     return nullptr;
   }
-  double b[3] = {cs->blackX, cs->blackY, cs->blackZ};
-  if (readNumbersOf(dict, "BlackPoint", 3, b)) {
-    cs->blackX = b[0];
-    cs->blackY = b[1];
-    cs->blackZ = b[2];
-  }
+  readTriple(dict, "BlackPoint", &cs->blackX, &cs->blackY, &cs->blackZ);
   double r[4] = {cs->aMin, cs->aMax, cs->bMin, cs->bMax};
   if (readNumbersOf(dict, "Range", 4, r)) {
     cs->aMin = r[0];

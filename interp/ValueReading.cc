@@ -24,17 +24,13 @@ int lookupArrayLength(PdfDict* dict, const char* key) {
   return v->isArray() ? v->arrayValue()->length() : -1;
 }
 
-void readNumbersFrom(PdfArray* array, int count, double* out) {
-  for (int i = 0; i < count && i < array->length(); ++i) {
-    double x;
-    if (array->numberAt(i, &x)) out[i] = x;
-  }
-}
-
 bool readNumbersOf(PdfDict* dict, const char* key, int count, double* out) {
   ScopedValue v;
   dict->lookupValue(key, v.ptr());
   if (!v->isArray() || v->arrayValue()->length() != count) return false;
-  readNumbersFrom(v->arrayValue(), count, out);
+  for (int i = 0; i < count; ++i) {
+    double x;
+    if (v->arrayValue()->numberAt(i, &x)) out[i] = x;
+  }
   return true;
 }

@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 
-class PdfArray;
 class PdfDict;
 class PdfValue;
 
@@ -18,5 +17,3 @@ int lookupArrayLength(PdfDict* dict, const char* key);
 // replaces out[i] (the others keep their value) and the result is true; otherwise out is
 // untouched and the result is false.
 bool readNumbersOf(PdfDict* dict, const char* key, int count, double* out);
-// The same over the elements of an array value.
-void readNumbersFrom(PdfArray* array, int count, double* out);

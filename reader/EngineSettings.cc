@@ -601,6 +601,11 @@ int32_t EngineSettings::value(const int32_t& field) {
   return field;
 }
 
+double EngineSettings::real(const double& field) {
+  CriticalSectionGuard g(&settingsLock_);
+  return field;
+}
+
 int32_t EngineSettings::paperWidth() { return value(paperWidth_); }
 int32_t EngineSettings::paperHeight() { return value(paperHeight_); }
 
@@ -610,21 +615,6 @@ void EngineSettings::psImageableArea(int32_t* llx, int32_t* lly, int32_t* urx, i
   *lly = imageableLLY_;
   *urx = imageableURX_;
   *ury = imageableURY_;
-}
-
-double EngineSettings::screenGamma() {
-  CriticalSectionGuard g(&settingsLock_);
-  return screenGamma_;
-}
-
-double EngineSettings::screenBlackThreshold() {
-  CriticalSectionGuard g(&settingsLock_);
-  return screenBlackThreshold_;
-}
-
-double EngineSettings::screenWhiteThreshold() {
-  CriticalSectionGuard g(&settingsLock_);
-  return screenWhiteThreshold_;
 }
 
 FILE* EngineSettings::openUnicodeMapFile(const char* encodingName) {

@@ -20,7 +20,6 @@
 class DisplayFontParam;
 class OutputEncodingMap;
 class OutputEncodingMapCache;
-class WindowsFontList;
 
 // One psFont, psNamedFont16 or psFont16 line.
 struct PSFontEntry {
@@ -109,9 +108,9 @@ class EngineSettings {
   int32_t screenType() { return value(screenType_); }
   int32_t screenSize() { return value(screenSize_); }
   int32_t screenDotRadius() { return value(screenDotRadius_); }
-  double screenGamma();
-  double screenBlackThreshold();
-  double screenWhiteThreshold();
+  double screenGamma() { return real(screenGamma_); }
+  double screenBlackThreshold() { return real(screenBlackThreshold_); }
+  double screenWhiteThreshold() { return real(screenWhiteThreshold_); }
   bool drawAnnotations() { return flag(drawAnnotations_); }
   bool mapNumericCharNames() { return flag(mapNumericCharNames_); }
   bool mapUnknownCharNames() { return flag(mapUnknownCharNames_); }
@@ -133,6 +132,7 @@ class EngineSettings {
   bool parseYesNo(const char* command, int32_t* field, PtrList* words, const char* fileName, int lineNumber);
   bool flag(const int32_t& field);
   int32_t value(const int32_t& field);
+  double real(const double& field);
   void addResidentMap(OutputEncodingMap* map);
 
   GlyphNameTable glyphCodes_;
@@ -144,7 +144,6 @@ class EngineSettings {
   StringHash cMapDirs_{true};           // collection -> PtrList* of ByteString*
   PtrList toUnicodeDirs_;
   StringHash displayFonts_{true};       // PDF font name -> DisplayFontParam*
-  WindowsFontList* windowsFonts_ = nullptr;
   StringHash displayCIDFonts_{true};
   StringHash displayNamedCIDFonts_{true};
   int32_t paperWidth_ = 612;
