@@ -22,6 +22,8 @@ constexpr int32_t kMaxObjectStreamObjects = 1000 * 1000;
 constexpr int32_t kMaxTokenLength = 64 * 1024 * 1024;
 // Outline entries visited.
 constexpr int kMaxOutlineItems = 1000 * 1000;
+// Bytes of outline titles read for one document (titles may share one huge string).
+constexpr int64_t kMaxOutlineTitleBytes = int64_t(16) << 20;
 
 // Bytes of one predictor row (Columns x Colors x BitsPerComponent / 8, computed in 64 bits);
 // a larger row drops the predictor.

@@ -1,5 +1,656 @@
 #include "reader/XrefResolver.h"
 
-#include "foundation/PdfValue.h"
+#include <cstring>
 
-PdfValue* XrefResolver::fetchObject(int32_t, int32_t, PdfValue* out) { return out->makeNull(); }
+#include "foundation/ErrorReport.h"
+#include "foundation/Memory.h"
+#include "reader/EmbedStream.h"
+#include "reader/PdfLexer.h"
+#include "reader/Stream.h"
+#include "reader/ValueParser.h"
+
+namespace {
+
+PdfValue nullValue() {
+  PdfValue v;
+  v.makeNull();
+  return v;
+}
+
+// A parser over the document's bytes from an absolute position to the end.
+ValueParser* parserAt(XrefResolver* xref, BaseStream* base, int64_t pos, bool allowStreams) {
+  if (pos < 0 || pos > UINT32_MAX) return nullptr;
+  Stream* sub = base->makeSubStream(static_cast<uint32_t>(pos), false, 0, nullValue());
+  if (!sub) return nullptr;
+  return new ValueParser(xref, new PdfLexer(xref, sub), allowStreams);
+}
+
+bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+
+// Counts re-entrant fetches for the life of one fetchObject call.
+class DepthGuard {
+ public:
+  explicit DepthGuard(int32_t* depth) : depth_(depth) { ++*depth_; }
+  ~DepthGuard() { --*depth_; }
+
+ private:
+  int32_t* depth_;
+};
+
+}  // namespace
+
+XrefResolver::XrefResolver(BaseStream* baseStream)
+    : stream(baseStream),
+      start(baseStream->getStart()),
+      slots(nullptr),
+      size(0),
+      rootNumber(-1),
+      rootGeneration(-1),
+      ok(true),
+      xrefStream(false),
+      errorCode(0),
+      startXref(0),
+      streamEnds(nullptr),
+      streamEndCount(0),
+      cachedObjectStream(nullptr),
+      encrypted(false),
+      permissionBits(0xfffc),
+      ownerPasswordMatched(false),
+      keyLength(0),
+      encryptionVersion(0),
+      cipher(cipherRC4),
+      encryptMetadata(true),
+      encryptDictNumber(-1),
+      sectionOffsets_(nullptr),
+      sectionCount_(0),
+      fetchDepth_(0),
+      buildingCount_(0) {
+  std::memset(fileKey, 0, sizeof fileKey);
+  trailer.makeNone();
+
+  int64_t offset = 0;
+  bool haveOffset = locateStartXref(&offset) && offset != 0;
+  if (haveOffset) {
+    while (readSectionAt(&offset)) {
+    }
+  }
+  bool repaired = false;
+  if (!haveOffset || !ok) {
+    ok = rebuildFromScan();
+    if (!ok) {
+      errorCode = 3;
+      return;
+    }
+    repaired = true;
+  }
+  if (!repaired) {
+    PdfValue root;
+    if (trailer.isDict()) trailer.dictValue()->lookupRaw("Root", &root);
+    if (root.isRef()) {
+      rootNumber = root.refNum();
+      rootGeneration = root.refGen();
+    } else {
+      ok = rebuildFromScan();
+      if (!ok) errorCode = 3;
+    }
+    root.release();
+  }
+}
+
+XrefResolver::~XrefResolver() {
+  memFree(slots);
+  trailer.release();
+  memFree(streamEnds);
+  delete cachedObjectStream;
+  memFree(sectionOffsets_);
+  secureWipe(fileKey, sizeof fileKey);
+}
+
+void XrefResolver::ensureSize(int64_t n, bool exact) {
+  if (n <= size) return;
+  int64_t newSize = n;
+  if (!exact) {
+    newSize = size < 1024 ? 1024 : size;
+    while (newSize < n) newSize *= 2;
+    if (newSize > limits::kMaxObjects) newSize = n;
+  }
+  slots = static_cast<XrefSlot*>(memReallocN(slots, static_cast<int>(newSize), sizeof(XrefSlot)));
+  for (int64_t i = size; i < newSize; ++i) {
+    slots[i].offset = -1;
+    slots[i].generation = 0;
+    slots[i].kind = xrefFree;
+  }
+  size = static_cast<int32_t>(newSize);
+}
+
+void XrefResolver::useAsTrailer(const PdfValue& dict) {
+  if (trailer.isNone()) dict.copyTo(&trailer);
+}
+
+bool XrefResolver::locateStartXref(int64_t* offset) {
+  char buf[1025];
+  stream->setPos(1024, -1);
+  int n = 0;
+  for (int c; n < 1024 && (c = stream->readByte()) != -1;) buf[n++] = static_cast<char>(c);
+  buf[n] = '\0';
+  for (int i = n - 9; i >= 0; --i) {
+    if (std::strncmp(buf + i, "startxref", 9) != 0) continue;
+    int p = i + 9;
+    while (p < n && PdfLexer::isWhite(static_cast<unsigned char>(buf[p]))) ++p;
+    int64_t value = 0;
+    for (int digits = 0; digits < 10 && p < n && isDecimal(buf[p]); ++digits, ++p) value = value * 10 + (buf[p] - '0');
+    if (value > INT32_MAX) return false;
+    startXref = static_cast<int32_t>(value);
+    *offset = value;
+    return true;
+  }
+  return false;
+}
+
+bool XrefResolver::readSectionAt(int64_t* offset) {
+  // A section already read means the chain loops; too many sections is as bad.
+  for (int32_t i = 0; i < sectionCount_; ++i) {
+    if (sectionOffsets_[i] == *offset) {
+      ok = false;
+      return false;
+    }
+  }
+  if (sectionCount_ >= limits::kMaxXrefSections) {
+    reportError(-1, "Too many cross-reference sections (limit %d)", limits::kMaxXrefSections);
+    ok = false;
+    return false;
+  }
+  sectionOffsets_ = static_cast<int64_t*>(memReallocN(sectionOffsets_, sectionCount_ + 1, sizeof(int64_t)));
+  sectionOffsets_[sectionCount_++] = *offset;
+
+  ValueParser* parser = *offset >= 0 ? parserAt(this, stream, start + *offset, true) : nullptr;
+  if (!parser) {
+    ok = false;
+    return false;
+  }
+  bool further = false;
+  PdfValue token;
+  parser->readValue(&token, true);
+  if (token.isCommandEqual("xref")) {
+    further = readTableSection(parser, offset);
+  } else if (token.isInt()) {
+    PdfValue gen, obj, value;
+    parser->readValue(&gen, true);
+    parser->readValue(&obj, true);
+    if (gen.isInt() && obj.isCommandEqual("obj") && parser->readValue(&value)->isStream()) {
+      xrefStream = true;
+      further = readStreamSection(value, offset);
+    } else {
+      ok = false;
+    }
+    gen.release();
+    obj.release();
+    value.release();
+  } else {
+    ok = false;
+  }
+  token.release();
+  delete parser;
+  return further;
+}
+
+bool XrefResolver::readTableSection(ValueParser* parser, int64_t* offset) {
+  for (;;) {
+    PdfValue token;
+    parser->readValue(&token, true);
+    if (token.isCommandEqual("trailer")) {
+      token.release();
+      break;
+    }
+    PdfValue countValue;
+    parser->readValue(&countValue, true);
+    if (!token.isInt() || !countValue.isInt() || token.intValue() < 0 || countValue.intValue() < 0 ||
+        int64_t(token.intValue()) + countValue.intValue() > limits::kMaxObjects) {
+      token.release();
+      countValue.release();
+      ok = false;
+      return false;
+    }
+    int64_t first = token.intValue();
+    int64_t count = countValue.intValue();
+    token.release();
+    countValue.release();
+    int64_t num = first;
+    for (int64_t i = 0; i < count; ++i, ++num) {
+      PdfValue off, gen, type;
+      parser->readValue(&off, true);
+      parser->readValue(&gen, true);
+      parser->readValue(&type, true);
+      bool inFile = type.isCommandEqual("n");
+      bool good = off.isInt() && gen.isInt() && (inFile || type.isCommandEqual("f"));
+      int32_t rowOffset = good ? off.intValue() : 0;
+      int32_t rowGen = good ? gen.intValue() : 0;
+      off.release();
+      gen.release();
+      type.release();
+      if (!good) {
+        ok = false;
+        return false;
+      }
+      ensureSize(num + 1, false);
+      if (slots[num].offset != -1) continue;
+      slots[num].offset = rowOffset;
+      slots[num].generation = rowGen;
+      slots[num].kind = inFile ? xrefInFile : xrefFree;
+      // A common numbering error: a table that starts at 1 with the free head of the list
+      // (0 65535 f) really starts at 0.
+      if (i == 0 && first == 1 && rowOffset == 0 && rowGen == 65535 && !inFile) {
+        slots[1].offset = -1;
+        slots[1].generation = 0;
+        if (slots[0].offset == -1) {
+          slots[0].offset = 0;
+          slots[0].generation = 65535;
+          slots[0].kind = xrefFree;
+        }
+        num = 0;
+      }
+    }
+  }
+
+  PdfValue dict;
+  parser->readValue(&dict);
+  if (!dict.isDict()) {
+    dict.release();
+    ok = false;
+    return false;
+  }
+  bool further = false;
+  PdfValue prev;
+  dict.dictValue()->lookupRaw("Prev", &prev);
+  if (prev.isInt()) {
+    *offset = prev.intValue();
+    further = true;
+  } else if (prev.isRef()) {
+    *offset = prev.refNum();
+    further = true;
+  }
+  prev.release();
+  useAsTrailer(dict);
+
+  PdfValue xrefStm;
+  dict.dictValue()->lookupValue("XRefStm", &xrefStm);
+  if (xrefStm.isInt()) {
+    int64_t streamOffset = xrefStm.intValue();
+    readSectionAt(&streamOffset);
+  }
+  xrefStm.release();
+  dict.release();
+  return ok && further;
+}
+
+bool XrefResolver::readStreamSection(const PdfValue& xrefStreamValue, int64_t* offset) {
+  PdfDict* dict = xrefStreamValue.streamDict();
+  Stream* data = xrefStreamValue.streamValue();
+  PdfValue sizeValue, w, index, prev;
+  dict->lookupRaw("Size", &sizeValue);
+  dict->lookupRaw("W", &w);
+  dict->lookupRaw("Index", &index);
+  dict->lookupRaw("Prev", &prev);
+  bool good = sizeValue.isInt() && sizeValue.intValue() >= 0 && sizeValue.intValue() <= limits::kMaxObjects;
+  int widths[3] = {0, 0, 0};
+  if (good && w.isArray() && w.arrayValue()->length() >= 3) {
+    for (int i = 0; i < 3; ++i) {
+      const PdfValue& v = w.arrayValue()->rawRef(i);
+      if (!v.isInt() || v.intValue() < 0 || v.intValue() > 4) good = false;
+      widths[i] = v.isInt() ? v.intValue() : 0;
+    }
+  } else {
+    good = false;
+  }
+
+  if (good) {
+    data->rewind();
+    if (index.isArray()) {
+      PdfArray* pairs = index.arrayValue();
+      for (int i = 0; good && i + 1 < pairs->length(); i += 2) {
+        const PdfValue& first = pairs->rawRef(i);
+        const PdfValue& count = pairs->rawRef(i + 1);
+        good = first.isInt() && count.isInt() && first.intValue() >= 0 && count.intValue() >= 0 &&
+               decodeStreamRows(data, widths, first.intValue(), count.intValue());
+      }
+    } else {
+      good = decodeStreamRows(data, widths, 0, sizeValue.intValue());
+    }
+    data->finish();
+  }
+
+  bool further = false;
+  if (good) {
+    if (prev.isInt()) {
+      *offset = prev.intValue();
+      further = true;
+    }
+    PdfValue dictValue;
+    useAsTrailer(*dictValue.shareDict(dict));
+    dictValue.release();
+  } else {
+    ok = false;
+  }
+  sizeValue.release();
+  w.release();
+  index.release();
+  prev.release();
+  return further;
+}
+
+bool XrefResolver::decodeStreamRows(Stream* data, const int widths[3], int64_t first, int64_t count) {
+  if (first + count > limits::kMaxObjects) return false;
+  for (int64_t i = 0; i < count; ++i) {
+    uint32_t field[3];
+    for (int f = 0; f < 3; ++f) {
+      uint32_t v = 0;
+      for (int k = 0; k < widths[f]; ++k) {
+        int c = data->readByte();
+        if (c == -1) return false;
+        v = (v << 8) | static_cast<uint32_t>(c);
+      }
+      field[f] = (f == 0 && widths[0] == 0) ? 1 : v;
+    }
+    int64_t num = first + i;
+    ensureSize(num + 1, false);
+    if (slots[num].offset != -1) continue;
+    switch (field[0]) {
+      case 0:
+        slots[num].kind = xrefFree;
+        break;
+      case 1:
+        slots[num].kind = xrefInFile;
+        break;
+      case 2:
+        slots[num].kind = xrefInObjectStream;
+        break;
+      default:
+        return false;
+    }
+    slots[num].offset = static_cast<int32_t>(field[1]);
+    slots[num].generation = static_cast<int32_t>(field[2]);
+  }
+  return true;
+}
+
+bool XrefResolver::rebuildFromScan() {
+  memFree(slots);
+  slots = nullptr;
+  size = 0;
+  memFree(streamEnds);
+  streamEnds = nullptr;
+  streamEndCount = 0;
+  int32_t streamEndCapacity = 0;
+  delete cachedObjectStream;
+  cachedObjectStream = nullptr;
+  reportError(-1, "PDF file is damaged - attempting to reconstruct xref table...");
+
+  bool foundTrailer = false;
+  char buf[256];
+  stream->rewind();
+  for (;;) {
+    int64_t lineStart = stream->tellPos();
+    if (!stream->readLine(buf, sizeof buf)) break;
+    const char* p = buf;
+    while (*p && PdfLexer::isWhite(static_cast<unsigned char>(*p))) ++p;
+
+    if (std::strncmp(p, "trailer", 7) == 0) {
+      ValueParser* parser = parserAt(this, stream, lineStart + (p - buf) + 7, false);
+      if (!parser) continue;
+      PdfValue dict;
+      parser->readValue(&dict);
+      delete parser;
+      PdfValue root;
+      if (dict.isDict()) dict.dictValue()->lookupRaw("Root", &root);
+      if (root.isRef()) {
+        rootNumber = root.refNum();
+        rootGeneration = root.refGen();
+        trailer.release();
+        trailer = dict;
+        dict.makeNone();
+        foundTrailer = true;
+      }
+      root.release();
+      dict.release();
+    } else if (isDecimal(*p)) {
+      int64_t num = 0;
+      while (isDecimal(*p)) {
+        if (num <= INT32_MAX) num = num * 10 + (*p - '0');
+        ++p;
+      }
+      if (num <= 0 || !PdfLexer::isWhite(static_cast<unsigned char>(*p))) continue;
+      while (PdfLexer::isWhite(static_cast<unsigned char>(*p)) && *p) ++p;
+      if (!isDecimal(*p)) continue;
+      int64_t gen = 0;
+      while (isDecimal(*p)) {
+        if (gen <= INT32_MAX) gen = gen * 10 + (*p - '0');
+        ++p;
+      }
+      if (!PdfLexer::isWhite(static_cast<unsigned char>(*p))) continue;
+      while (PdfLexer::isWhite(static_cast<unsigned char>(*p)) && *p) ++p;
+      if (std::strncmp(p, "obj", 3) != 0) continue;
+      // Object numbers beyond the table limit cannot be real; the line is passed over.
+      if (num >= limits::kMaxObjects || gen > INT32_MAX) {
+        reportError(-1, "Bad object number");
+        continue;
+      }
+      if (num >= size) ensureSize((num + 256) & ~int64_t(255), true);
+      XrefSlot& slot = slots[num];
+      if (slot.kind == xrefFree || gen >= slot.generation) {
+        slot.offset = static_cast<int32_t>(lineStart - start);
+        slot.generation = static_cast<int32_t>(gen);
+        slot.kind = xrefInFile;
+      }
+    } else if (std::strncmp(p, "endstream", 9) == 0) {
+      if (streamEndCount == streamEndCapacity) {
+        if (streamEndCapacity >= INT32_MAX / 8) continue;
+        streamEndCapacity = streamEndCapacity ? 2 * streamEndCapacity : 64;
+        streamEnds = static_cast<uint32_t*>(memReallocN(streamEnds, streamEndCapacity, sizeof(uint32_t)));
+      }
+      streamEnds[streamEndCount++] = static_cast<uint32_t>(lineStart);
+    }
+  }
+  stream->finish();
+  if (!foundTrailer) reportError(-1, "Couldn't find trailer dictionary");
+  return foundTrailer;
+}
+
+bool XrefResolver::findStreamEnd(uint32_t pos, uint32_t* end) const {
+  if (streamEndCount == 0 || streamEnds[streamEndCount - 1] < pos) return false;
+  int32_t lo = 0, hi = streamEndCount - 1;
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    if (streamEnds[mid] < pos) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  *end = streamEnds[lo];
+  return true;
+}
+
+PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
+  if (num < 0 || num >= size) return out->makeNull();
+  if (fetchDepth_ >= limits::kMaxFetchDepth) {
+    reportError(-1, "Indirect objects nested too deeply (limit %d)", limits::kMaxFetchDepth);
+    return out->makeNull();
+  }
+  DepthGuard guard(&fetchDepth_);
+  const XrefSlot slot = slots[num];
+
+  if (slot.kind == xrefInObjectStream) {
+    if (gen != 0) return out->makeNull();
+    fetchFromObjectStream(slot.offset, slot.generation, num, out);
+  } else if (slot.kind == xrefInFile) {
+    if (gen != slot.generation || slot.offset < 0) return out->makeNull();
+    ValueParser* parser = parserAt(this, stream, int64_t(start) + slot.offset, true);
+    if (!parser) return out->makeNull();
+    PdfValue n, g, cmd;
+    parser->readValue(&n, true);
+    parser->readValue(&g, true);
+    parser->readValue(&cmd, true);
+    if (n.isInt() && n.intValue() == num && g.isInt() && g.intValue() == gen && cmd.isCommandEqual("obj")) {
+      if (encrypted && num != encryptDictNumber) {
+        parser->readValue(out, false, fileKey, cipher, keyLength, num, gen);
+      } else {
+        parser->readValue(out);
+      }
+    } else {
+      out->makeNull();
+    }
+    n.release();
+    g.release();
+    cmd.release();
+    delete parser;
+  } else {
+    return out->makeNull();
+  }
+  // Tokens that are no value (a bare command, an error, the end of the data) mean the
+  // object is malformed.
+  if (out->isCommand() || out->isError() || out->isEOF() || out->isNone()) {
+    out->release();
+    out->makeNull();
+  }
+  return out;
+}
+
+PdfValue* XrefResolver::fetchFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfValue* out) {
+  if (cachedObjectStream && cachedObjectStream->number() == streamNum) {
+    return cachedObjectStream->objectAt(index, num, out);
+  }
+  // An object stream that needs itself while it is being built gives nothing.
+  for (int32_t i = 0; i < buildingCount_; ++i) {
+    if (building_[i] == streamNum) return out->makeNull();
+  }
+  // Building can re-enter fetchObject (and cache other object streams): the old cache goes
+  // first, and the new stream replaces whatever is cached when it is complete.
+  delete cachedObjectStream;
+  cachedObjectStream = nullptr;
+  building_[buildingCount_++] = streamNum;
+  PackedObjectStream* packed = new PackedObjectStream(this, streamNum);
+  --buildingCount_;
+  delete cachedObjectStream;
+  cachedObjectStream = packed;
+  return packed->objectAt(index, num, out);
+}
+
+PdfValue* XrefResolver::lookupInfo(PdfValue* out) {
+  if (!trailer.isDict()) return out->makeNull();
+  return trailer.dictValue()->lookupValue("Info", out);
+}
+
+PdfValue* XrefResolver::lookupInfoRaw(PdfValue* out) {
+  if (!trailer.isDict()) return out->makeNull();
+  return trailer.dictValue()->lookupRaw("Info", out);
+}
+
+void XrefResolver::storeEncryption(int32_t permissions, bool ownerMatched, const unsigned char* key, int32_t length,
+                                   int32_t version, StreamCipher streamCipher) {
+  encrypted = true;
+  permissionBits = permissions;
+  ownerPasswordMatched = ownerMatched;
+  if (length > 16) length = 16;
+  if (length < 0) length = 0;
+  std::memcpy(fileKey, key, length);
+  keyLength = length;
+  encryptionVersion = version;
+  cipher = streamCipher;
+}
+
+// ---------------------------------------------------------------------------------------
+
+PackedObjectStream::PackedObjectStream(XrefResolver* xref, int32_t number)
+    : objectStreamNumber_(number), count_(0), objects_(nullptr), numbers_(nullptr) {
+  PdfValue streamValue;
+  xref->fetchObject(number, 0, &streamValue);
+  if (!streamValue.isStream()) {
+    streamValue.release();
+    return;
+  }
+  PdfDict* dict = streamValue.streamDict();
+  PdfValue nValue, firstValue;
+  dict->lookupValue("N", &nValue);
+  dict->lookupValue("First", &firstValue);
+  int32_t count = nValue.isInt() ? nValue.intValue() : -1;
+  int32_t first = firstValue.isInt() ? firstValue.intValue() : -1;
+  nValue.release();
+  firstValue.release();
+  // Each pair needs at least four bytes of the header, so a count that cannot fit before
+  // First is refused before anything is allocated.
+  bool good = count == 0 || (count > 0 && first >= 0 && int64_t(count) * 4 - 1 <= first);
+  if (good && count > limits::kMaxObjectStreamObjects) {
+    reportError(-1, "Object stream holds too many objects (limit %d)", limits::kMaxObjectStreamObjects);
+    good = false;
+  }
+  if (!good || count == 0) {
+    streamValue.release();
+    return;
+  }
+
+  Stream* data = streamValue.streamValue();
+  int32_t* offsets = static_cast<int32_t*>(memAllocN(count, sizeof(int32_t)));
+  numbers_ = static_cast<int32_t*>(memAllocN(count, sizeof(int32_t)));
+  data->rewind();
+
+  ValueParser* header = new ValueParser(xref, new PdfLexer(xref, new EmbedStream(data, nullValue(), true, first)), false);
+  for (int32_t i = 0; i < count && good; ++i) {
+    PdfValue n, off;
+    header->readValue(&n, true);
+    header->readValue(&off, true);
+    good = n.isInt() && off.isInt() && n.intValue() >= 0 && off.intValue() >= 0 &&
+           (i == 0 || off.intValue() >= offsets[i - 1]);
+    if (good) {
+      numbers_[i] = n.intValue();
+      offsets[i] = off.intValue();
+    }
+    n.release();
+    off.release();
+  }
+  // The stream then stands at First.
+  if (good) {
+    while (header->lexer()->readChar() != -1) {
+    }
+  }
+  delete header;
+  if (!good) {
+    memFree(offsets);
+    memFree(numbers_);
+    numbers_ = nullptr;
+    data->finish();
+    streamValue.release();
+    return;
+  }
+
+  for (int32_t i = 0; i < offsets[0]; ++i) {
+    if (data->readByte() == -1) break;
+  }
+  objects_ = static_cast<PdfValue*>(memAllocN(count, sizeof(PdfValue)));
+  for (int32_t i = 0; i < count; ++i) {
+    bool last = i == count - 1;
+    int32_t length = last ? 0 : offsets[i + 1] - offsets[i];
+    ValueParser parser(xref, new PdfLexer(xref, new EmbedStream(data, nullValue(), !last, length)), false);
+    parser.readValue(&objects_[i]);
+    if (!last) {
+      while (parser.lexer()->readChar() != -1) {
+      }
+    }
+  }
+  count_ = count;
+  memFree(offsets);
+  data->finish();
+  streamValue.release();
+}
+
+PackedObjectStream::~PackedObjectStream() {
+  if (objects_) {
+    for (int32_t i = 0; i < count_; ++i) objects_[i].release();
+  }
+  memFree(objects_);
+  memFree(numbers_);
+}
+
+PdfValue* PackedObjectStream::objectAt(int32_t index, int32_t num, PdfValue* out) const {
+  if (index < 0 || index >= count_ || numbers_[index] != num) return out->makeNull();
+  return objects_[index].copyTo(out);
+}

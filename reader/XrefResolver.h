@@ -1,12 +1,121 @@
-// XrefResolver: finds indirect objects through the cross-reference data.
-// (Placeholder interface until the document reader lands: fetchObject gives null.)
+// XrefResolver: finds the indirect objects of a PDF file. It reads the cross-reference data
+// that "startxref" points to (classic tables, cross-reference streams, hybrid files with
+// XRefStm, and the chain of earlier sections through Prev) into one slot per object number,
+// and rebuilds the table by a line scan of the whole file when that fails. fetchObject
+// parses an object at its offset (decrypting the strings and streams of encrypted
+// documents) or takes it from an object stream, of which the last one parsed is cached.
 #pragma once
 #include <cstdint>
 
-class PdfValue;
+#include "foundation/Limits.h"
+#include "foundation/PdfValue.h"
+#include "reader/StreamCipher.h"
+
+class BaseStream;
+class PackedObjectStream;
+class Stream;
+class ValueParser;
+
+enum XrefSlotKind : int32_t {
+  xrefFree = 0,
+  xrefInFile = 1,
+  xrefInObjectStream = 2,
+};
+
+struct XrefSlot {
+  // In the file: offset from the document start; in an object stream: the stream's object
+  // number; free: the next free number. -1 when no section defined the slot.
+  int32_t offset;
+  // In an object stream: the index within it.
+  int32_t generation;
+  XrefSlotKind kind;
+};
 
 class XrefResolver {
  public:
-  // The object from the file or an object stream; null when absent or mismatched.
+  // Builds the table over the document's stream; the caller checks ok.
+  explicit XrefResolver(BaseStream* stream);
+  ~XrefResolver();
+  XrefResolver(const XrefResolver&) = delete;
+  XrefResolver& operator=(const XrefResolver&) = delete;
+
+  // The object from the file or an object stream; null when it is absent, free,
+  // mismatched or malformed. The caller releases it.
   PdfValue* fetchObject(int32_t num, int32_t gen, PdfValue* out);
+  // The trailer's Info, resolved / as stored.
+  PdfValue* lookupInfo(PdfValue* out);
+  PdfValue* lookupInfoRaw(PdfValue* out);
+  // The smallest "endstream" line position found by a repair scan at or after pos.
+  bool findStreamEnd(uint32_t pos, uint32_t* end) const;
+  // The results of the security handler; from then on strings and streams are decrypted.
+  void storeEncryption(int32_t permissions, bool ownerMatched, const unsigned char* key, int32_t length,
+                       int32_t version, StreamCipher streamCipher);
+
+  // Fields read directly by the host interface and the file rewriters.
+  BaseStream* stream;
+  uint32_t start;
+  XrefSlot* slots;
+  int32_t size;
+  int32_t rootNumber;
+  int32_t rootGeneration;
+  bool ok;
+  bool xrefStream;
+  int32_t errorCode;
+  PdfValue trailer;
+  int32_t startXref;
+  uint32_t* streamEnds;
+  int32_t streamEndCount;
+  PackedObjectStream* cachedObjectStream;
+  bool encrypted;
+  int32_t permissionBits;
+  bool ownerPasswordMatched;
+  unsigned char fileKey[16];
+  int32_t keyLength;
+  int32_t encryptionVersion;
+  StreamCipher cipher;
+  // Set by the document when unlocking: metadata streams stay in clear when false; the
+  // encryption dictionary's own object is never decrypted.
+  bool encryptMetadata;
+  int32_t encryptDictNumber;
+
+ private:
+  bool locateStartXref(int64_t* offset);
+  // Reads the section at *offset; true when it names a further section (in *offset).
+  bool readSectionAt(int64_t* offset);
+  bool readTableSection(ValueParser* parser, int64_t* offset);
+  bool readStreamSection(const PdfValue& xrefStreamValue, int64_t* offset);
+  bool decodeStreamRows(Stream* data, const int widths[3], int64_t first, int64_t count);
+  bool rebuildFromScan();
+  // Grows the table so that it has at least n slots (n within the object limit).
+  void ensureSize(int64_t n, bool exact);
+  PdfValue* fetchFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfValue* out);
+  void useAsTrailer(const PdfValue& dict);
+
+  // Offsets of the sections read, to stop Prev and XRefStm chains that come back.
+  int64_t* sectionOffsets_;
+  int32_t sectionCount_;
+  // Re-entrant fetches under way, and the object streams being built by them.
+  int32_t fetchDepth_;
+  int32_t building_[limits::kMaxFetchDepth];
+  int32_t buildingCount_;
+};
+
+// One parsed object stream: its objects and their numbers.
+class PackedObjectStream {
+ public:
+  PackedObjectStream(XrefResolver* xref, int32_t number);
+  ~PackedObjectStream();
+  PackedObjectStream(const PackedObjectStream&) = delete;
+  PackedObjectStream& operator=(const PackedObjectStream&) = delete;
+
+  // A copy of the object at the index when it has that object number, else null.
+  PdfValue* objectAt(int32_t index, int32_t num, PdfValue* out) const;
+  int32_t number() const { return objectStreamNumber_; }
+  int32_t count() const { return count_; }
+
+ private:
+  int32_t objectStreamNumber_;
+  int32_t count_;
+  PdfValue* objects_;
+  int32_t* numbers_;
 };

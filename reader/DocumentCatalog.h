@@ -1,0 +1,41 @@
+// DocumentCatalog: the document's catalog dictionary, with the page tree walked into a table
+// of PageNode objects numbered from 1 (depth-first, left to right), and the catalog entries
+// the engine and the host need (named destinations, base URI, metadata, structure tree,
+// outline, interactive form).
+#pragma once
+#include <cstdint>
+
+#include "foundation/PdfValue.h"
+
+class ByteString;
+class PageAttributes;
+class PageNode;
+class XrefResolver;
+
+class DocumentCatalog {
+ public:
+  // Reads the catalog and the page tree; the caller checks ok.
+  explicit DocumentCatalog(XrefResolver* xref);
+  ~DocumentCatalog();
+  DocumentCatalog(const DocumentCatalog&) = delete;
+  DocumentCatalog& operator=(const DocumentCatalog&) = delete;
+
+  // The page of a number from 1, or null outside 1 .. pageCount.
+  PageNode* page(int32_t number) const;
+
+  XrefResolver* xref;
+  PageNode** pages;
+  ObjRef* pageRefs;
+  int32_t pageCount;
+  int32_t capacity;
+  PdfValue dests;
+  PdfValue nameTreeDests;
+  ByteString* baseURI;
+  PdfValue metadata, structTreeRoot, outlines, acroForm;
+  bool ok;
+
+ private:
+  // The page-tree walk; visited holds one byte per cross-reference slot.
+  void collectPages(const PdfValue& node, const PageAttributes* parent, unsigned char* visited, int depth);
+  void appendPage(PageNode* page, const PdfValue& node);
+};
