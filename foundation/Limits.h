@@ -16,6 +16,10 @@ constexpr int kMaxPageTreeDepth = 64;
 constexpr int kMaxXrefSections = 4096;
 // Objects a cross-reference table may declare (xref Size, object numbers in the repair scan).
 constexpr int32_t kMaxObjects = 8 * 1000 * 1000;
+// The repair scan: trailer dictionaries tried (from the last one found), and the bytes one
+// of them may span.
+constexpr int kMaxRepairTrailerTries = 256;
+constexpr int32_t kMaxRepairTrailerBytes = 64 * 1024;
 // Objects an object stream may declare (N).
 constexpr int32_t kMaxObjectStreamObjects = 1000 * 1000;
 // Length of one string or name token in the lexer.

@@ -385,7 +385,8 @@ bool XrefResolver::rebuildFromScan() {
   cachedObjectStream = nullptr;
   reportError(-1, "PDF file is damaged - attempting to reconstruct xref table...");
 
-  bool foundTrailer = false;
+  int64_t* trailerAt = nullptr;
+  int32_t trailerCount = 0, trailerCapacity = 0;
   char buf[256];
   stream->rewind();
   for (;;) {
@@ -395,23 +396,12 @@ bool XrefResolver::rebuildFromScan() {
     while (*p && PdfLexer::isWhite(static_cast<unsigned char>(*p))) ++p;
 
     if (std::strncmp(p, "trailer", 7) == 0) {
-      ValueParser* parser = parserAt(this, stream, lineStart + (p - buf) + 7, false);
-      if (!parser) continue;
-      PdfValue dict;
-      parser->readValue(&dict);
-      delete parser;
-      PdfValue root;
-      if (dict.isDict()) dict.dictValue()->lookupRaw("Root", &root);
-      if (root.isRef()) {
-        rootNumber = root.refNum();
-        rootGeneration = root.refGen();
-        trailer.release();
-        trailer = dict;
-        dict.makeNone();
-        foundTrailer = true;
+      if (trailerCount == trailerCapacity) {
+        if (trailerCapacity >= INT32_MAX / 16) continue;
+        trailerCapacity = trailerCapacity ? 2 * trailerCapacity : 16;
+        trailerAt = static_cast<int64_t*>(memReallocN(trailerAt, trailerCapacity, sizeof(int64_t)));
       }
-      root.release();
-      dict.release();
+      trailerAt[trailerCount++] = lineStart + (p - buf) + 7;
     } else if (isDecimal(*p)) {
       int64_t num = 0;
       while (isDecimal(*p)) {
@@ -451,6 +441,33 @@ bool XrefResolver::rebuildFromScan() {
     }
   }
   stream->finish();
+
+  // The last trailer with a Root wins, so they are tried from the last one; each is read
+  // from a bounded window, since a damaged one may never close.
+  bool foundTrailer = false;
+  for (int32_t i = trailerCount - 1; i >= 0 && i >= trailerCount - limits::kMaxRepairTrailerTries && !foundTrailer;
+       --i) {
+    if (trailerAt[i] > UINT32_MAX) continue;
+    Stream* window = stream->makeSubStream(static_cast<uint32_t>(trailerAt[i]), true,
+                                           limits::kMaxRepairTrailerBytes, nullValue());
+    if (!window) continue;
+    ValueParser parser(this, new PdfLexer(this, window), false);
+    PdfValue dict;
+    parser.readValue(&dict);
+    PdfValue root;
+    if (dict.isDict()) dict.dictValue()->lookupRaw("Root", &root);
+    if (root.isRef()) {
+      rootNumber = root.refNum();
+      rootGeneration = root.refGen();
+      trailer.release();
+      trailer = dict;
+      dict.makeNone();
+      foundTrailer = true;
+    }
+    root.release();
+    dict.release();
+  }
+  memFree(trailerAt);
   if (!foundTrailer) reportError(-1, "Couldn't find trailer dictionary");
   return foundTrailer;
 }

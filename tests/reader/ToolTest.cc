@@ -1,0 +1,57 @@
+// The info and show subcommands of the command-line host.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+std::string fixture(const char* name) { return vorn_test::fixturePath(std::string("reader/") + name); }
+
+TEST(Tool, Info) {
+  auto r = vorn_test::runVorn({"info", fixture("classic.pdf")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "pages: 2\n"
+            "version: 1.4\n"
+            "encrypted: no\n"
+            "linearized: no\n"
+            "page 1: media 0 0 612 792 crop 0 0 612 792 rotate 0\n"
+            "page 2: media 0 0 612 792 crop 0 0 612 792 rotate 0\n"
+            "outline: First chapter\n"
+            "outline: Second chapter\n");
+  EXPECT_EQ(r.err, "");
+
+  auto attrs = vorn_test::runVorn({"info", fixture("pages-attributes.pdf")});
+  EXPECT_NE(attrs.out.find("page 3: media 0 0 100 100 crop 100 100 100 100 rotate 90\n"), std::string::npos);
+  // UTF-16 titles come out as UTF-8.
+  auto outline = vorn_test::runVorn({"info", fixture("outline-chain.pdf")});
+  EXPECT_NE(outline.out.find("outline: AB\noutline: \xc5\x81\noutline: \n"), std::string::npos) << outline.out;
+}
+
+TEST(Tool, InfoFailure) {
+  auto r = vorn_test::runVorn({"info", fixture("truncated.pdf")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Error: Couldn't read xref table\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error code 3"), std::string::npos) << r.err;
+  auto usage = vorn_test::runVorn({"info"});
+  EXPECT_EQ(usage.status, 2);
+}
+
+TEST(Tool, Show) {
+  auto dict = vorn_test::runVorn({"show", fixture("classic.pdf"), "3"});
+  EXPECT_EQ(dict.status, 0) << dict.err;
+  EXPECT_EQ(dict.out, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\n");
+  auto stream = vorn_test::runVorn({"show", fixture("classic.pdf"), "4"});
+  EXPECT_EQ(stream.out, "<< /Length 39 >>\nstream\n");
+  auto raw = vorn_test::runVorn({"show", fixture("classic.pdf"), "4", "0", "--raw"});
+  EXPECT_EQ(raw.out, "BT /F1 24 Tf 72 700 Td (Page one) Tj ET");
+  auto missing = vorn_test::runVorn({"show", fixture("classic.pdf"), "999"});
+  EXPECT_EQ(missing.out, "null\n");
+  auto bad = vorn_test::runVorn({"show", fixture("classic.pdf"), "x"});
+  EXPECT_EQ(bad.status, 2);
+}
+
+}  // namespace
