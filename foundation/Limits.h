@@ -10,6 +10,9 @@ constexpr int kMaxValueNesting = 200;
 // Re-entrant fetches of indirect objects (a Length or an object stream that resolves
 // through itself).
 constexpr int kMaxFetchDepth = 16;
+// Fetches made inside one fetch, at any depth (a stream's Length, Filter and DecodeParms can
+// each be a reference to another stream, so the depth limit alone allows 3^16 fetches).
+constexpr int kMaxNestedFetches = 64;
 // Depth of the page tree.
 constexpr int kMaxPageTreeDepth = 64;
 // Cross-reference sections followed through Prev and XRefStm.

@@ -77,8 +77,7 @@ class StringCollector {
 bool PdfLexer::isWhite(int c) { return c >= 0 && c <= 255 && kClasses.cls[c] == 1; }
 bool PdfLexer::isRegular(int c) { return c >= 0 && c <= 255 && kClasses.cls[c] == 0; }
 
-PdfLexer::PdfLexer(XrefResolver* xref, Stream* stream)
-    : xref_(xref), streamIndex_(0), ownsArray_(true) {
+PdfLexer::PdfLexer(XrefResolver* xref, Stream* stream) : streamIndex_(0), ownsArray_(true) {
   streams_ = new PdfArray(xref);
   PdfValue element;
   element.makeStream(stream);
@@ -88,8 +87,7 @@ PdfLexer::PdfLexer(XrefResolver* xref, Stream* stream)
   stream->rewind();
 }
 
-PdfLexer::PdfLexer(XrefResolver* xref, PdfArray* streams, bool ownsArray)
-    : xref_(xref), streams_(streams), streamIndex_(0), ownsArray_(ownsArray) {
+PdfLexer::PdfLexer(PdfArray* streams, bool ownsArray) : streams_(streams), streamIndex_(0), ownsArray_(ownsArray) {
   current_.makeNone();
 }
 
@@ -99,12 +97,12 @@ PdfLexer* PdfLexer::fromObject(XrefResolver* xref, const PdfValue& value) {
     PdfValue element;
     value.copyTo(&element);
     array->append(element);
-    PdfLexer* lexer = new PdfLexer(xref, array, true);
+    PdfLexer* lexer = new PdfLexer(array, true);
     value.copyTo(&lexer->current_);
     lexer->current_.streamValue()->rewind();
     return lexer;
   }
-  PdfLexer* lexer = new PdfLexer(xref, value.isArray() ? value.arrayValue() : nullptr, false);
+  PdfLexer* lexer = new PdfLexer(value.isArray() ? value.arrayValue() : nullptr, false);
   lexer->openCurrent();
   return lexer;
 }

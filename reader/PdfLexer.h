@@ -40,7 +40,7 @@ class PdfLexer {
   static bool isRegular(int c);
 
  private:
-  PdfLexer(XrefResolver* xref, PdfArray* streams, bool ownsArray);
+  PdfLexer(PdfArray* streams, bool ownsArray);
   // Makes the element at streamIndex_ current (skipping elements that are not streams).
   void openCurrent();
 
@@ -50,7 +50,6 @@ class PdfLexer {
   PdfValue* readName(PdfValue* dest);
   PdfValue* readCommand(int c, PdfValue* dest);
 
-  XrefResolver* xref_;
   PdfArray* streams_;
   int32_t streamIndex_;
   PdfValue current_;

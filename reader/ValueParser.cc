@@ -266,7 +266,7 @@ Stream* ValueParser::buildStream(PdfValue* dict, const unsigned char* fileKey, S
   // Streams behind an Identity crypt filter, and metadata that the document leaves in
   // clear, are stored unencrypted; the Crypt entry itself is not a decoding filter.
   bool identity = false;
-  bool skipCrypt = firstFilterIsCrypt(dict->dictValue(), &identity);
+  bool skipCrypt = fileKey && firstFilterIsCrypt(dict->dictValue(), &identity);
   bool decrypt = fileKey && !(skipCrypt && identity) &&
                  !(xref_ && !xref_->encryptMetadata && dict->dictValue()->isOfType("Metadata"));
 

@@ -64,6 +64,7 @@ XrefResolver::XrefResolver(BaseStream* baseStream)
       sectionOffsets_(nullptr),
       sectionCount_(0),
       fetchDepth_(0),
+      nestedFetches_(0),
       buildingCount_(0) {
   std::memset(fileKey, 0, sizeof fileKey);
   trailer.makeNone();
@@ -489,6 +490,14 @@ bool XrefResolver::findStreamEnd(uint32_t pos, uint32_t* end) const {
 
 PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
   if (num < 0 || num >= size) return out->makeNull();
+  if (fetchDepth_ == 0) {
+    nestedFetches_ = 0;
+  } else if (++nestedFetches_ > limits::kMaxNestedFetches) {
+    if (nestedFetches_ == limits::kMaxNestedFetches + 1) {
+      reportError(-1, "Too many objects fetched for one object (limit %d)", limits::kMaxNestedFetches);
+    }
+    return out->makeNull();
+  }
   if (fetchDepth_ >= limits::kMaxFetchDepth) {
     reportError(-1, "Indirect objects nested too deeply (limit %d)", limits::kMaxFetchDepth);
     return out->makeNull();

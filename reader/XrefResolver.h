@@ -96,6 +96,7 @@ class XrefResolver {
   int32_t sectionCount_;
   // Re-entrant fetches under way, and the object streams being built by them.
   int32_t fetchDepth_;
+  int32_t nestedFetches_;
   int32_t building_[limits::kMaxFetchDepth];
   int32_t buildingCount_;
 };

@@ -245,6 +245,13 @@ TEST(Document, ReentrantFetches) {
     EXPECT_EQ(reader_test::readStream(good->streamValue()), "0123456789");
   }
   {
+    // Every stream's entries refer to the next stream: the work per fetch stays bounded.
+    vorn_test::ErrorCapture errors;
+    DocPtr doc = openFixture("fetch-fanout.pdf");
+    ASSERT_TRUE(doc->ok);
+    EXPECT_EQ(fetchDump(doc.get(), 6), "null");
+  }
+  {
     vorn_test::ErrorCapture errors;
     DocPtr doc = openFixture("objstm-selfref.pdf");
     EXPECT_FALSE(doc->ok);
