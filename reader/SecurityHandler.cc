@@ -6,17 +6,11 @@
 #include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
+#include "reader/Ciphers.h"
 #include "reader/EngineDocument.h"
 #include "reader/XrefResolver.h"
 
 namespace {
-
-// TEMPORARY: stand-ins until the decryption primitives are on main.
-void md5Digest(const unsigned char*, int, unsigned char* digest) { std::memset(digest, 0, 16); }
-void rc4Setup(const unsigned char*, int, unsigned char* state) {
-  for (int i = 0; i < 256; ++i) state[i] = static_cast<unsigned char>(i);
-}
-unsigned char rc4Crypt(unsigned char*, unsigned char*, unsigned char*, unsigned char c) { return c; }
 
 // The password padding string of the standard security handler.
 const unsigned char kPasswordPad[32] = {
@@ -34,10 +28,10 @@ void padPassword(const ByteString* password, unsigned char* out) {
 
 // RC4 over a 32-byte block with a fresh state for the key.
 void rc4Block(const unsigned char* key, int keyLength, unsigned char* block, int length) {
-  unsigned char state[256];
-  unsigned char i = 0, j = 0;
-  rc4Setup(key, keyLength, state);
-  for (int k = 0; k < length; ++k) block[k] = rc4Crypt(state, &i, &j, block[k]);
+  Rc4State state;
+  rc4Setup(key, keyLength, &state);
+  rc4CryptBuffer(&state, block, length);
+  secureWipe(&state, sizeof state);
 }
 
 // Revision 3 runs RC4 twenty times with the key XORed with 19 down to 0.
@@ -258,7 +252,7 @@ bool testUserPassword(int, int revision, int keyLength, const ByteString* ownerK
   if (idLength) std::memcpy(input + 68, fileID->text(), idLength);
   if (!encryptMetadata) std::memset(input + 68 + idLength, 0xff, 4);
   unsigned char digest[16];
-  md5Digest(input, static_cast<int>(inputLength), digest);
+  md5Digest(input, static_cast<size_t>(inputLength), digest);
   secureWipe(input, inputLength);
   memFree(input);
   if (revision == 3) {
@@ -281,7 +275,7 @@ bool testUserPassword(int, int revision, int keyLength, const ByteString* ownerK
       std::memcpy(seed, kPasswordPad, 32);
       if (idLength) std::memcpy(seed + 32, fileID->text(), idLength);
       unsigned char expected[16];
-      md5Digest(seed, static_cast<int>(n), expected);
+      md5Digest(seed, static_cast<size_t>(n), expected);
       memFree(seed);
       matched = std::memcmp(check, expected, 16) == 0;
     }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/PdfValue.h"
-#include "reader/StreamCipher.h"
+#include "reader/DecryptStream.h"
 
 class ByteString;
 class EngineDocument;

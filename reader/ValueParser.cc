@@ -13,10 +13,6 @@
 
 namespace {
 
-// TEMPORARY: stand-ins until the decryption filter and the filter factory are on main.
-Stream* wrapDecrypt(Stream* s, const unsigned char*, StreamCipher, int, int32_t, int32_t) { return s; }
-Stream* applyDecodeFilters(Stream* s, PdfValue*) { return s; }
-
 // Whether the dictionary's first filter is Crypt; *identity tells whether its crypt filter
 // (the Name of its DecodeParms, "Identity" by default) is Identity.
 bool firstFilterIsCrypt(PdfDict* dict, bool* identity) {
@@ -177,8 +173,8 @@ PdfValue* ValueParser::readValueAt(PdfValue* dest, bool simpleOnly, const unsign
     ByteString* s = buf1_.stringValue();
     PdfValue noDict;
     noDict.makeNull();
-    Stream* plain = wrapDecrypt(new MemStream(s->text(), 0, static_cast<uint32_t>(s->length()), noDict),
-                                fileKey, cipher, keyLength, objNum, objGen);
+    Stream* plain = new DecryptStream(new MemStream(s->text(), 0, static_cast<uint32_t>(s->length()), noDict),
+                                      fileKey, cipher, keyLength, objNum, objGen);
     plain->rewind();
     ByteString* out = new ByteString();
     unsigned char chunk[256];
@@ -239,8 +235,6 @@ Stream* ValueParser::buildStream(PdfValue* dict, const unsigned char* fileKey, S
     return nullptr;
   }
   int64_t length = lengthValue.intValue();
-  uint32_t end;
-  if (start >= 0 && xref_ && xref_->findStreamEnd(static_cast<uint32_t>(start), &end)) length = end - start;
 
   Stream* current = lexer_->currentStream();
   // Only a base stream can be positioned and cut into a sub-stream.
@@ -249,6 +243,19 @@ Stream* ValueParser::buildStream(PdfValue* dict, const unsigned char* fileKey, S
     return nullptr;
   }
   BaseStream* base = current->rootStream();
+  uint32_t end;
+  if (xref_ && xref_->findStreamEnd(static_cast<uint32_t>(start), &end)) {
+    // A repaired file: the data runs to the "endstream" line found by the scan, unless the
+    // Length ends in the white space just before that line, which shows it is right.
+    int64_t scanned = end - start;
+    int64_t gap = scanned - length;
+    bool lengthFits = gap >= 0 && gap <= 32;
+    if (lengthFits && gap > 0) {
+      current->setPos(static_cast<uint32_t>(start + length), 0);
+      for (int64_t i = 0; i < gap && lengthFits; ++i) lengthFits = PdfLexer::isWhite(current->readByte());
+    }
+    if (!lengthFits) length = scanned;
+  }
   int64_t after = start + length;
   if (after > UINT32_MAX) after = UINT32_MAX;
   current->setPos(static_cast<uint32_t>(after), 0);
@@ -267,21 +274,22 @@ Stream* ValueParser::buildStream(PdfValue* dict, const unsigned char* fileKey, S
   // clear, are stored unencrypted; the Crypt entry itself is not a decoding filter.
   bool identity = false;
   bool skipCrypt = fileKey && firstFilterIsCrypt(dict->dictValue(), &identity);
-  bool decrypt = fileKey && !(skipCrypt && identity) &&
+  // Cross-reference streams are never encrypted.
+  bool decrypt = fileKey && !(skipCrypt && identity) && !dict->dictValue()->isOfType("XRef") &&
                  !(xref_ && !xref_->encryptMetadata && dict->dictValue()->isOfType("Metadata"));
 
   Stream* stream = base->makeSubStream(static_cast<uint32_t>(start), true, static_cast<uint32_t>(length), *dict);
   dict->makeNone();  // moved into the stream
   if (!stream) return nullptr;
-  if (decrypt) stream = wrapDecrypt(stream, fileKey, cipher, keyLength, objNum, objGen);
-  PdfValue* streamDictValue = stream->rootStream()->dictValue();
+  if (decrypt) stream = new DecryptStream(stream, fileKey, cipher, keyLength, objNum, objGen);
+  PdfDict* streamDict = stream->streamDict();
   if (skipCrypt) {
     PdfValue rest;
-    filtersWithoutCrypt(streamDictValue->dictValue(), xref_, &rest);
-    stream = applyDecodeFilters(stream, &rest);
+    filtersWithoutCrypt(streamDict, xref_, &rest);
+    stream = stream->applyFilters(rest.dictValue());
     rest.release();
   } else {
-    stream = applyDecodeFilters(stream, streamDictValue);
+    stream = stream->applyFilters(streamDict);
   }
   return stream;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/PdfValue.h"
-#include "reader/StreamCipher.h"
+#include "reader/DecryptStream.h"
 
 class PdfLexer;
 class Stream;

@@ -1,5 +1,6 @@
 #include "reader/XrefResolver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/ErrorReport.h"
@@ -62,6 +63,7 @@ XrefResolver::XrefResolver(BaseStream* baseStream)
       encryptMetadata(true),
       encryptDictNumber(-1),
       sectionOffsets_(nullptr),
+      sectionObjects_(nullptr),
       sectionCount_(0),
       fetchDepth_(0),
       nestedFetches_(0),
@@ -104,6 +106,7 @@ XrefResolver::~XrefResolver() {
   memFree(streamEnds);
   delete cachedObjectStream;
   memFree(sectionOffsets_);
+  memFree(sectionObjects_);
   secureWipe(fileKey, sizeof fileKey);
 }
 
@@ -162,7 +165,10 @@ bool XrefResolver::readSectionAt(int64_t* offset) {
     return false;
   }
   sectionOffsets_ = static_cast<int64_t*>(memReallocN(sectionOffsets_, sectionCount_ + 1, sizeof(int64_t)));
-  sectionOffsets_[sectionCount_++] = *offset;
+  sectionObjects_ = static_cast<int32_t*>(memReallocN(sectionObjects_, sectionCount_ + 1, sizeof(int32_t)));
+  sectionOffsets_[sectionCount_] = *offset;
+  sectionObjects_[sectionCount_] = -1;
+  int32_t section = sectionCount_++;
 
   ValueParser* parser = *offset >= 0 ? parserAt(this, stream, start + *offset, true) : nullptr;
   if (!parser) {
@@ -180,6 +186,7 @@ bool XrefResolver::readSectionAt(int64_t* offset) {
     parser->readValue(&obj, true);
     if (gen.isInt() && obj.isCommandEqual("obj") && parser->readValue(&value)->isStream()) {
       xrefStream = true;
+      sectionObjects_[section] = token.intValue();
       further = readStreamSection(value, offset);
     } else {
       ok = false;
@@ -517,7 +524,7 @@ PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
     parser->readValue(&g, true);
     parser->readValue(&cmd, true);
     if (n.isInt() && n.intValue() == num && g.isInt() && g.intValue() == gen && cmd.isCommandEqual("obj")) {
-      if (encrypted && num != encryptDictNumber) {
+      if (encrypted && !storedInClear(num)) {
         parser->readValue(out, false, fileKey, cipher, keyLength, num, gen);
       } else {
         parser->readValue(out);
@@ -561,6 +568,13 @@ PdfValue* XrefResolver::fetchFromObjectStream(int32_t streamNum, int32_t index, 
   return packed->objectAt(index, num, out);
 }
 
+bool XrefResolver::storedInClear(int32_t num) const {
+  if (num == encryptDictNumber) return true;
+  for (int32_t i = 0; i < sectionCount_; ++i)
+    if (sectionObjects_[i] == num) return true;
+  return false;
+}
+
 PdfValue* XrefResolver::lookupInfo(PdfValue* out) {
   if (!trailer.isDict()) return out->makeNull();
   return trailer.dictValue()->lookupValue("Info", out);
@@ -587,7 +601,7 @@ void XrefResolver::storeEncryption(int32_t permissions, bool ownerMatched, const
 // ---------------------------------------------------------------------------------------
 
 PackedObjectStream::PackedObjectStream(XrefResolver* xref, int32_t number)
-    : objectStreamNumber_(number), count_(0), objects_(nullptr), numbers_(nullptr) {
+    : objectStreamNumber_(number), count_(0), objects_(nullptr), numbers_(nullptr), byNumber_(nullptr) {
   PdfValue streamValue;
   xref->fetchObject(number, 0, &streamValue);
   if (!streamValue.isStream()) {
@@ -674,9 +688,18 @@ PackedObjectStream::~PackedObjectStream() {
   }
   memFree(objects_);
   memFree(numbers_);
+  memFree(byNumber_);
 }
 
-PdfValue* PackedObjectStream::objectAt(int32_t index, int32_t num, PdfValue* out) const {
-  if (index < 0 || index >= count_ || numbers_[index] != num) return out->makeNull();
-  return objects_[index].copyTo(out);
+PdfValue* PackedObjectStream::objectAt(int32_t index, int32_t num, PdfValue* out) {
+  if (count_ == 0) return out->makeNull();
+  if (index >= 0 && index < count_ && numbers_[index] == num) return objects_[index].copyTo(out);
+  if (!byNumber_) {
+    byNumber_ = static_cast<int64_t*>(memAllocN(count_, sizeof(int64_t)));
+    for (int32_t i = 0; i < count_; ++i) byNumber_[i] = (int64_t(numbers_[i]) << 32) | uint32_t(i);
+    std::sort(byNumber_, byNumber_ + count_);
+  }
+  const int64_t* found = std::lower_bound(byNumber_, byNumber_ + count_, int64_t(num) << 32);
+  if (found == byNumber_ + count_ || (*found >> 32) != num) return out->makeNull();
+  return objects_[static_cast<uint32_t>(*found)].copyTo(out);
 }

@@ -9,7 +9,7 @@
 
 #include "foundation/Limits.h"
 #include "foundation/PdfValue.h"
-#include "reader/StreamCipher.h"
+#include "reader/DecryptStream.h"
 
 class BaseStream;
 class PackedObjectStream;
@@ -78,6 +78,10 @@ class XrefResolver {
   bool encryptMetadata;
   int32_t encryptDictNumber;
 
+  // True for the objects that are stored in clear in an encrypted file: the encryption
+  // dictionary and the cross-reference streams.
+  bool storedInClear(int32_t num) const;
+
  private:
   bool locateStartXref(int64_t* offset);
   // Reads the section at *offset; true when it names a further section (in *offset).
@@ -91,8 +95,10 @@ class XrefResolver {
   PdfValue* fetchFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfValue* out);
   void useAsTrailer(const PdfValue& dict);
 
-  // Offsets of the sections read, to stop Prev and XRefStm chains that come back.
+  // Offsets of the sections read, to stop Prev and XRefStm chains that come back, and the
+  // object numbers of the cross-reference streams among them (-1 for tables).
   int64_t* sectionOffsets_;
+  int32_t* sectionObjects_;
   int32_t sectionCount_;
   // Re-entrant fetches under way, and the object streams being built by them.
   int32_t fetchDepth_;
@@ -109,8 +115,10 @@ class PackedObjectStream {
   PackedObjectStream(const PackedObjectStream&) = delete;
   PackedObjectStream& operator=(const PackedObjectStream&) = delete;
 
-  // A copy of the object at the index when it has that object number, else null.
-  PdfValue* objectAt(int32_t index, int32_t num, PdfValue* out) const;
+  // A copy of the object at the index when it has that object number; otherwise the
+  // object of that number elsewhere in the stream (a cross-reference index that does not
+  // match the stream's own header), else null.
+  PdfValue* objectAt(int32_t index, int32_t num, PdfValue* out);
   int32_t number() const { return objectStreamNumber_; }
   int32_t count() const { return count_; }
 
@@ -119,4 +127,6 @@ class PackedObjectStream {
   int32_t count_;
   PdfValue* objects_;
   int32_t* numbers_;
+  // (number, index) pairs sorted by number, made at the first mismatched look-up.
+  int64_t* byNumber_;
 };

@@ -44,6 +44,14 @@ void walk(EngineDocument* doc) {
   doc->checkLinearized();
 }
 
+// Files the reader must open: all but the damaged ones, those qpdf finds broken, the AES-256
+// revisions (5 and 6, not supported) and O/U strings shorter than 32 bytes (refused).
+bool mustOpen(const vorn_test::CorpusFile& f) {
+  return f.relative.find("/damaged/") == std::string::npos && f.features.find("crypt:V5") == std::string::npos &&
+         f.features.find("qpdf-check:errors") == std::string::npos &&
+         f.relative.find("short-O-U") == std::string::npos;
+}
+
 TEST(Corpus, EveryFileOpensOrFailsCleanly) {
   VORN_REQUIRE_CORPUS();
   int opened = 0, failed = 0;
@@ -58,6 +66,7 @@ TEST(Corpus, EveryFileOpensOrFailsCleanly) {
       walk(doc.get());
     } else {
       ++failed;
+      EXPECT_FALSE(mustOpen(f)) << f.relative << "\n" << errors.joined();
       EXPECT_GE(doc->errorCode, 1) << f.relative;
       EXPECT_LE(doc->errorCode, 4) << f.relative;
       failures += f.relative + " (" + std::to_string(doc->errorCode) + ")\n";
