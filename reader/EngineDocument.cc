@@ -7,6 +7,7 @@
 #include "foundation/ErrorReport.h"
 #include "platform/Files.h"
 #include "reader/DocumentCatalog.h"
+#include "reader/EngineSettings.h"
 #include "reader/FileStream.h"
 #include "reader/OutlineTree.h"
 #include "reader/PdfLexer.h"
@@ -17,9 +18,8 @@
 
 namespace {
 
-// The printCommands setting of the engine settings (default off).
-// TODO(settings): read EngineSettings::printCommands once the settings are on main.
-bool printCommandsSetting() { return false; }
+// The printCommands setting (off when no settings exist).
+bool printCommandsSetting() { return globalEngineSettings && globalEngineSettings->printCommands(); }
 
 PdfValue nullValue() {
   PdfValue v;
