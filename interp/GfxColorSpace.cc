@@ -221,16 +221,22 @@ void GfxDeviceCMYKColorSpace::toGray(const ColorComponents& color, int32_t* gray
 }
 
 void GfxDeviceCMYKColorSpace::toRgb(const ColorComponents& color, RgbComponents* rgb) const {
-  double ink[4];
-  for (int i = 0; i < 4; ++i) ink[i] = fixedToReal(color.c[i]);
+  const double c = fixedToReal(color.c[0]), m = fixedToReal(color.c[1]);
+  const double y = fixedToReal(color.c[2]), k = fixedToReal(color.c[3]);
+  // The weight of each corner is the product over the inks of the ink value or its
+  // complement; built up ink by ink in the corner order of the table.
+  const double cm[4] = {(1 - c) * (1 - m), (1 - c) * m, c * (1 - m), c * m};
   double r = 0, g = 0, b = 0;
-  for (int corner = 0; corner < 16; ++corner) {
-    double w = 1;
-    for (int i = 0; i < 4; ++i) w *= (corner >> (3 - i)) & 1 ? ink[i] : 1 - ink[i];
-    if (w == 0) continue;
-    r += w * kCmykCorners[corner][0];
-    g += w * kCmykCorners[corner][1];
-    b += w * kCmykCorners[corner][2];
+  for (int i = 0; i < 4; ++i) {
+    const double cmy[2] = {cm[i] * (1 - y), cm[i] * y};
+    for (int j = 0; j < 2; ++j) {
+      const double w0 = cmy[j] * (1 - k), w1 = cmy[j] * k;
+      const double* c0 = kCmykCorners[i * 4 + j * 2];
+      const double* c1 = kCmykCorners[i * 4 + j * 2 + 1];
+      r += w0 * c0[0] + w1 * c1[0];
+      g += w0 * c0[1] + w1 * c1[1];
+      b += w0 * c0[2] + w1 * c1[2];
+    }
   }
   rgb->r = clampFixed(realToFixed(r));
   rgb->g = clampFixed(realToFixed(g));
