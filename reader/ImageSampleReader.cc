@@ -8,7 +8,7 @@
 #include "reader/Stream.h"
 
 ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, int bits)
-    : stream_(stream), width_(width), components_(components), bits_(bits) {
+    : stream_(stream), components_(components), bits_(bits) {
   if (width <= 0 || components <= 0) return;
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return;
   int64_t samples;

@@ -28,7 +28,6 @@ class ImageSampleReader {
 
  private:
   Stream* stream_;
-  int width_;
   int components_;
   int bits_;
   int samplesPerRow_ = 0;
