@@ -184,13 +184,7 @@ FlateStream::FlateStream(Stream* source, int predictor, int columns, int colors,
   readPos_ = writePos_ = kHistory;
   inBuf_ = static_cast<unsigned char*>(memAlloc(kInBufBytes));
   inPtr_ = inEnd_ = inBuf_;
-  if (predictor != 1) {
-    predictor_ = new PredictorDecoder(this, predictor, columns, colors, bitsPerComponent);
-    if (!predictor_->isOk()) {
-      delete predictor_;
-      predictor_ = nullptr;
-    }
-  }
+  predictor_ = PredictorDecoder::make(this, predictor, columns, colors, bitsPerComponent);
 }
 
 FlateStream::~FlateStream() {

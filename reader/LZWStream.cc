@@ -10,13 +10,7 @@ LZWStream::LZWStream(Stream* source, int predictor, int columns, int colors, int
     : FilterStream(source), earlyChange_(earlyChange) {
   std::memset(table_, 0, sizeof(table_));
   std::memset(seqBuf_, 0, sizeof(seqBuf_));
-  if (predictor != 1) {
-    predictor_ = new PredictorDecoder(this, predictor, columns, colors, bitsPerComponent);
-    if (!predictor_->isOk()) {
-      delete predictor_;
-      predictor_ = nullptr;
-    }
-  }
+  predictor_ = PredictorDecoder::make(this, predictor, columns, colors, bitsPerComponent);
   clearTable();
 }
 

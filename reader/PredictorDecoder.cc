@@ -25,6 +25,16 @@ PredictorDecoder::PredictorDecoder(PredictorSource* source, int predictor, int w
   ok_ = true;
 }
 
+PredictorDecoder* PredictorDecoder::make(PredictorSource* source, int predictor, int width, int components, int bits) {
+  if (predictor == 1) return nullptr;
+  PredictorDecoder* d = new PredictorDecoder(source, predictor, width, components, bits);
+  if (!d->isOk()) {
+    delete d;
+    d = nullptr;
+  }
+  return d;
+}
+
 PredictorDecoder::~PredictorDecoder() {
   memFree(row_);
   memFree(prevRow_);

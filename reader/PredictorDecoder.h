@@ -20,6 +20,9 @@ class PredictorDecoder {
   // decoder that is not ok and decodes without it.
   PredictorDecoder(PredictorSource* source, int predictor, int width, int components, int bits);
   ~PredictorDecoder();
+  // The decoder a filter needs for its Predictor parameter: none for predictor 1 or for
+  // parameters that are not usable (the filter then decodes without a predictor).
+  static PredictorDecoder* make(PredictorSource* source, int predictor, int width, int components, int bits);
   PredictorDecoder(const PredictorDecoder&) = delete;
   PredictorDecoder& operator=(const PredictorDecoder&) = delete;
 
