@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "raster/SplashBlend.h"
 #include "raster/SplashHalftone.h"
@@ -102,6 +103,18 @@ struct Dest<SplashPixelFormat::Mono1> {
   }
 };
 
+// n / d for 0 <= n < 2^17 and 1 <= d <= 255 by one multiplication: with R = ceil(2^32 / d),
+// n x R / 2^32 exceeds n / d by less than 2^-15, too little to reach the next integer.
+struct Reciprocals {
+  uint64_t r[256];
+  Reciprocals() {
+    r[0] = 0;
+    for (int d = 1; d < 256; ++d) r[d] = ((uint64_t(1) << 32) + d - 1) / d;
+  }
+};
+const Reciprocals kRecip;
+inline int divSmall(int n, int d) { return static_cast<int>((static_cast<uint64_t>(n) * kRecip.r[d]) >> 32); }
+
 inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
 
 // The common case: no blend function, no soft mask, no group backdrop or correction. A source
@@ -113,6 +126,14 @@ void runSimple(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* 
   constexpr int N = Dest<F>::kN;
   Dest<F> d(pipe, x, y);
   uint8_t* a = pipe.alpha ? pipe.alpha + static_cast<int64_t>(y) * pipe.width + x : nullptr;
+  if (!kIndex && kColors && F != SplashPixelFormat::Mono1 && pipe.fixedSrcAlpha == 255) {
+    // Opaque colours in the target's own byte order: a copy.
+    std::memcpy(d.p, colors, static_cast<size_t>(n) * N);
+    if (a) std::memset(a, 255, n);
+    *first = x;
+    *last = x + n - 1;
+    return;
+  }
   int s[4] = {0, 0, 0, 0};
   if (!kColors)
     for (int i = 0; i < N; ++i) s[i] = pipe.srcColor[i];
@@ -132,17 +153,23 @@ void runSimple(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* 
       aSrc = aTable[v];
     }
     if (kColors) SrcPx<F>::load(colors + i * N, s);
-    if (aSrc == 255) {
+    int aDest = a ? *a : 255;
+    if (aSrc == 255 || (aDest == 0 && aSrc != 0)) {
+      // The result is the source colour: over anything at full alpha, or over nothing.
       d.write(s, x + i, y, ht);
-      if (a) *a++ = 255;
+      if (a) *a++ = static_cast<uint8_t>(aSrc);
+    } else if (aSrc == 0 && aDest == 0) {
+      static const int zero[4] = {0, 0, 0, 0};
+      d.write(zero, x + i, y, ht);
+      if (a) *a++ = 0;
     } else {
-      int aDest = a ? *a : 255;
       int aResult = aSrc + aDest - div255(aSrc * aDest);
-      int c[4] = {0, 0, 0, 0};
-      if (aResult != 0) {
-        int dc[4];
-        d.read(dc);
-        for (int k = 0; k < N; ++k) c[k] = (aSrc * s[k] + (aResult - aSrc) * dc[k]) / aResult;
+      int c[4], dc[4];
+      d.read(dc);
+      if (aResult == 255) {
+        for (int k = 0; k < N; ++k) c[k] = (aSrc * s[k] + (255 - aSrc) * dc[k]) / 255;
+      } else {
+        for (int k = 0; k < N; ++k) c[k] = divSmall(aSrc * s[k] + (aResult - aSrc) * dc[k], aResult);
       }
       d.write(c, x + i, y, ht);
       if (a) *a++ = static_cast<uint8_t>(aResult);
@@ -250,11 +277,11 @@ void runGeneral(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t*
         for (int k = 0; k < nc; ++k) c[k] = div255((255 - aDest) * s[k] + aDest * bl[k]);
       } else if (a2 != 0) {
         if (!pipe.blendMode) {
-          for (int k = 0; k < nc; ++k) c[k] = (aSrc * s[k] + (a2 - aSrc) * dc[k]) / a2;
+          for (int k = 0; k < nc; ++k) c[k] = divSmall(aSrc * s[k] + (a2 - aSrc) * dc[k], a2);
         } else {
           for (int k = 0; k < nc; ++k) {
             int t = (((255 - aDest) * s[k] + aDest * bl[k]) * aSrc) / 255;
-            c[k] = (t + (a2 - aSrc) * dc[k]) / a2;
+            c[k] = divSmall(t + (a2 - aSrc) * dc[k], a2);
           }
         }
       }
@@ -276,7 +303,32 @@ void runGeneral(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t*
 }
 
 template <SplashPixelFormat F>
+void runSolid(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t*, const double*, const uint8_t*,
+              int* first, int* last) {
+  constexpr int N = Dest<F>::kN;
+  const uint8_t* c = pipe.srcColor;
+  uint8_t* row = pipe.data + static_cast<int64_t>(y) * pipe.rowStride;
+  if (F == SplashPixelFormat::Mono1) {
+    Dest<F> d(pipe, x, y);
+    int s[4] = {c[0], 0, 0, 0};
+    for (int i = 0; i < n; ++i, d.next()) d.write(s, x + i, y, pipe.halftone);
+  } else if (F == SplashPixelFormat::Gray8 || (c[0] == c[1] && c[1] == c[2] && (N == 3 || c[2] == c[3]))) {
+    std::memset(row + static_cast<int64_t>(x) * N, c[0], static_cast<size_t>(n) * N);
+  } else {
+    uint8_t px[4];
+    int s[4] = {c[0], c[1], c[2], c[3]};
+    Px<F == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : F>::store(px, s);
+    uint8_t* p = row + static_cast<int64_t>(x) * N;
+    for (int i = 0; i < n; ++i, p += N) std::memcpy(p, px, N);
+  }
+  if (pipe.alpha) std::memset(pipe.alpha + static_cast<int64_t>(y) * pipe.width + x, 255, n);
+  *first = x;
+  *last = x + n - 1;
+}
+
+template <SplashPixelFormat F>
 void selectFor(SplashPixelPipe* p) {
+  p->solidRun = runSolid<F>;
   p->simpleRun[0][0] = runSimple<F, false, false>;
   p->simpleRun[0][1] = runSimple<F, false, true>;
   p->simpleRun[1][0] = runSimple<F, true, false>;

@@ -55,13 +55,21 @@ struct SplashPixelPipe {
 
   SplashPipeRun simpleRun[2][2];  // [has index][has colours], for the simple case
   SplashPipeRun generalRun;
+  // Stores the constant colour with alpha 255: what the simple kernel does for pixels whose
+  // source alpha is 255.
+  SplashPipeRun solidRun;
   bool simple;  // no blend, soft mask, backdrop or group correction
 
   // The kernel for a run with these inputs.
   SplashPipeRun kernelFor(bool hasIndex, bool hasShapes, bool hasColors) const {
-    if (simple && !hasShapes && (hasIndex || !usesShape)) return simpleRun[hasIndex][hasColors];
+    // A pipe that uses a shape but writes with shape 1 composes like one without (the fixed
+    // source alpha is the same rounding of alpha x 255).
+    if (simple && !hasShapes && (hasIndex || !usesShape || shape == 1.0)) return simpleRun[hasIndex][hasColors];
     return generalRun;
   }
+  // True when a run of fully covered pixels may be written with solidRun: the simple case
+  // with a constant colour whose source alpha for full coverage (fullAlpha) is 255.
+  bool solidFor(int fullAlpha) const { return simple && !pattern && fullAlpha == 255; }
 };
 
 // Fills the kernel fields of a pipe for its format.

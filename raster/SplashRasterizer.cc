@@ -287,10 +287,17 @@ void SplashRasterizer::paintSpan(SplashPixelPipe* p, int x0, int x1, int y, bool
   int a = std::max(x0, clip->xMinI), b = std::min(x1, clip->xMaxI);
   pipeMoveTo(p, x1 + 1, y);
   if (a > b || y < clip->yMinI || y > clip->yMaxI) return;
-  if (noClip)
+  if (noClip && !p->usesShape && p->solidFor(p->fixedSrcAlpha)) {
+    int first, last;
+    p->solidRun(*p, a, y, b - a + 1, nullptr, nullptr, nullptr, &first, &last);
+    markModifiedX(first);
+    markModifiedX(last);
+    markModifiedY(y);
+  } else if (noClip) {
     runPipe(p, a, y, b - a + 1, nullptr, nullptr, nullptr, true);
-  else
+  } else {
     paintRowClipped(p, a, y, b - a + 1, nullptr, nullptr);
+  }
 }
 
 void SplashRasterizer::paintRowClipped(SplashPixelPipe* p, int x, int y, int n, const uint8_t* index,
@@ -318,27 +325,38 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
   x1 = std::min(x1, pixmap_->width - 1);
   pipeMoveTo(p, x1 + 1, y);
   if (x0 > x1) return;
-  int n = x1 - x0 + 1;
-  uint8_t* counts = scratch(0, n + 1);
+  useCountTables(p);
+  p->skipZero = true;
+  uint8_t* counts = scratch(0, x1 - x0 + 2);
   const uint8_t* r0 = aaBuffer_->data;
   int stride = aaBuffer_->rowStride;
   const uint8_t *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
   const uint16_t* nc = kNibbleCounts.v;
+  // Pairs of fully covered pixels (all four buffer bytes 0xFF) go out as solid runs when the
+  // pipe allows; the rest is counted and composited.
+  const bool solid = p->solidFor(p->aTable[16]);
+  auto fullPair = [&](int x) { return (x & 1) == 0 && x < x1 && (r0[x >> 1] & r1[x >> 1] & r2[x >> 1] & r3[x >> 1]) == 0xFF; };
   int x = x0;
-  if (x & 1) {
-    int k = x >> 1;
-    counts[0] = static_cast<uint8_t>((nc[r0[k]] + nc[r1[k]] + nc[r2[k]] + nc[r3[k]]) & 0xFF);
-    ++x;
+  while (x <= x1) {
+    if (solid && fullPair(x)) {
+      int xs = x;
+      while (fullPair(x)) x += 2;
+      int first, last;
+      p->solidRun(*p, xs, y, x - xs, nullptr, nullptr, nullptr, &first, &last);
+      markModifiedX(first);
+      markModifiedX(last);
+      markModifiedY(y);
+      continue;
+    }
+    int xs = x;
+    do {
+      int k = x >> 1;
+      int both = nc[r0[k]] + nc[r1[k]] + nc[r2[k]] + nc[r3[k]];
+      counts[x - xs] = static_cast<uint8_t>((x & 1) ? both & 0xFF : both >> 8);
+      ++x;
+    } while (x <= x1 && !(solid && fullPair(x)));
+    runPipe(p, xs, y, x - xs, counts, nullptr, nullptr, true);
   }
-  for (; x <= x1; x += 2) {
-    int k = x >> 1;
-    int both = nc[r0[k]] + nc[r1[k]] + nc[r2[k]] + nc[r3[k]];
-    counts[x - x0] = static_cast<uint8_t>(both >> 8);
-    if (x + 1 <= x1) counts[x + 1 - x0] = static_cast<uint8_t>(both & 0xFF);
-  }
-  useCountTables(p);
-  p->skipZero = true;
-  runPipe(p, x0, y, n, counts, nullptr, nullptr, true);
 }
 
 void SplashRasterizer::paintPixelWithClipCoverage(SplashPixelPipe* p, int x, int y) {
@@ -362,16 +380,34 @@ void SplashRasterizer::paintRowWithClipCoverage(SplashPixelPipe* p, int x, int y
   double* shapes = shapes_.data();
   const uint8_t* r0 = aaBuffer_->data;
   int stride = aaBuffer_->rowStride;
-  for (int i = 0; i < m; ++i) {
-    int px = a + i, k = px >> 1;
-    int both = kNibbleCounts.v[r0[k]] + kNibbleCounts.v[r0[k + stride]] + kNibbleCounts.v[r0[k + 2 * stride]] +
-               kNibbleCounts.v[r0[k + 3 * stride]];
-    int t = (px & 1) ? (both & 0xFF) : (both >> 8);
-    double base = shapeBytes ? byteShape_[shapeBytes[px - x]] : p->shape;
-    shapes[i] = t == 0 ? -1 : base * coverage_[t];
-  }
   int nc = splashComponents(p->format);
-  runPipe(p, a, y, m, nullptr, shapes, colors ? colors + (a - x) * nc : nullptr, true);
+  bool skipZero = p->skipZero;
+  p->skipZero = false;
+  // Pixels the clip covers fully keep their own shape and take the plain road; the clip's
+  // partial coverage multiplies into the shape of the others.
+  int i = 0;
+  while (i < m) {
+    int start = i;
+    bool full = false;
+    for (; i < m; ++i) {
+      int px = a + i, k = px >> 1;
+      int both = kNibbleCounts.v[r0[k]] + kNibbleCounts.v[r0[k + stride]] + kNibbleCounts.v[r0[k + 2 * stride]] +
+                 kNibbleCounts.v[r0[k + 3 * stride]];
+      int t = (px & 1) ? (both & 0xFF) : (both >> 8);
+      if (i == start) full = t == 16;
+      if ((t == 16) != full) break;
+      double base = shapeBytes ? byteShape_[shapeBytes[px - x]] : p->shape;
+      shapes[i] = t == 0 ? -1 : base * coverage_[t];
+    }
+    const uint8_t* cols = colors ? colors + (a + start - x) * nc : nullptr;
+    if (full) {
+      if (shapeBytes) useByteTables(p);
+      runPipe(p, a + start, y, i - start, shapeBytes ? shapeBytes + (a + start - x) : nullptr, nullptr, cols, true);
+    } else {
+      runPipe(p, a + start, y, i - start, nullptr, shapes + start, cols, true);
+    }
+  }
+  p->skipZero = skipZero;
 }
 
 // ---------------------------------------------------------------- fills

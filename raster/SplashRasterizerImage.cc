@@ -78,6 +78,10 @@ void emitImageRow(void* data, int ty, const uint8_t* values) {
   uint8_t* row = t->row(ty);
   uint8_t* alpha = t->alpha ? t->alpha + static_cast<int64_t>(ty) * t->width : nullptr;
   bool bgr = s->format == SplashPixelFormat::Bgr8;
+  if (!bgr && !alpha) {
+    std::memcpy(row, values, static_cast<size_t>(t->width) * n);
+    return;
+  }
   for (int i = 0; i < t->width; ++i) {
     const uint8_t* v = values + i * c;
     uint8_t* p = row + i * n;
@@ -86,7 +90,7 @@ void emitImageRow(void* data, int ty, const uint8_t* values) {
       p[1] = v[1];
       p[2] = v[0];
     } else {
-      std::memcpy(p, v, n);
+      for (int k = 0; k < n; ++k) p[k] = v[k];
     }
     if (alpha) alpha[i] = v[n];
   }
@@ -406,15 +410,33 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
       if (xa >= xb) continue;
       int count = xb - xa;
       double py = y + 0.5 - f;
-      for (int k = 0; k < count; ++k) {
+      // Sample positions are clamped into the window before the cast: the clamp and the
+      // floor commute for integer bounds, and the cast of a value >= 0 is its floor.
+      const double ux = sx0, vx = sx1, uy = sy0, vy = sy1, pyu = py * ir10, pyv = py * ir11;
+      auto sample = [&](int k, int* xx, int* yy) {
         double px = xa + k + 0.5 - e;
-        int xx = std::min(std::max(saturateFloor(px * ir00 + py * ir10), sx0), sx1) - sx0;
-        int yy = std::min(std::max(saturateFloor(px * ir01 + py * ir11), sy0), sy1) - sy0;
-        if (src.isImage) {
-          std::memcpy(colorRow + k * n, rs->row(yy) + xx * n, n);
-          shapeRow[k] = src.hasAlpha ? rs->alpha[static_cast<int64_t>(yy) * rs->width + xx] : 255;
-        } else {
+        *xx = static_cast<int>(std::min(std::max(px * ir00 + pyu, ux), vx)) - sx0;
+        *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
+      };
+      if (!src.isImage) {
+        for (int k = 0; k < count; ++k) {
+          int xx, yy;
+          sample(k, &xx, &yy);
           shapeRow[k] = rs->row(yy)[xx];
+        }
+      } else {
+        for (int k = 0; k < count; ++k) {
+          int xx, yy;
+          sample(k, &xx, &yy);
+          const uint8_t* q = rs->row(yy) + xx * n;
+          uint8_t* o = colorRow + k * n;
+          o[0] = q[0];
+          if (n > 1) {
+            o[1] = q[1];
+            o[2] = q[2];
+            if (n > 3) o[3] = q[3];
+          }
+          shapeRow[k] = src.hasAlpha ? rs->alpha[static_cast<int64_t>(yy) * rs->width + xx] : 255;
         }
       }
       const uint8_t* colors = src.isImage ? colorRow : nullptr;

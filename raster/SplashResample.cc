@@ -39,9 +39,9 @@ struct Buffers {
   }
 };
 
-// One window row from column sums of `rows` source rows.
-void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
-  const int C = j.channels;
+// One window row from column sums of `rows` source rows, for C channels.
+template <int C>
+void columnsOf(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
   const int wEnd = j.wx + j.ww;
   if (j.sw < j.w) {
     Walk walk(j.w, j.sw);
@@ -53,12 +53,11 @@ void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t
       if (tx >= j.wx) {
         uint64_t d = static_cast<uint32_t>(xs) == walk.p ? d0 : d1;
         uint8_t* o = out + static_cast<int64_t>(tx - j.wx) * C;
-        for (int c = 0; c < C; ++c) {
-          uint64_t sum = 0;
-          const uint32_t* s = sums + sx * C + c;
-          for (int k = 0; k < xs; ++k) sum += s[k * C];
-          o[c] = static_cast<uint8_t>((sum * d) >> 23);
-        }
+        const uint32_t* s = sums + sx * C;
+        uint64_t sum[C] = {};
+        for (int k = 0; k < xs; ++k)
+          for (int c = 0; c < C; ++c) sum[c] += s[k * C + c];
+        for (int c = 0; c < C; ++c) o[c] = static_cast<uint8_t>((sum[c] * d) >> 23);
       }
       sx += xs;
     }
@@ -69,12 +68,25 @@ void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t
     for (int sx = 0; sx < j.w && tx < wEnd; ++sx) {
       int xs = walk.next();
       int64_t a = std::max<int64_t>(tx, j.wx), b = std::min<int64_t>(tx + xs, wEnd);
-      for (int c = 0; c < C && a < b; ++c) {
-        uint8_t v = static_cast<uint8_t>((static_cast<uint64_t>(sums[static_cast<int64_t>(sx) * C + c]) * d) >> 23);
-        for (int64_t t = a; t < b; ++t) out[(t - j.wx) * C + c] = v;
+      if (a < b) {
+        uint8_t v[C];
+        for (int c = 0; c < C; ++c)
+          v[c] = static_cast<uint8_t>((static_cast<uint64_t>(sums[static_cast<int64_t>(sx) * C + c]) * d) >> 23);
+        for (int64_t t = a; t < b; ++t)
+          for (int c = 0; c < C; ++c) out[(t - j.wx) * C + c] = v[c];
       }
       tx += xs;
     }
+  }
+}
+
+void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
+  switch (j.channels) {
+    case 1: columnsOf<1>(j, sums, rows, out); break;
+    case 2: columnsOf<2>(j, sums, rows, out); break;
+    case 3: columnsOf<3>(j, sums, rows, out); break;
+    case 4: columnsOf<4>(j, sums, rows, out); break;
+    default: columnsOf<5>(j, sums, rows, out); break;
   }
 }
 

@@ -40,6 +40,12 @@ void clearBits(uint8_t* row, int s, int e) {
   }
 }
 
+// floor of a scanner coordinate, which is always well inside the int range.
+inline int floorToInt(double v) {
+  int i = static_cast<int>(v);
+  return i - (static_cast<double>(i) > v);
+}
+
 void sortRow(SplashCrossing* b, SplashCrossing* e) {
   if (e - b > 16) {
     std::sort(b, e, [](const SplashCrossing& p, const SplashCrossing& q) { return p.x0 < q.x0; });
@@ -127,15 +133,24 @@ void SplashSpanScanner::loadBand(int y) {
   active_.resize(keep);
 
   int rows = be - bs;
-  rowIndex_.assign(rows + 1, 0);
+  // Crossings per row from a difference array (+1 at an edge's first row, -1 after its last),
+  // then the first crossing of each row.
+  fill_.assign(rows + 1, 0);
   for (int idx : active_) {
     int r0 = std::max(edgeTop_[idx], bs), r1 = std::min(edgeBottom_[idx], be - 1);
-    if (r0 < bs || r1 >= be) continue;
-    for (int r = r0; r <= r1; ++r) ++rowIndex_[r - bs + 1];
+    ++fill_[r0 - bs];
+    --fill_[r1 - bs + 1];
   }
-  for (int r = 0; r < rows; ++r) rowIndex_[r + 1] += rowIndex_[r];
+  rowIndex_.resize(rows + 1);
+  rowIndex_[0] = 0;
+  for (int r = 0, count = 0; r < rows; ++r) {
+    count += fill_[r];
+    rowIndex_[r + 1] = rowIndex_[r] + count;
+  }
   crossings_.resize(rowIndex_[rows]);
-  std::vector<int32_t> fill(rowIndex_.begin(), rowIndex_.end() - 1);
+  fill_.assign(rowIndex_.begin(), rowIndex_.end() - 1);
+  int32_t* fill = fill_.data();
+  SplashCrossing* out = crossings_.data();
   for (int idx : active_) {
     const SplashEdge& ed = e[idx];
     double top = std::min(ed.y0, ed.y1), bottom = std::max(ed.y0, ed.y1);
@@ -143,28 +158,28 @@ void SplashSpanScanner::loadBand(int y) {
     if (ed.flags & kEdgeHorizontal) {
       int r = edgeTop_[idx];
       if (r < bs || r >= be) continue;
-      int a = saturateFloor(ed.x0), b = saturateFloor(ed.x1);
-      crossings_[fill[r - bs]++] = {r, std::min(a, b), std::max(a, b), 0};
+      int a = floorToInt(ed.x0), b = floorToInt(ed.x1);
+      out[fill[r - bs]++] = {r, std::min(a, b), std::max(a, b), 0};
       continue;
     }
     int r0 = std::max(edgeTop_[idx], bs), r1 = std::min(edgeBottom_[idx], be - 1);
+    // Rows whose top line lies within top <= r < bottom carry the winding.
+    int64_t w0 = static_cast<int64_t>(std::ceil(top)), w1 = static_cast<int64_t>(std::ceil(bottom)) - 1;
     if (ed.flags & kEdgeVertical) {
-      int x = saturateFloor(ed.x0);
-      for (int r = r0; r <= r1; ++r) {
-        int w = (top <= r && r < bottom) ? wind : 0;
-        crossings_[fill[r - bs]++] = {r, x, x, w};
-      }
+      int x = floorToInt(ed.x0);
+      for (int r = r0; r <= r1; ++r) out[fill[r - bs]++] = {r, x, x, (r >= w0 && r <= w1) ? wind : 0};
       continue;
     }
     double lo = std::min(ed.x0, ed.x1), hi = std::max(ed.x0, ed.x1);
+    const double x0 = ed.x0, y0 = ed.y0, dxdy = ed.dxdy;
+    // The x where the edge leaves row r is the x where it enters row r + 1.
+    double xa = std::min(std::max(x0 + (r0 - y0) * dxdy, lo), hi);
+    int a = floorToInt(xa);
     for (int r = r0; r <= r1; ++r) {
-      double xa = ed.x0 + (r - ed.y0) * ed.dxdy;
-      double xb = ed.x0 + (r + 1 - ed.y0) * ed.dxdy;
-      xa = xa < lo ? lo : (xa > hi ? hi : xa);
-      xb = xb < lo ? lo : (xb > hi ? hi : xb);
-      int a = saturateFloor(xa), b = saturateFloor(xb);
-      int w = (top <= r && r < bottom) ? wind : 0;
-      crossings_[fill[r - bs]++] = {r, std::min(a, b), std::max(a, b), w};
+      double xb = std::min(std::max(x0 + (r + 1 - y0) * dxdy, lo), hi);
+      int b = floorToInt(xb);
+      out[fill[r - bs]++] = {r, std::min(a, b), std::max(a, b), (r >= w0 && r <= w1) ? wind : 0};
+      a = b;
     }
   }
   for (int r = 0; r < rows; ++r) sortRow(crossings_.data() + rowIndex_[r], crossings_.data() + rowIndex_[r + 1]);

@@ -62,6 +62,7 @@ class SplashSpanScanner {
   int bandStart_, bandEnd_;
   std::vector<SplashCrossing> crossings_;
   std::vector<int32_t> rowIndex_;  // bandEnd_ - bandStart_ + 1 entries
+  std::vector<int32_t> fill_;      // next free crossing of each row while a band is built
   std::vector<int32_t> active_;    // edges that may reach the band
   int nextEdge_;                   // first edge not yet made active
   // Span iterator of nextSpan.

@@ -320,7 +320,10 @@ TEST(SplashRasterizerTest, FillsMatchTheReferenceRasteriser) {
     auto lib = pixmap(w, h, f, withAlpha, 0, 0);
     for (int i = 0; i < lib->paddedRowBytes() * h; ++i) lib->bufferStart()[i] = static_cast<uint8_t>(rng());
     if (lib->alpha)
-      for (int i = 0; i < w * h; ++i) lib->alpha[i] = static_cast<uint8_t>(rng() % 3 == 0 ? 255 : rng());
+      for (int i = 0; i < w * h; ++i) {
+        int k = rng() % 4;
+        lib->alpha[i] = static_cast<uint8_t>(k == 0 ? 255 : k == 1 ? 0 : rng());
+      }
     auto refPm = pixmap(w, h, f, withAlpha, 0, 0);
     std::memcpy(refPm->bufferStart(), lib->bufferStart(), lib->paddedRowBytes() * h);
     if (lib->alpha) std::memcpy(refPm->alpha, lib->alpha, w * h);
@@ -329,7 +332,8 @@ TEST(SplashRasterizerTest, FillsMatchTheReferenceRasteriser) {
     uint8_t color[4] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
                         static_cast<uint8_t>(rng())};
     setColor(r, color[0], color[1], color[2], color[3]);
-    double alpha = rng() % 2 ? 1.0 : (rng() % 256) / 255.0;
+    int alphaKind = rng() % 5;
+    double alpha = alphaKind < 2 ? 1.0 : alphaKind == 2 ? 0.0 : (rng() % 256) / 255.0;
     r.setFillOpacity(alpha);
     int mode = rng() % 3 == 0 ? 1 + rng() % 15 : 0;
     r.setBlendFunction(blendFunctionTable[mode]);

@@ -327,3 +327,64 @@ TEST(SplashImageTest, ClippedResamplingMatchesFullResampling) {
     EXPECT_EQ(clipped.pm->row(5)[3 * 5], 0);
   }
 }
+
+TEST(SplashImageTest, AntialiasedClipCoverageMatchesTheReference) {
+  // A scaled image with alpha under a fractional clip rectangle and a clip path: each pixel is
+  // written with its alpha times the clip's own 4 x 4 coverage.
+  std::mt19937 rng(3);
+  for (int iter = 0; iter < 12; ++iter) {
+    const int W = 24, H = 20, w = 5, h = 4;
+    auto lib = pixmap(W, H, SplashPixelFormat::Rgb8, true, 0, 0);
+    for (int i = 0; i < W * H * 3; ++i) lib->data[i] = static_cast<uint8_t>(rng());
+    for (int i = 0; i < W * H; ++i) lib->alpha[i] = static_cast<uint8_t>(rng() % 3 ? rng() : 0);
+    auto want = pixmap(W, H, SplashPixelFormat::Rgb8, true, 0, 0);
+    std::memcpy(want->data, lib->data, W * H * 3);
+    std::memcpy(want->alpha, lib->alpha, W * H);
+    Rows src;
+    src.w = w;
+    src.n = 3;
+    for (int i = 0; i < 3 * w * h; ++i) src.colors.push_back(rng() & 255);
+    for (int i = 0; i < w * h; ++i) src.alpha.push_back(rng() % 4 ? rng() & 255 : (rng() & 1) * 255);
+    SplashRasterizer r(lib.get(), true, nullptr);
+    r.setFillOpacity(iter % 2 ? 1.0 : 0.6);
+    r.intersectClipRect(3.3, 2.6, 17.2 + iter * 0.25, 15.9);
+    auto tri = polygon({{1, 1}, {23, 3.5}, {4.5, 19}});
+    if (iter % 3) r.intersectClipPath(*tri, false);
+    const double m[6] = {15, 0, 0, (iter % 4 == 0) ? -12.0 : 12.0, 2.2, (iter % 4 == 0) ? 13.7 : 1.7};
+    Rows a = src, b = src;
+    ASSERT_EQ(r.drawImage(Rows::image, &a, SplashPixelFormat::Rgb8, true, w, h, m), SplashStatus::Ok);
+    EXPECT_EQ(r.lastClipVerdict, SplashClipVerdict::PartlyClipped);
+
+    // The reference: the whole resampled image, the clip's coverage per pixel, one write each.
+    SplashRasterizer plain(pixmap(1, 1, SplashPixelFormat::Rgb8).release(), false, nullptr);
+    std::unique_ptr<SplashPixmap> owner(plain.pixmap());
+    int x0 = 2, x1 = 18, y0 = 1, y1 = 14;
+    std::unique_ptr<SplashPixmap> rs(plain.resampleImage(Rows::image, &b, SplashPixelFormat::Rgb8, 3, true, w, h,
+                                                         x1 - x0, y1 - y0));
+    if (m[3] < 0) plain.flipRows(rs.get(), x1 - x0, y1 - y0, 3);
+    ref::Clip clip;
+    clip.takeRect(*r.clip());
+    if (iter % 3) clip.addPath(*tri, kIdentity, false);
+    SplashPixmap buf(4 * W, 4, 1, SplashPixelFormat::Mono1, false, true);
+    SplashColorBytes color = {0, 0, 0, 0};
+    ref::Pipe pipe = {want.get(), color, r.state()->fillAlpha, true, nullptr, nullptr, nullptr, 0, 0, 0,
+                      r.halftone()};
+    for (int y = std::max(y0, clip.yMinI); y < y1 && y <= clip.yMaxI; ++y) {
+      std::memset(buf.data, 0xFF, buf.rowStride * 4);
+      int cx0 = 0, cx1 = W - 1;
+      clip.clipAntialiasRow(&buf, &cx0, &cx1, y);
+      for (int x = x0; x < x1 && x < W; ++x) {
+        int t = 0;
+        for (int i = 0; i < 4; ++i)
+          for (int c = 4 * x; c < 4 * x + 4; ++c) t += (buf.data[i * buf.rowStride + (c >> 3)] >> (7 - (c & 7))) & 1;
+        if (t == 0) continue;
+        std::memcpy(color, rs->row(y - y0) + 3 * (x - x0), 3);
+        pipe.write(x, y, rs->alpha[(y - y0) * rs->width + x - x0] / 255.0 * std::pow(t * 0.0625, 1.5));
+      }
+    }
+    for (int y = 0; y < H; ++y) {
+      ASSERT_EQ(std::memcmp(lib->row(y), want->row(y), 3 * W), 0) << iter << " row " << y;
+      ASSERT_EQ(std::memcmp(lib->alpha + y * W, want->alpha + y * W, W), 0) << iter << " row " << y;
+    }
+  }
+}
