@@ -57,6 +57,10 @@ constexpr int32_t kMaxHalftoneSize = 128;
 
 // Per-stream live memory of a codec.
 constexpr int64_t kCodecMemoryBudget = int64_t(256) << 20;
+// Row width a fax stream decodes (A0 at 1200 dpi is about 40,000 columns).
+constexpr int32_t kMaxCCITTColumns = 1 << 20;
+// Scans decoded in one JPEG stream (each scan walks the whole frame).
+constexpr int kMaxDCTScans = 1000;
 
 // Functions: nesting of stitching subfunctions, functions built for one function object,
 // and samples read by the sampled functions of one function object.

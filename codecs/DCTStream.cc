@@ -1,0 +1,1034 @@
+// JPEG decoding (ITU-T T.81): marker segments, Huffman entropy decoding (sequential and
+// progressive with successive approximation), the integer inverse DCT, upsampling by
+// replication and the colour transforms.
+#include "codecs/DCTStream.h"
+
+#include <cstring>
+
+#include "foundation/ByteString.h"
+#include "foundation/Checked.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/Limits.h"
+#include "foundation/Memory.h"
+
+namespace {
+
+// Format bounds of T.81 that the decoder relies on.
+constexpr int kMaxComponents = 4;
+constexpr int kMaxSamplingFactor = 4;  // MCUs are at most 32 x 32 samples
+constexpr int kNumTables = 4;          // quantisation and Huffman table slots
+constexpr int kMaxHuffmanSymbols = 256;
+constexpr int kMaxDCSize = 16;               // DC difference categories
+constexpr int kMaxSuccessiveApprox = 13;     // Ah and Al
+constexpr int32_t kCoefficientMin = -32768;  // dequantised coefficients are clamped to 16 bits
+constexpr int32_t kCoefficientMax = 32767;
+
+// Natural (row-major) index of each zig-zag position (T.81 Figure A.6).
+const uint8_t kZigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+inline int32_t clampCoefficient(int64_t v) {
+  return v < kCoefficientMin ? kCoefficientMin : v > kCoefficientMax ? kCoefficientMax : static_cast<int32_t>(v);
+}
+
+inline uint8_t clampSample(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
+
+inline int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// Inverse DCT of one block of dequantised coefficients (natural order) into 8 x 8 samples.
+// A row pass, then a column pass, in fixed point with the constants 4096 x cos(k pi / 16)
+// (4017, 799, 3406, 2276, 1567, 3784), 4096 x sqrt 2 = 5793 and 4096 x sqrt(1/2) = 2896.
+// Inputs are within 16 bits, but the rotations can pass 32 bits, so the arithmetic is 64-bit.
+void inverseTransformBlock(const int32_t* in, uint8_t* out, int stride) {
+  int32_t tmp[64];
+  for (int r = 0; r < 8; ++r) {
+    const int32_t* p = in + r * 8;
+    int32_t* t = tmp + r * 8;
+    if (!(p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7])) {
+      int32_t v = static_cast<int32_t>((5793 * int64_t(p[0]) + 512) >> 10);
+      for (int i = 0; i < 8; ++i) t[i] = v;
+      continue;
+    }
+    int64_t t0 = (5793 * int64_t(p[0]) + 128) >> 8;
+    int64_t t1 = (5793 * int64_t(p[4]) + 128) >> 8;
+    int64_t t2 = p[2];
+    int64_t t3 = p[6];
+    int64_t t4 = (2896 * (int64_t(p[1]) - p[7]) + 128) >> 8;
+    int64_t t7 = (2896 * (int64_t(p[1]) + p[7]) + 128) >> 8;
+    int64_t t5 = int64_t(p[3]) * 16;
+    int64_t t6 = int64_t(p[5]) * 16;
+    // stage 3
+    int64_t u0 = (t0 + t1 + 1) >> 1, u1 = (t0 - t1 + 1) >> 1;
+    int64_t u2 = (1567 * t2 - 3784 * t3 + 128) >> 8, u3 = (3784 * t2 + 1567 * t3 + 128) >> 8;
+    int64_t u4 = (t4 + t6 + 1) >> 1, u6 = (t4 - t6 + 1) >> 1;
+    int64_t u7 = (t7 + t5 + 1) >> 1, u5 = (t7 - t5 + 1) >> 1;
+    // stage 2
+    int64_t v0 = (u0 + u3 + 1) >> 1, v3 = (u0 - u3 + 1) >> 1;
+    int64_t v1 = (u1 + u2 + 1) >> 1, v2 = (u1 - u2 + 1) >> 1;
+    int64_t v4 = (3406 * u4 - 2276 * u7 + 2048) >> 12, v7 = (2276 * u4 + 3406 * u7 + 2048) >> 12;
+    int64_t v5 = (4017 * u5 - 799 * u6 + 2048) >> 12, v6 = (799 * u5 + 4017 * u6 + 2048) >> 12;
+    // stage 1 (row outputs stay within about 2^21)
+    t[0] = static_cast<int32_t>(v0 + v7);
+    t[1] = static_cast<int32_t>(v1 + v6);
+    t[2] = static_cast<int32_t>(v2 + v5);
+    t[3] = static_cast<int32_t>(v3 + v4);
+    t[4] = static_cast<int32_t>(v3 - v4);
+    t[5] = static_cast<int32_t>(v2 - v5);
+    t[6] = static_cast<int32_t>(v1 - v6);
+    t[7] = static_cast<int32_t>(v0 - v7);
+  }
+  for (int c = 0; c < 8; ++c) {
+    const int32_t* p = tmp + c;
+    uint8_t* o = out + c;
+    if (!(p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56])) {
+      int64_t x = (5793 * int64_t(p[0]) + 8192) >> 14;
+      uint8_t s = clampSample(((x + 8) >> 4) + 128);
+      for (int i = 0; i < 8; ++i) o[i * stride] = s;
+      continue;
+    }
+    int64_t t0 = (5793 * int64_t(p[0]) + 2048) >> 12;
+    int64_t t1 = (5793 * int64_t(p[32]) + 2048) >> 12;
+    int64_t t2 = p[16];
+    int64_t t3 = p[48];
+    int64_t t4 = (2896 * (int64_t(p[8]) - p[56]) + 2048) >> 12;
+    int64_t t7 = (2896 * (int64_t(p[8]) + p[56]) + 2048) >> 12;
+    int64_t t5 = p[24];
+    int64_t t6 = p[40];
+    int64_t u0 = (t0 + t1 + 1) >> 1, u1 = (t0 - t1 + 1) >> 1;
+    int64_t u2 = (1567 * t2 - 3784 * t3 + 2048) >> 12, u3 = (3784 * t2 + 1567 * t3 + 2048) >> 12;
+    int64_t u4 = (t4 + t6 + 1) >> 1, u6 = (t4 - t6 + 1) >> 1;
+    int64_t u7 = (t7 + t5 + 1) >> 1, u5 = (t7 - t5 + 1) >> 1;
+    int64_t v0 = (u0 + u3 + 1) >> 1, v3 = (u0 - u3 + 1) >> 1;
+    int64_t v1 = (u1 + u2 + 1) >> 1, v2 = (u1 - u2 + 1) >> 1;
+    int64_t v4 = (3406 * u4 - 2276 * u7 + 2048) >> 12, v7 = (2276 * u4 + 3406 * u7 + 2048) >> 12;
+    int64_t v5 = (4017 * u5 - 799 * u6 + 2048) >> 12, v6 = (799 * u5 + 4017 * u6 + 2048) >> 12;
+    int64_t x[8] = {v0 + v7, v1 + v6, v2 + v5, v3 + v4, v3 - v4, v2 - v5, v1 - v6, v0 - v7};
+    for (int i = 0; i < 8; ++i) o[i * stride] = clampSample(((x[i] + 8) >> 4) + 128);
+  }
+}
+
+// The same transform for a block whose only non-zero coefficient is the DC one.
+void inverseTransformDC(int32_t dc, uint8_t* out, int stride) {
+  int64_t row = (5793 * int64_t(dc) + 512) >> 10;
+  int64_t x = (5793 * row + 8192) >> 14;
+  uint8_t s = clampSample(((x + 8) >> 4) + 128);
+  for (int i = 0; i < 8; ++i) std::memset(out + i * stride, s, 8);
+}
+
+// YCbCr to RGB (T.871 with 16-bit fixed point): R = Y + 1.402 (Cr - 128),
+// G = Y - 0.34414 (Cb - 128) - 0.71414 (Cr - 128), B = Y + 1.772 (Cb - 128). Because Y is
+// scaled by 65536, the rounded sums split into per-chroma tables exactly.
+struct ColourTables {
+  int16_t crToR[256], cbToB[256];
+  int32_t cbToG[256], crToG[256];
+  ColourTables() {
+    for (int i = 0; i < 256; ++i) {
+      crToR[i] = static_cast<int16_t>((91881 * (i - 128) + 32768) >> 16);
+      cbToB[i] = static_cast<int16_t>((116130 * (i - 128) + 32768) >> 16);
+      cbToG[i] = -22553 * (i - 128);
+      crToG[i] = -46802 * (i - 128) + 32768;
+    }
+  }
+};
+
+const ColourTables& colourTables() {
+  static const ColourTables tables;
+  return tables;
+}
+
+}  // namespace
+
+// For each 9-bit prefix, the shortest code length L whose codes cover it, as the canonical
+// look-up "code - first code[L] < number of codes[L]" finds it.
+void DCTHuffmanCodes::buildLookup() {
+  for (int bits = 0; bits < (1 << kLookBits); ++bits) {
+    look[bits] = 0;
+    for (int len = 1; len <= kLookBits; ++len) {
+      unsigned code = static_cast<unsigned>(bits) >> (kLookBits - len);
+      if (code >= firstCode[len] && code - firstCode[len] < numCodes[len]) {
+        look[bits] = static_cast<uint16_t>((len << 8) | symbols[(firstSymbol[len] + code - firstCode[len]) & 0xff]);
+        break;
+      }
+    }
+  }
+}
+
+DCTStream::DCTStream(Stream* source, int colourTransform) : FilterStream(source), colourTransform_(colourTransform) {
+  std::memset(quant_, 0, sizeof(quant_));
+  std::memset(dcTables_, 0, sizeof(dcTables_));
+  std::memset(acTables_, 0, sizeof(acTables_));
+}
+
+DCTStream::~DCTStream() {
+  finish();
+  delete source_;
+}
+
+void DCTStream::releaseBuffers() {
+  for (int c = 0; c < kMaxComponents; ++c) {
+    memFree(coefs_[c]);
+    coefs_[c] = nullptr;
+    memFree(planes_[c]);
+    planes_[c] = nullptr;
+  }
+  memFree(upsampled_);
+  upsampled_ = nullptr;
+  memFree(out_);
+  out_ = nullptr;
+  outPos_ = outEnd_ = 0;
+  ended_ = true;
+}
+
+void DCTStream::finish() {
+  releaseBuffers();
+  FilterStream::finish();
+}
+
+ByteString* DCTStream::psFilterText(int psLevel, const char* indent) {
+  if (psLevel < 2) return nullptr;
+  ByteString* s = source_->psFilterText(psLevel, indent);
+  if (!s) return nullptr;
+  s->appendCString(indent)->appendCString("<< >> /DCTDecode filter\n");
+  return s;
+}
+
+bool DCTStream::producesBinary(bool) { return source_->producesBinary(true); }
+
+int DCTStream::readBlock(unsigned char* buffer, int n) {
+  int done = 0;
+  while (done < n) {
+    if (outPos_ >= outEnd_ && !nextMcuRow()) break;
+    int64_t take = outEnd_ - outPos_;
+    if (take > n - done) take = n - done;
+    std::memcpy(buffer + done, out_ + outPos_, static_cast<size_t>(take));
+    outPos_ += take;
+    done += static_cast<int>(take);
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rewind
+
+void DCTStream::rewind() {
+  // What the previous pass built goes first.
+  releaseBuffers();
+  source_->rewind();
+  in_.reset(source_);
+  progressive_ = interleaved_ = frameSeen_ = jfif_ = false;
+  width_ = height_ = numComps_ = 0;
+  restartInterval_ = 0;
+  mcuRow_ = mcusX_ = mcusY_ = 0;
+  std::memset(quant_, 0, sizeof(quant_));
+  std::memset(dcTables_, 0, sizeof(dcTables_));
+  std::memset(acTables_, 0, sizeof(acTables_));
+  for (DCTComponentSpec& c : comps_) c = DCTComponentSpec();
+  scan_ = DCTScanSpec();
+  bitBuf_ = 0;
+  bitCount_ = 0;
+  markerHit_ = dataEnded_ = false;
+
+  if (!readHeaders(false)) return;
+
+  if (numComps_ == 1) comps_[0].h = comps_[0].v = 1;
+  int hmax = 1, vmax = 1;
+  for (int c = 0; c < numComps_; ++c) {
+    if (comps_[c].h > hmax) hmax = comps_[c].h;
+    if (comps_[c].v > vmax) vmax = comps_[c].v;
+  }
+  mcuWidth_ = 8 * hmax;
+  mcuHeight_ = 8 * vmax;
+
+  if (colourTransform_ == -1) {
+    if (numComps_ == 3)
+      colourTransform_ = (!jfif_ && comps_[0].id == 82 && comps_[1].id == 71 && comps_[2].id == 66) ? 0 : 1;
+    else
+      colourTransform_ = 0;
+  }
+
+  rowMode_ = !progressive_ && interleaved_;
+  if (width_ <= 0 || height_ <= 0) {
+    if (!rowMode_) reportError(in_.position(), "Invalid image size in DCT stream");
+    return;
+  }
+  mcusX_ = static_cast<int>(ceilDiv(width_, mcuWidth_));
+  mcusY_ = static_cast<int>(ceilDiv(height_, mcuHeight_));
+  if (!setUpRowBuffers()) return;
+
+  if (rowMode_) {
+    nextRestartMarker_ = 0xd0;
+    startRestartInterval();
+    ended_ = false;
+    return;
+  }
+
+  // Whole-frame mode: decode every scan into the coefficient buffers now.
+  int scans = 0;
+  for (;;) {
+    if (scans == limits::kMaxDCTScans) {
+      reportError(in_.position(), "Too many scans in DCT stream");
+      break;
+    }
+    ++scans;
+    nextRestartMarker_ = 0xd0;
+    startRestartInterval();
+    decodeScan();  // a failed scan keeps what it stored
+    if (!readHeaders(true)) break;
+  }
+  ended_ = false;
+}
+
+// Allocates the MCU-row buffers (and in whole-frame mode the coefficients) within the
+// codec memory budget, zero-filled.
+bool DCTStream::setUpRowBuffers() {
+  int64_t total = 0;
+  int64_t planeBytes[kMaxComponents] = {0, 0, 0, 0};
+  int64_t coefBlocks[kMaxComponents] = {0, 0, 0, 0};
+  for (int c = 0; c < numComps_; ++c) {
+    planeStride_[c] = mcusX_ * comps_[c].h * 8;
+    planeBytes[c] = int64_t(planeStride_[c]) * comps_[c].v * 8;
+    total += planeBytes[c];
+    if (!rowMode_) {
+      blocksWide_[c] = mcusX_ * comps_[c].h;
+      blocksHigh_[c] = mcusY_ * comps_[c].v;
+      coefBlocks[c] = int64_t(blocksWide_[c]) * blocksHigh_[c];
+      total += coefBlocks[c] * 64 * int64_t(sizeof(int16_t));
+    }
+  }
+  int64_t lineBytes = int64_t(width_) * numComps_;
+  total += lineBytes + lineBytes * mcuHeight_;
+  bool ok = total <= limits::kCodecMemoryBudget;
+  for (int c = 0; ok && c < numComps_; ++c) {
+    planes_[c] = static_cast<uint8_t*>(tryMemAllocZeroed(planeBytes[c], 1));
+    ok = planes_[c] != nullptr;
+    if (ok && !rowMode_) {
+      coefs_[c] = static_cast<int16_t*>(tryMemAllocZeroed(coefBlocks[c] * 64, sizeof(int16_t)));
+      ok = coefs_[c] != nullptr;
+    }
+  }
+  if (ok) {
+    upsampled_ = static_cast<uint8_t*>(tryMemAllocZeroed(lineBytes, 1));
+    out_ = static_cast<uint8_t*>(tryMemAllocZeroed(lineBytes * mcuHeight_, 1));
+    ok = upsampled_ && out_;
+  }
+  if (!ok) {
+    reportError(in_.position(), "DCT image too large (%d x %d, %d components)", width_, height_, numComps_);
+    releaseBuffers();
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Marker segments
+
+int DCTStream::read16() {
+  int hi = in_.get();
+  int lo = in_.get();
+  if (hi < 0 || lo < 0) return -1;
+  return (hi << 8) | lo;
+}
+
+int DCTStream::nextMarker() {
+  for (;;) {
+    int c;
+    do {
+      c = in_.get();
+    } while (c != 0xff && c >= 0);
+    if (c < 0) return -1;
+    do {
+      c = in_.get();
+    } while (c == 0xff);
+    if (c < 0) return -1;
+    if (c != 0) return c;  // 0x00 is a stuffed byte, not a marker
+  }
+}
+
+bool DCTStream::readHeaders(bool betweenScans) {
+  for (;;) {
+    int code = nextMarker();
+    switch (code) {
+      case 0xc0:
+      case 0xc1:
+      case 0xc2:
+        // A second frame header cannot be decoded into buffers sized for the first.
+        if (betweenScans) {
+          reportError(in_.position(), "Unknown DCT marker <%02x>", code);
+          return false;
+        }
+        if (!readFrameHeader(code == 0xc2)) return false;
+        break;
+      case 0xc4:
+        if (!readHuffmanTables()) return false;
+        break;
+      case 0xd8:
+        break;
+      case 0xd9:
+        return false;
+      case 0xda:
+        return readScanHeader();
+      case 0xdb:
+        if (!readQuantTables()) return false;
+        break;
+      case 0xdd:
+        if (!readRestartInterval()) return false;
+        break;
+      case 0xe0:
+        if (!readApp0()) return false;
+        break;
+      case 0xee:
+        if (!readApp14()) return false;
+        break;
+      case -1:
+        reportError(in_.position(), "Bad DCT header");
+        return false;
+      default:
+        if (code < 0xe0) {
+          reportError(in_.position(), "Unknown DCT marker <%02x>", code);
+          return false;
+        }
+        int len = read16();
+        if (len > 2) in_.skip(len - 2);
+        break;
+    }
+  }
+}
+
+bool DCTStream::readFrameHeader(bool progressive) {
+  read16();  // length
+  int precision = in_.get();
+  int height = read16();
+  int width = read16();
+  int n = in_.get();
+  if (n < 1 || n > kMaxComponents) {
+    reportError(in_.position(), "Bad number of components in DCT stream");
+    numComps_ = 0;
+    return false;
+  }
+  if (precision != 8) {
+    reportError(in_.position(), "Bad DCT precision %d", precision);
+    return false;
+  }
+  DCTComponentSpec comps[kMaxComponents];
+  int hmax = 0, vmax = 0;
+  for (int c = 0; c < n; ++c) {
+    comps[c].id = in_.get();
+    int sampling = in_.get();
+    comps[c].h = (sampling >> 4) & 0x0f;
+    comps[c].v = sampling & 0x0f;
+    comps[c].quantTable = in_.get();
+    if (comps[c].quantTable < 0 || comps[c].quantTable >= kNumTables) {
+      reportError(in_.position(), "Bad DCT quantization table");
+      return false;
+    }
+    if (comps[c].h > hmax) hmax = comps[c].h;
+    if (comps[c].v > vmax) vmax = comps[c].v;
+  }
+  // Several components need factors of 1 to 4 that divide the largest ones, so that every
+  // component is replicated by a whole number of samples. One component is always 1 x 1.
+  if (n > 1) {
+    for (int c = 0; c < n; ++c) {
+      if (comps[c].h < 1 || comps[c].h > kMaxSamplingFactor || comps[c].v < 1 || comps[c].v > kMaxSamplingFactor ||
+          hmax % comps[c].h != 0 || vmax % comps[c].v != 0) {
+        reportError(in_.position(), "Bad DCT header");
+        return false;
+      }
+    }
+  }
+  progressive_ = progressive;
+  width_ = width;
+  height_ = height;
+  numComps_ = n;
+  for (int c = 0; c < n; ++c) comps_[c] = comps[c];
+  frameSeen_ = true;
+  return true;
+}
+
+bool DCTStream::readScanHeader() {
+  int len = read16();
+  int ns = in_.get();
+  if (ns < 1 || ns > kMaxComponents) {
+    reportError(in_.position(), "Bad number of components in DCT stream");
+    scan_.numComps = 0;
+    return false;
+  }
+  if (len != 2 * ns + 6) {
+    reportError(in_.position(), "Bad DCT scan info block");
+    return false;
+  }
+  DCTScanSpec scan;
+  scan.numComps = ns;
+  for (int i = 0; i < ns; ++i) {
+    int id = in_.get();
+    int j = -1;
+    if (i < numComps_ && comps_[i].id == id) {
+      j = i;
+    } else {
+      for (int c = 0; c < numComps_; ++c)
+        if (comps_[c].id == id) {
+          j = c;
+          break;
+        }
+    }
+    // A component named twice would leave another one never decoded.
+    if (j < 0 || scan.inScan[j]) {
+      reportError(in_.position(), "Bad DCT component ID in scan info block");
+      return false;
+    }
+    scan.inScan[j] = true;
+    int tables = in_.get();
+    scan.dcTable[j] = (tables >> 4) & 0x0f;
+    scan.acTable[j] = tables & 0x0f;
+    if (tables < 0 || scan.dcTable[j] >= kNumTables || scan.acTable[j] >= kNumTables) {
+      reportError(in_.position(), "Bad DCT scan info block");
+      return false;
+    }
+  }
+  scan.ss = in_.get();
+  scan.se = in_.get();
+  if (!(scan.ss >= 0 && scan.se <= 63 && scan.ss <= scan.se)) {
+    reportError(in_.position(), "Bad DCT coefficient numbers in scan info block");
+    return false;
+  }
+  int approx = in_.get();
+  scan.ah = (approx >> 4) & 0x0f;
+  scan.al = approx & 0x0f;
+  if (approx < 0 || scan.ah > kMaxSuccessiveApprox || scan.al > kMaxSuccessiveApprox) {
+    reportError(in_.position(), "Bad DCT scan info block");
+    return false;
+  }
+  scan_ = scan;
+  interleaved_ = ns == numComps_;
+  return true;
+}
+
+bool DCTStream::readQuantTables() {
+  int remaining = read16() - 2;
+  while (remaining > 0) {
+    int pq = in_.get();
+    if (pq < 0 || pq > 31 || (pq & 0x0f) >= kNumTables) {
+      reportError(in_.position(), "Bad DCT quantization table");
+      return false;
+    }
+    uint16_t* table = quant_[pq & 0x0f];
+    for (int i = 0; i < 64; ++i) {
+      int v = pq >= 16 ? read16() : in_.get();
+      table[kZigzag[i]] = static_cast<uint16_t>(v);
+    }
+    remaining -= pq >= 16 ? 129 : 65;
+  }
+  return true;
+}
+
+bool DCTStream::readHuffmanTables() {
+  int remaining = read16() - 2;
+  while (remaining > 0) {
+    int tc = in_.get();
+    if (tc < 0 || (tc & 0x0f) >= kNumTables) {
+      reportError(in_.position(), "Bad DCT Huffman table");
+      return false;
+    }
+    DCTHuffmanCodes table;
+    std::memset(&table, 0, sizeof(table));
+    int symbolCount = 0;
+    unsigned code = 0;
+    for (int len = 1; len <= 16; ++len) {
+      int count = in_.get();
+      if (count < 0) {
+        reportError(in_.position(), "Bad DCT Huffman table");
+        return false;
+      }
+      table.firstSymbol[len] = static_cast<uint8_t>(symbolCount);
+      table.firstCode[len] = static_cast<uint16_t>(code);
+      table.numCodes[len] = static_cast<uint16_t>(count);
+      symbolCount += count;
+      code = ((code + count) << 1) & 0xffff;
+    }
+    if (symbolCount > kMaxHuffmanSymbols) {
+      reportError(in_.position(), "Bad DCT Huffman table");
+      return false;
+    }
+    for (int i = 0; i < symbolCount; ++i) {
+      int s = in_.get();
+      if (s < 0) {
+        reportError(in_.position(), "Bad DCT Huffman table");
+        return false;
+      }
+      table.symbols[i] = static_cast<uint8_t>(s);
+    }
+    table.buildLookup();
+    if (tc & 0x10)
+      acTables_[tc & 0x0f] = table;
+    else
+      dcTables_[tc & 0x0f] = table;
+    remaining -= 17 + symbolCount;
+  }
+  return true;
+}
+
+bool DCTStream::readRestartInterval() {
+  if (read16() != 4) {
+    reportError(in_.position(), "Bad DCT restart interval");
+    return false;
+  }
+  int interval = read16();
+  restartInterval_ = interval < 0 ? 0 : interval;
+  return true;
+}
+
+bool DCTStream::readApp0() {
+  int remaining = read16() - 2;
+  if (remaining >= 5) {
+    unsigned char id[5];
+    for (int i = 0; i < 5; ++i) {
+      int c = in_.get();
+      if (c < 0) {
+        reportError(in_.position(), "Bad DCT APP0 marker");
+        return false;
+      }
+      id[i] = static_cast<unsigned char>(c);
+    }
+    if (std::memcmp(id, "JFIF\0", 5) == 0) jfif_ = true;
+    remaining -= 5;
+  }
+  if (remaining > 0 && !in_.skip(remaining)) {
+    reportError(in_.position(), "Bad DCT APP0 marker");
+    return false;
+  }
+  return true;
+}
+
+// APPn segments belong to their applications: an APP14 segment that is not Adobe's (or is
+// too short to be) is reported and skipped, and the image still decodes.
+bool DCTStream::readApp14() {
+  int len = read16();
+  if (len < 14) {
+    reportError(in_.position(), "Bad DCT Adobe APP14 marker");
+    if (len > 2) in_.skip(len - 2);
+    return true;
+  }
+  unsigned char data[12];
+  for (int i = 0; i < 12; ++i) {
+    int c = in_.get();
+    if (c < 0) {
+      reportError(in_.position(), "Bad DCT Adobe APP14 marker");
+      return true;  // the next marker read meets the end of the data
+    }
+    data[i] = static_cast<unsigned char>(c);
+  }
+  if (std::memcmp(data, "Adobe", 5) != 0) {
+    reportError(in_.position(), "Bad DCT Adobe APP14 marker");
+  } else {
+    colourTransform_ = static_cast<int8_t>(data[11]);
+  }
+  if (len > 14) in_.skip(len - 14);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Entropy-coded data
+
+// Fills the bit buffer to at least 57 bits. A 0xFF byte must be followed by a stuffed 0x00
+// (after any fill 0xFF bytes); anything else is a marker, which is left in the input for the
+// marker search, and no more bytes are taken. Bits past that point read as zeros.
+void DCTStream::fillBits() {
+  while (bitCount_ <= 56 && !markerHit_ && !dataEnded_) {
+    int c = in_.get();
+    if (c < 0) {
+      dataEnded_ = true;
+      break;
+    }
+    if (c == 0xff) {
+      int next = in_.peek();
+      while (next == 0xff) {
+        in_.get();
+        next = in_.peek();
+      }
+      if (next != 0) {
+        in_.unget();
+        markerHit_ = true;
+        break;
+      }
+      in_.get();
+    }
+    bitBuf_ |= static_cast<uint64_t>(c) << (56 - bitCount_);
+    bitCount_ += 8;
+  }
+}
+
+int DCTStream::getBits(int n) {
+  if (n <= 0) return 0;
+  if (bitCount_ < n) fillBits();
+  int v = static_cast<int>(bitBuf_ >> (64 - n));
+  bitBuf_ <<= n;
+  bitCount_ -= n;
+  return v;
+}
+
+int DCTStream::receiveExtend(int n) {
+  if (n == 0) return 0;
+  int v = getBits(n);
+  if (v < (1 << (n - 1))) v -= (1 << n) - 1;
+  return v;
+}
+
+int DCTStream::decodeSymbol(const DCTHuffmanCodes& t) {
+  if (bitCount_ < 16) fillBits();
+  unsigned e = t.look[bitBuf_ >> (64 - DCTHuffmanCodes::kLookBits)];
+  if (e) {
+    int len = static_cast<int>(e >> 8);
+    bitBuf_ <<= len;
+    bitCount_ -= len;
+    return static_cast<int>(e & 0xff);
+  }
+  unsigned code16 = static_cast<unsigned>(bitBuf_ >> 48);
+  for (int len = DCTHuffmanCodes::kLookBits + 1; len <= 16; ++len) {
+    unsigned code = code16 >> (16 - len);
+    unsigned first = t.firstCode[len];
+    if (code >= first && code - first < t.numCodes[len]) {
+      bitBuf_ <<= len;
+      bitCount_ -= len;
+      return t.symbols[(t.firstSymbol[len] + code - first) & 0xff];
+    }
+  }
+  if (bitCount_ < 16)
+    bitCount_ = -1;  // the code runs into a marker or the end of the data
+  else
+    reportError(in_.position(), "Bad Huffman code in DCT stream");
+  return -1;
+}
+
+// A block that used bits beyond a marker (or the end of the data) failed; the marker case
+// is a stuffing error in the data.
+bool DCTStream::blockFailed() {
+  if (bitCount_ < 0 && markerHit_) reportError(in_.position(), "Bad DCT data: missing 00 after ff");
+  return false;
+}
+
+void DCTStream::startRestartInterval() {
+  bitBuf_ = 0;
+  bitCount_ = 0;
+  markerHit_ = dataEnded_ = false;
+  restartCountdown_ = restartInterval_;
+  for (DCTComponentSpec& c : comps_) c.prevDC = 0;
+  eobRun_ = 0;
+}
+
+bool DCTStream::restartCheck() {
+  if (restartInterval_ > 0 && restartCountdown_ == 0) {
+    bitBuf_ = 0;
+    bitCount_ = 0;
+    if (nextMarker() != nextRestartMarker_) {
+      reportError(in_.position(), "Bad DCT data: incorrect restart marker");
+      return false;
+    }
+    nextRestartMarker_ = nextRestartMarker_ == 0xd7 ? 0xd0 : nextRestartMarker_ + 1;
+    startRestartInterval();
+  }
+  return true;
+}
+
+// One block of a sequential scan. With Dequantise the coefficients are multiplied by the
+// component's quantisation table (and clamped to 16 bits), ready for the inverse transform;
+// otherwise they are stored as coded.
+template <bool Dequantise>
+bool DCTStream::decodeSequentialBlock(int c, int32_t* block, bool* hasAc) {
+  const DCTHuffmanCodes& dc = dcTables_[scan_.dcTable[c]];
+  const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
+  const uint16_t* q = quant_[comps_[c].quantTable];
+  int s = decodeSymbol(dc);
+  if (s < 0) return blockFailed();
+  if (s > kMaxDCSize) {
+    reportError(in_.position(), "Bad Huffman code in DCT stream");
+    return false;
+  }
+  int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
+  comps_[c].prevDC = pred;
+  block[0] = Dequantise ? clampCoefficient(int64_t(pred) * q[0]) : clampCoefficient(pred);
+  bool any = false;
+  int k = 1, pending = 0;
+  while (k < 64) {
+    if (bitCount_ < 32) fillBits();
+    int sym = decodeSymbol(ac);
+    if (sym < 0) return blockFailed();
+    if (sym == 0xf0 && pending < 48) {
+      pending += 16;
+      continue;
+    }
+    if (sym == 0) break;
+    int run = pending + (sym >> 4);
+    pending = 0;
+    int v = receiveExtend(sym & 0x0f);
+    k += run;
+    if (k < 64) {
+      int pos = kZigzag[k];
+      int32_t x = Dequantise ? clampCoefficient(int64_t(v) * q[pos]) : v;
+      block[pos] = x;
+      any |= x != 0;
+      ++k;
+    }
+  }
+  if (bitCount_ < 0) return blockFailed();
+  *hasAc = any;
+  return true;
+}
+
+// One block of a progressive scan (T.81 G.1.2), added to what earlier scans stored. The
+// block is decoded in a copy and stored back only when it decoded.
+bool DCTStream::decodeProgressiveBlock(int c, int16_t* stored) {
+  int32_t block[64];
+  for (int i = 0; i < 64; ++i) block[i] = stored[i];
+  const int al = scan_.al;
+  const int32_t bit = int32_t(1) << al;
+  auto correct = [&](int pos) {
+    if (getBits(1)) block[pos] += block[pos] > 0 ? bit : -bit;
+  };
+  int k = scan_.ss;
+  if (scan_.ss == 0) {
+    if (scan_.ah == 0) {
+      int s = decodeSymbol(dcTables_[scan_.dcTable[c]]);
+      if (s < 0) return blockFailed();
+      if (s > kMaxDCSize) {
+        reportError(in_.position(), "Bad Huffman code in DCT stream");
+        return false;
+      }
+      int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
+      comps_[c].prevDC = pred;
+      block[0] = clampCoefficient(int64_t(block[0]) + int64_t(pred) * bit);
+    } else {
+      block[0] = clampCoefficient(int64_t(block[0]) + int64_t(getBits(1)) * bit);
+    }
+    k = 1;
+  }
+  const int se = scan_.se;
+  if (se > 0) {
+    if (eobRun_ > 0) {
+      for (; k <= se; ++k)
+        if (block[kZigzag[k]]) correct(kZigzag[k]);
+      --eobRun_;
+    } else {
+      const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
+      while (k <= se) {
+        if (bitCount_ < 32) fillBits();
+        int sym = decodeSymbol(ac);
+        if (sym < 0) return blockFailed();
+        int r = sym >> 4, s = sym & 0x0f;
+        if (sym == 0xf0) {
+          // Sixteen zero coefficients pass; the non-zero ones among them are refined.
+          int zeros = 0;
+          while (k <= se && zeros < 16) {
+            int pos = kZigzag[k++];
+            if (block[pos])
+              correct(pos);
+            else
+              ++zeros;
+          }
+        } else if (s == 0) {
+          // End of band, for this block and the next 2^r + (r bits) - 1 blocks.
+          eobRun_ = (1 << r) + getBits(r);
+          for (; k <= se; ++k)
+            if (block[kZigzag[k]]) correct(kZigzag[k]);
+          --eobRun_;
+          break;
+        } else {
+          int32_t value = receiveExtend(s) * bit;
+          int zeros = 0;
+          bool placed = false;
+          while (k <= se) {
+            int pos = kZigzag[k++];
+            if (block[pos]) {
+              correct(pos);
+            } else if (zeros++ == r) {
+              block[pos] = value;
+              placed = true;
+              break;
+            }
+          }
+          if (!placed) {
+            // The run passes the end of the band.
+            reportError(in_.position(), "Bad Huffman code in DCT stream");
+            return false;
+          }
+        }
+      }
+    }
+  }
+  if (bitCount_ < 0) return blockFailed();
+  for (int i = 0; i < 64; ++i) stored[i] = static_cast<int16_t>(clampCoefficient(block[i]));
+  return true;
+}
+
+// Decodes one scan into the whole-frame coefficients. A one-component scan codes its blocks
+// one by one over the component's own area (T.81 A.2.2); otherwise every MCU holds each
+// in-scan component's h x v blocks.
+bool DCTStream::decodeScan() {
+  int32_t block[64];
+  auto decodeInto = [&](int c, int bx, int by) -> bool {
+    int16_t* stored = coefs_[c] + (int64_t(by) * blocksWide_[c] + bx) * 64;
+    if (progressive_) return decodeProgressiveBlock(c, stored);
+    std::memset(block, 0, sizeof(block));
+    bool hasAc;
+    if (!decodeSequentialBlock<false>(c, block, &hasAc)) return false;
+    for (int i = 0; i < 64; ++i) stored[i] = static_cast<int16_t>(block[i]);
+    return true;
+  };
+  if (scan_.numComps == 1) {
+    int c = 0;
+    while (!scan_.inScan[c]) ++c;
+    int wide = static_cast<int>(ceilDiv(int64_t(width_) * comps_[c].h, mcuWidth_));
+    int high = static_cast<int>(ceilDiv(int64_t(height_) * comps_[c].v, mcuHeight_));
+    for (int by = 0; by < high; ++by)
+      for (int bx = 0; bx < wide; ++bx) {
+        if (!restartCheck() || !decodeInto(c, bx, by)) return false;
+        --restartCountdown_;
+      }
+    return true;
+  }
+  for (int my = 0; my < mcusY_; ++my)
+    for (int mx = 0; mx < mcusX_; ++mx) {
+      if (!restartCheck()) return false;
+      for (int c = 0; c < numComps_; ++c) {
+        if (!scan_.inScan[c]) continue;
+        for (int vy = 0; vy < comps_[c].v; ++vy)
+          for (int hx = 0; hx < comps_[c].h; ++hx)
+            if (!decodeInto(c, mx * comps_[c].h + hx, my * comps_[c].v + vy)) return false;
+      }
+      --restartCountdown_;
+    }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Samples
+
+bool DCTStream::decodeMcuRow() {
+  int32_t block[64];
+  for (int mx = 0; mx < mcusX_; ++mx) {
+    if (!restartCheck()) return false;
+    for (int c = 0; c < numComps_; ++c) {
+      const DCTComponentSpec& cs = comps_[c];
+      int stride = planeStride_[c];
+      for (int vy = 0; vy < cs.v; ++vy)
+        for (int hx = 0; hx < cs.h; ++hx) {
+          std::memset(block, 0, sizeof(block));
+          bool hasAc;
+          if (!decodeSequentialBlock<true>(c, block, &hasAc)) return false;
+          uint8_t* dst = planes_[c] + int64_t(vy) * 8 * stride + (mx * cs.h + hx) * 8;
+          if (hasAc)
+            inverseTransformBlock(block, dst, stride);
+          else
+            inverseTransformDC(block[0], dst, stride);
+        }
+    }
+    --restartCountdown_;
+  }
+  return true;
+}
+
+void DCTStream::transformMcuRow() {
+  int32_t block[64];
+  for (int c = 0; c < numComps_; ++c) {
+    const DCTComponentSpec& cs = comps_[c];
+    const uint16_t* q = quant_[cs.quantTable];
+    int stride = planeStride_[c];
+    for (int vy = 0; vy < cs.v; ++vy) {
+      const int16_t* stored = coefs_[c] + (int64_t(mcuRow_) * cs.v + vy) * blocksWide_[c] * 64;
+      for (int bx = 0; bx < blocksWide_[c]; ++bx, stored += 64) {
+        bool hasAc = false;
+        for (int i = 0; i < 64; ++i) {
+          block[i] = clampCoefficient(int64_t(stored[i]) * q[i]);
+          if (i) hasAc |= block[i] != 0;
+        }
+        uint8_t* dst = planes_[c] + int64_t(vy) * 8 * stride + bx * 8;
+        if (hasAc)
+          inverseTransformBlock(block, dst, stride);
+        else
+          inverseTransformDC(block[0], dst, stride);
+      }
+    }
+  }
+}
+
+// Upsamples (by replication) and colour-converts the lines of the current MCU row into
+// interleaved output lines.
+void DCTStream::convertMcuRow() {
+  int lines = mcuHeight_;
+  int64_t left = int64_t(height_) - int64_t(mcuRow_) * mcuHeight_;
+  if (left < lines) lines = static_cast<int>(left);
+  const int w = width_, nc = numComps_;
+  const ColourTables& ct = colourTables();
+  for (int y = 0; y < lines; ++y) {
+    const uint8_t* src[kMaxComponents] = {nullptr, nullptr, nullptr, nullptr};
+    for (int c = 0; c < nc; ++c) {
+      int hs = mcuWidth_ / (8 * comps_[c].h);
+      int vs = mcuHeight_ / (8 * comps_[c].v);
+      const uint8_t* row = planes_[c] + int64_t(y / vs) * planeStride_[c];
+      if (hs == 1) {
+        src[c] = row;
+        continue;
+      }
+      uint8_t* up = upsampled_ + int64_t(c) * w;
+      if (hs == 2) {
+        int x = 0;
+        for (; x + 1 < w; x += 2) up[x] = up[x + 1] = row[x >> 1];
+        if (x < w) up[x] = row[x >> 1];
+      } else {
+        for (int x = 0; x < w; ++x) up[x] = row[x / hs];
+      }
+      src[c] = up;
+    }
+    uint8_t* o = out_ + int64_t(y) * w * nc;
+    if (nc == 1) {
+      std::memcpy(o, src[0], w);
+    } else if (nc >= 3 && colourTransform_ != 0) {
+      const uint8_t *py = src[0], *pcb = src[1], *pcr = src[2];
+      if (nc == 3) {
+        for (int x = 0; x < w; ++x, o += 3) {
+          int yy = py[x], cb = pcb[x], cr = pcr[x];
+          o[0] = clampSample(yy + ct.crToR[cr]);
+          o[1] = clampSample(yy + ((ct.cbToG[cb] + ct.crToG[cr]) >> 16));
+          o[2] = clampSample(yy + ct.cbToB[cb]);
+        }
+      } else {
+        const uint8_t* pk = src[3];
+        for (int x = 0; x < w; ++x, o += 4) {
+          int yy = py[x], cb = pcb[x], cr = pcr[x];
+          o[0] = static_cast<uint8_t>(255 - clampSample(yy + ct.crToR[cr]));
+          o[1] = static_cast<uint8_t>(255 - clampSample(yy + ((ct.cbToG[cb] + ct.crToG[cr]) >> 16)));
+          o[2] = static_cast<uint8_t>(255 - clampSample(yy + ct.cbToB[cb]));
+          o[3] = pk[x];
+        }
+      }
+    } else {
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < nc; ++c) *o++ = src[c][x];
+    }
+  }
+  outPos_ = 0;
+  outEnd_ = int64_t(lines) * w * nc;
+}
+
+bool DCTStream::nextMcuRow() {
+  if (ended_ || mcuRow_ >= mcusY_) return false;
+  if (rowMode_) {
+    if (!decodeMcuRow()) {
+      ended_ = true;
+      outPos_ = outEnd_ = 0;
+      return false;
+    }
+  } else {
+    transformMcuRow();
+  }
+  convertMcuRow();
+  ++mcuRow_;
+  if (rowMode_ && mcuRow_ == mcusY_) checkEndMarker();
+  return outEnd_ > 0;
+}
+
+void DCTStream::checkEndMarker() {
+  bitBuf_ = 0;
+  bitCount_ = 0;
+  if (nextMarker() != 0xd9) reportError(in_.position(), "Bad DCT trailer");
+}

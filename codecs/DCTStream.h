@@ -1,0 +1,150 @@
+// DCTStream: the DCTDecode filter. Decodes Huffman-coded baseline, extended sequential and
+// progressive JPEG data (ITU-T T.81), 8-bit precision, 1 to 4 components, with restart
+// intervals and the YCbCr-to-RGB and YCCK-to-CMYK transforms, and delivers the samples line
+// by line, pixel by pixel, components interleaved.
+//
+// Two modes, chosen at rewind:
+//  - row mode (a sequential frame whose first scan holds every component): one row of MCUs
+//    is decoded each time the previous one has been read out;
+//  - whole-frame mode (progressive, or components in separate scans): every scan is decoded
+//    at rewind into coefficient buffers (16-bit, at each component's own resolution); the
+//    rows of MCUs are then transformed and colour-converted as they are read.
+#pragma once
+#include <cstdint>
+
+#include "codecs/CodecInput.h"
+#include "reader/Stream.h"
+
+struct DCTComponentSpec {
+  int id = 0;
+  int h = 1, v = 1;  // sampling factors
+  int quantTable = 0;
+  int prevDC = 0;  // DC predictor
+};
+
+struct DCTScanSpec {
+  bool inScan[4] = {false, false, false, false};
+  int numComps = 0;
+  int dcTable[4] = {0, 0, 0, 0};
+  int acTable[4] = {0, 0, 0, 0};
+  int ss = 0, se = 0, ah = 0, al = 0;
+};
+
+// A Huffman table as the DHT segment defines it, with a look-up table for the next
+// kLookBits bits: (code length << 8) | symbol, or 0 when the code is longer.
+struct DCTHuffmanCodes {
+  static constexpr int kLookBits = 9;
+  uint8_t firstSymbol[17];
+  uint16_t firstCode[17];
+  uint16_t numCodes[17];
+  uint8_t symbols[256];
+  uint16_t look[1 << kLookBits];
+  void buildLookup();
+};
+
+class DCTStream : public FilterStream {
+ public:
+  DCTStream(Stream* source, int colourTransform);
+  ~DCTStream() override;
+
+  StreamKindCode streamKind() override { return streamDCT; }
+  void rewind() override;
+  void finish() override;
+  int readByte() override {
+    if (outPos_ < outEnd_ || nextMcuRow()) return out_[outPos_++];
+    return -1;
+  }
+  int peekByte() override {
+    if (outPos_ < outEnd_ || nextMcuRow()) return out_[outPos_];
+    return -1;
+  }
+  int readBlock(unsigned char* buffer, int n) override;
+  ByteString* psFilterText(int psLevel, const char* indent) override;
+  bool producesBinary(bool last) override;
+
+  // Frame facts after a rewind (0 when the headers failed).
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int numComponents() const { return numComps_; }
+  int colourTransform() const { return colourTransform_; }
+
+ private:
+  void releaseBuffers();
+
+  // Headers (T.81 B.2).
+  int read16();
+  int nextMarker();
+  bool readHeaders(bool betweenScans);
+  bool readFrameHeader(bool progressive);
+  bool readScanHeader();
+  bool readQuantTables();
+  bool readHuffmanTables();
+  bool readRestartInterval();
+  bool readApp0();
+  bool readApp14();
+
+  // Entropy-coded data.
+  void fillBits();
+  int getBits(int n);
+  int receiveExtend(int n);
+  int decodeSymbol(const DCTHuffmanCodes& table);
+  bool blockFailed();
+  void startRestartInterval();
+  bool restartCheck();
+  template <bool Dequantise>
+  bool decodeSequentialBlock(int c, int32_t* block, bool* hasAc);
+  bool decodeProgressiveBlock(int c, int16_t* stored);
+  bool decodeScan();
+
+  // Samples.
+  bool setUpRowBuffers();
+  bool decodeMcuRow();
+  void transformMcuRow();
+  void convertMcuRow();
+  bool nextMcuRow();
+  void checkEndMarker();
+
+  int colourTransform_;
+  CodecInput in_;
+
+  bool progressive_ = false;
+  bool interleaved_ = false;
+  bool frameSeen_ = false;
+  bool jfif_ = false;
+  bool rowMode_ = false;
+  int width_ = 0, height_ = 0;
+  int numComps_ = 0;
+  int mcuWidth_ = 8, mcuHeight_ = 8;
+  int mcusX_ = 0, mcusY_ = 0;
+  int restartInterval_ = 0;
+  DCTComponentSpec comps_[4];
+  DCTScanSpec scan_;
+  uint16_t quant_[4][64];
+  DCTHuffmanCodes dcTables_[4];
+  DCTHuffmanCodes acTables_[4];
+
+  // Entropy decoder state. The bit buffer is left-aligned; it stops filling at a marker or
+  // at the end of the data, and bitCount_ below 0 means bits past that point were used.
+  uint64_t bitBuf_ = 0;
+  int bitCount_ = 0;
+  bool markerHit_ = false;
+  bool dataEnded_ = false;
+  bool badCode_ = false;
+  int restartCountdown_ = 0;
+  int nextRestartMarker_ = 0xd0;
+  int eobRun_ = 0;
+
+  // Whole-frame coefficients, per component: blocksWide_ x blocksHigh_ blocks of 64.
+  int16_t* coefs_[4] = {nullptr, nullptr, nullptr, nullptr};
+  int blocksWide_[4] = {0, 0, 0, 0};
+  int blocksHigh_[4] = {0, 0, 0, 0};
+
+  // One MCU row of samples per component at its own resolution, and the delivered lines.
+  uint8_t* planes_[4] = {nullptr, nullptr, nullptr, nullptr};
+  int planeStride_[4] = {0, 0, 0, 0};
+  uint8_t* upsampled_ = nullptr;  // numComps_ lines of width_ bytes
+  uint8_t* out_ = nullptr;        // mcuHeight_ lines of width_ x numComps_ bytes
+  int64_t outPos_ = 0, outEnd_ = 0;
+  int mcuRow_ = 0;  // next MCU row to deliver
+  bool ended_ = true;
+};
