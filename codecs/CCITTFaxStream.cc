@@ -254,7 +254,10 @@ int CCITTFaxStream::peekBits(int n) {
 }
 
 void CCITTFaxStream::skipBits(int n) {
-  if (n > bitCount_) n = bitCount_;
+  if (n > bitCount_) {
+    peekBits(n);
+    if (n > bitCount_) n = bitCount_;
+  }
   if (n <= 0) return;
   bitBuf_ <<= n;
   bitCount_ -= n;

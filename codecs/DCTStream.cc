@@ -34,6 +34,13 @@ inline int32_t clampCoefficient(int64_t v) {
   return v < kCoefficientMin ? kCoefficientMin : v > kCoefficientMax ? kCoefficientMax : static_cast<int32_t>(v);
 }
 
+// A coefficient (within 16 bits) times its quantiser, clamped to 16 bits. The product of
+// two 16-bit magnitudes fits in 32 bits.
+inline int32_t dequantise(int32_t coefficient, uint16_t q) {
+  int32_t v = coefficient * static_cast<int32_t>(q);
+  return v < kCoefficientMin ? kCoefficientMin : v > kCoefficientMax ? kCoefficientMax : v;
+}
+
 inline uint8_t clampSample(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
 
 inline int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
@@ -42,11 +49,16 @@ inline int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 // A row pass, then a column pass, in fixed point with the constants 4096 x cos(k pi / 16)
 // (4017, 799, 3406, 2276, 1567, 3784), 4096 x sqrt 2 = 5793 and 4096 x sqrt(1/2) = 2896.
 // Inputs are within 16 bits, but the rotations can pass 32 bits, so the arithmetic is 64-bit.
-void inverseTransformBlock(const int32_t* in, uint8_t* out, int stride) {
+// Bit r of rowMask is set when row r may hold a non-zero coefficient (the others are zero).
+void inverseTransformBlock(const int32_t* in, uint8_t* out, int stride, unsigned rowMask) {
   int32_t tmp[64];
   for (int r = 0; r < 8; ++r) {
     const int32_t* p = in + r * 8;
     int32_t* t = tmp + r * 8;
+    if (!(rowMask & (1u << r))) {
+      for (int i = 0; i < 8; ++i) t[i] = 0;
+      continue;
+    }
     if (!(p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7])) {
       int32_t v = static_cast<int32_t>((5793 * int64_t(p[0]) + 512) >> 10);
       for (int i = 0; i < 8; ++i) t[i] = v;
@@ -80,10 +92,11 @@ void inverseTransformBlock(const int32_t* in, uint8_t* out, int stride) {
     t[6] = static_cast<int32_t>(v1 - v6);
     t[7] = static_cast<int32_t>(v0 - v7);
   }
+  const bool onlyFirstRow = !(rowMask & 0xfe);
   for (int c = 0; c < 8; ++c) {
     const int32_t* p = tmp + c;
     uint8_t* o = out + c;
-    if (!(p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56])) {
+    if (onlyFirstRow || !(p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56])) {
       int64_t x = (5793 * int64_t(p[0]) + 8192) >> 14;
       uint8_t s = clampSample(((x + 8) >> 4) + 128);
       for (int i = 0; i < 8; ++i) o[i * stride] = s;
@@ -118,16 +131,30 @@ void inverseTransformDC(int32_t dc, uint8_t* out, int stride) {
   for (int i = 0; i < 8; ++i) std::memset(out + i * stride, s, 8);
 }
 
+// Clamping to 0..255 by table: entry 256 + v is v clamped, for v from -256 to 511 (every
+// sum the colour transforms form lies in that span).
+struct ClampTable {
+  uint8_t v[768];
+  ClampTable() {
+    for (int i = 0; i < 768; ++i) v[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
+  }
+};
+
+const uint8_t* dctClampTable() {
+  static const ClampTable table;
+  return table.v + 256;
+}
+
 // YCbCr to RGB (T.871 with 16-bit fixed point): R = Y + 1.402 (Cr - 128),
 // G = Y - 0.34414 (Cb - 128) - 0.71414 (Cr - 128), B = Y + 1.772 (Cb - 128). Because Y is
 // scaled by 65536, the rounded sums split into per-chroma tables exactly.
 struct ColourTables {
-  int16_t crToR[256], cbToB[256];
+  int32_t crToR[256], cbToB[256];
   int32_t cbToG[256], crToG[256];
   ColourTables() {
     for (int i = 0; i < 256; ++i) {
-      crToR[i] = static_cast<int16_t>((91881 * (i - 128) + 32768) >> 16);
-      cbToB[i] = static_cast<int16_t>((116130 * (i - 128) + 32768) >> 16);
+      crToR[i] = (91881 * (i - 128) + 32768) >> 16;
+      cbToB[i] = (116130 * (i - 128) + 32768) >> 16;
       cbToG[i] = -22553 * (i - 128);
       crToG[i] = -46802 * (i - 128) + 32768;
     }
@@ -137,6 +164,95 @@ struct ColourTables {
 const ColourTables& colourTables() {
   static const ColourTables tables;
   return tables;
+}
+
+// Chroma terms of the conversion for one (Cb, Cr) pair.
+struct ChromaTerms {
+  int r, g, b;
+};
+
+inline ChromaTerms chromaTerms(const ColourTables& ct, int cb, int cr) {
+  return {ct.crToR[cr], (ct.cbToG[cb] + ct.crToG[cr]) >> 16, ct.cbToB[cb]};
+}
+
+// One RGB pixel as a 4-byte store; the fourth byte is overwritten by the next pixel.
+inline void storeRgb(uint8_t* out, const uint8_t* clamp, int y, ChromaTerms t) {
+  uint32_t px = uint32_t(clamp[y + t.r]) | uint32_t(clamp[y + t.g]) << 8 | uint32_t(clamp[y + t.b]) << 16;
+  std::memcpy(out, &px, 4);
+}
+
+inline void storeCmyk(uint8_t* out, const uint8_t* clamp, int y, ChromaTerms t, uint8_t k) {
+  uint32_t px = uint32_t(255 - clamp[y + t.r]) | uint32_t(255 - clamp[y + t.g]) << 8 |
+                uint32_t(255 - clamp[y + t.b]) << 16 | uint32_t(k) << 24;
+  std::memcpy(out, &px, 4);
+}
+
+// LINES (1 or 2) lines of YCbCr sharing one chroma line at 1 / HS of the luma width, to RGB:
+// each chroma sample's terms are computed once for the HS x LINES pixels it covers.
+template <int HS, int LINES>
+void convertYccToRgb(const uint8_t* const* luma, const uint8_t* __restrict cb, const uint8_t* __restrict cr,
+                     uint8_t* const* out, int width) {
+  const ColourTables& ct = colourTables();
+  const uint8_t* __restrict clamp = dctClampTable();
+  const uint8_t* __restrict y0 = luma[0];
+  const uint8_t* __restrict y1 = luma[LINES - 1];
+  uint8_t* __restrict o0 = out[0];
+  uint8_t* __restrict o1 = out[LINES - 1];
+  // Chroma samples whose HS pixels all lie before the last pixel take the 4-byte stores;
+  // the last pixels of a line are stored byte by byte, since the lines are written side by
+  // side and a store past the end of the first would reach into the second.
+  const int whole = (width - 1) / HS;
+  for (int j = 0; j < whole; ++j) {
+    ChromaTerms t = chromaTerms(ct, cb[j], cr[j]);
+    for (int i = 0; i < HS; ++i) {
+      int x = j * HS + i;
+      storeRgb(o0 + 3 * x, clamp, y0[x], t);
+      if (LINES == 2) storeRgb(o1 + 3 * x, clamp, y1[x], t);
+    }
+  }
+  ChromaTerms t = chromaTerms(ct, cb[whole], cr[whole]);
+  for (int x = whole * HS; x < width; ++x) {
+    for (int line = 0; line < LINES; ++line) {
+      int yy = (line ? y1 : y0)[x];
+      uint8_t* o = (line ? o1 : o0) + 3 * x;
+      o[0] = clamp[yy + t.r];
+      o[1] = clamp[yy + t.g];
+      o[2] = clamp[yy + t.b];
+    }
+  }
+}
+
+// One line of YCCK to CMYK: the RGB of the YCbCr part inverted, K passed on.
+template <int HS>
+void convertYcckToCmyk(const uint8_t* __restrict y, const uint8_t* __restrict cb, const uint8_t* __restrict cr,
+                       const uint8_t* __restrict k, uint8_t* __restrict out, int width) {
+  const ColourTables& ct = colourTables();
+  const uint8_t* __restrict clamp = dctClampTable();
+  for (int x = 0; x < width; ++x) storeCmyk(out + 4 * x, clamp, y[x], chromaTerms(ct, cb[x / HS], cr[x / HS]), k[x]);
+}
+
+// Converts `count` (1 or 2) lines that share their chroma line.
+template <int HS>
+void convertYccLines(const uint8_t* const* luma, const uint8_t* cb, const uint8_t* cr, const uint8_t* const* k,
+                     uint8_t* const* out, int count, int width) {
+  if (k) {
+    for (int i = 0; i < count; ++i) convertYcckToCmyk<HS>(luma[i], cb, cr, k[i], out[i], width);
+  } else if (count == 2) {
+    convertYccToRgb<HS, 2>(luma, cb, cr, out, width);
+  } else {
+    convertYccToRgb<HS, 1>(luma, cb, cr, out, width);
+  }
+}
+
+// Replicates a line of samples hs times across.
+void replicateLine(const uint8_t* __restrict in, uint8_t* __restrict out, int width, int hs) {
+  if (hs == 2) {
+    int x = 0;
+    for (; x + 1 < width; x += 2) out[x] = out[x + 1] = in[x >> 1];
+    if (x < width) out[x] = in[x >> 1];
+  } else {
+    for (int x = 0; x < width; ++x) out[x] = in[x / hs];
+  }
 }
 
 }  // namespace
@@ -152,6 +268,13 @@ void DCTHuffmanCodes::buildLookup() {
         look[bits] = static_cast<uint16_t>((len << 8) | symbols[(firstSymbol[len] + code - firstCode[len]) & 0xff]);
         break;
       }
+    }
+    fastAc[bits] = 0;
+    int len = look[bits] >> 8, symbol = look[bits] & 0xff, size = symbol & 0x0f;
+    if (len && size && len + size <= kLookBits) {
+      int v = (bits >> (kLookBits - len - size)) & ((1 << size) - 1);
+      if (v < (1 << (size - 1))) v -= (1 << size) - 1;
+      fastAc[bits] = v * 65536 + ((symbol >> 4) << 8) + len + size;
     }
   }
 }
@@ -734,7 +857,7 @@ bool DCTStream::restartCheck() {
 // component's quantisation table (and clamped to 16 bits), ready for the inverse transform;
 // otherwise they are stored as coded.
 template <bool Dequantise>
-bool DCTStream::decodeSequentialBlock(int c, int32_t* block, bool* hasAc) {
+bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
   const DCTHuffmanCodes& dc = dcTables_[scan_.dcTable[c]];
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   const uint16_t* q = quant_[comps_[c].quantTable];
@@ -746,44 +869,65 @@ bool DCTStream::decodeSequentialBlock(int c, int32_t* block, bool* hasAc) {
   }
   int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
   comps_[c].prevDC = pred;
-  block[0] = Dequantise ? clampCoefficient(int64_t(pred) * q[0]) : clampCoefficient(pred);
-  bool any = false;
+  block[0] = Dequantise ? dequantise(clampCoefficient(pred), q[0]) : clampCoefficient(pred);
+  unsigned rows = 0;
   int k = 1, pending = 0;
   while (k < 64) {
     if (bitCount_ < 32) fillBits();
-    int sym = decodeSymbol(ac);
-    if (sym < 0) return blockFailed();
-    if (sym == 0xf0 && pending < 48) {
-      pending += 16;
-      continue;
+    // Most symbols and their extra bits fit in the look-up width: one table read each.
+    int32_t fast = ac.fastAc[bitBuf_ >> (64 - DCTHuffmanCodes::kLookBits)];
+    int v, run;
+    if (fast) {
+      int used = fast & 0xff;
+      bitBuf_ <<= used;
+      bitCount_ -= used;
+      run = pending + ((fast >> 8) & 0xff);
+      v = fast >> 16;
+    } else {
+      int sym = decodeSymbol(ac);
+      if (sym < 0) return blockFailed();
+      if (sym == 0xf0 && pending < 48) {
+        pending += 16;
+        continue;
+      }
+      if (sym == 0) break;
+      run = pending + (sym >> 4);
+      v = receiveExtend(sym & 0x0f);
     }
-    if (sym == 0) break;
-    int run = pending + (sym >> 4);
     pending = 0;
-    int v = receiveExtend(sym & 0x0f);
     k += run;
     if (k < 64) {
       int pos = kZigzag[k];
-      int32_t x = Dequantise ? clampCoefficient(int64_t(v) * q[pos]) : v;
+      int32_t x = Dequantise ? dequantise(v, q[pos]) : v;
       block[pos] = x;
-      any |= x != 0;
+      if (x) rows |= 1u << (pos >> 3);
       ++k;
     }
   }
   if (bitCount_ < 0) return blockFailed();
-  *hasAc = any;
+  *acRows = rows;
   return true;
 }
 
-// One block of a progressive scan (T.81 G.1.2), added to what earlier scans stored. The
-// block is decoded in a copy and stored back only when it decoded.
-bool DCTStream::decodeProgressiveBlock(int c, int16_t* stored) {
-  int32_t block[64];
-  for (int i = 0; i < 64; ++i) block[i] = stored[i];
+inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(clampCoefficient(v)); }
+
+// One block of a progressive scan (T.81 G.1.2), added in place to what earlier scans stored.
+// A first AC scan (Ah = 0) finds its band all zero, so its runs count zero coefficients
+// directly; a refinement scan walks the band, giving each non-zero coefficient it passes a
+// correction bit.
+bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
   const int al = scan_.al;
   const int32_t bit = int32_t(1) << al;
+  auto nextBit = [this]() -> int {
+    if (bitCount_ < 1) fillBits();
+    int b = static_cast<int>(bitBuf_ >> 63);
+    bitBuf_ <<= 1;
+    --bitCount_;
+    return b;
+  };
+  // A correction bit of 1 adds 2^Al to the coefficient's magnitude.
   auto correct = [&](int pos) {
-    if (getBits(1)) block[pos] += block[pos] > 0 ? bit : -bit;
+    if (nextBit()) block[pos] = clamp16(int32_t(block[pos]) + (block[pos] > 0 ? bit : -bit));
   };
   int k = scan_.ss;
   if (scan_.ss == 0) {
@@ -796,68 +940,70 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* stored) {
       }
       int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
       comps_[c].prevDC = pred;
-      block[0] = clampCoefficient(int64_t(block[0]) + int64_t(pred) * bit);
+      block[0] = clamp16(int64_t(block[0]) + int64_t(pred) * bit);
     } else {
-      block[0] = clampCoefficient(int64_t(block[0]) + int64_t(getBits(1)) * bit);
+      block[0] = clamp16(int64_t(block[0]) + nextBit() * bit);
     }
     k = 1;
   }
   const int se = scan_.se;
-  if (se > 0) {
-    if (eobRun_ > 0) {
+  if (se == 0) return bitCount_ >= 0 || blockFailed();
+  const bool refining = scan_.ah != 0;
+  if (eobRun_ > 0) {
+    if (refining)
       for (; k <= se; ++k)
         if (block[kZigzag[k]]) correct(kZigzag[k]);
+    --eobRun_;
+    return bitCount_ >= 0 || blockFailed();
+  }
+  const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
+  while (k <= se) {
+    if (bitCount_ < 32) fillBits();
+    int sym = decodeSymbol(ac);
+    if (sym < 0) return blockFailed();
+    int r = sym >> 4, s = sym & 0x0f;
+    if (s == 0 && r < 15) {
+      // End of band, for this block and the next 2^r + (r bits) - 1 blocks.
+      eobRun_ = (1 << r) + getBits(r);
+      if (refining)
+        for (; k <= se; ++k)
+          if (block[kZigzag[k]]) correct(kZigzag[k]);
       --eobRun_;
-    } else {
-      const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
-      while (k <= se) {
-        if (bitCount_ < 32) fillBits();
-        int sym = decodeSymbol(ac);
-        if (sym < 0) return blockFailed();
-        int r = sym >> 4, s = sym & 0x0f;
-        if (sym == 0xf0) {
-          // Sixteen zero coefficients pass; the non-zero ones among them are refined.
-          int zeros = 0;
-          while (k <= se && zeros < 16) {
-            int pos = kZigzag[k++];
-            if (block[pos])
-              correct(pos);
-            else
-              ++zeros;
-          }
-        } else if (s == 0) {
-          // End of band, for this block and the next 2^r + (r bits) - 1 blocks.
-          eobRun_ = (1 << r) + getBits(r);
-          for (; k <= se; ++k)
-            if (block[kZigzag[k]]) correct(kZigzag[k]);
-          --eobRun_;
-          break;
-        } else {
-          int32_t value = receiveExtend(s) * bit;
-          int zeros = 0;
-          bool placed = false;
-          while (k <= se) {
-            int pos = kZigzag[k++];
-            if (block[pos]) {
-              correct(pos);
-            } else if (zeros++ == r) {
-              block[pos] = value;
-              placed = true;
-              break;
-            }
-          }
-          if (!placed) {
-            // The run passes the end of the band.
-            reportError(in_.position(), "Bad Huffman code in DCT stream");
-            return false;
-          }
-        }
+      break;
+    }
+    int32_t value = s ? receiveExtend(s) * bit : 0;
+    if (!refining) {
+      // r zeros, then the value (sixteen zeros for 0xF0).
+      k += r;
+      if (k > se) {
+        if (!s) break;  // sixteen zeros that reach the end of the band
+        reportError(in_.position(), "Bad Huffman code in DCT stream");  // the run passes the band
+        return false;
+      }
+      if (s) block[kZigzag[k]] = clamp16(value);
+      ++k;
+      continue;
+    }
+    // Refinement: pass r zero coefficients (16 for 0xF0), refining the non-zero ones on the
+    // way; a new coefficient takes the next zero position.
+    int zeros = 0;
+    bool placed = !s;
+    while (k <= se) {
+      int pos = kZigzag[k++];
+      if (block[pos]) {
+        correct(pos);
+      } else if (zeros++ == r) {
+        if (s) block[pos] = clamp16(value);
+        placed = true;
+        break;
       }
     }
+    if (!placed) {
+      reportError(in_.position(), "Bad Huffman code in DCT stream");  // the run passes the band
+      return false;
+    }
   }
-  if (bitCount_ < 0) return blockFailed();
-  for (int i = 0; i < 64; ++i) stored[i] = static_cast<int16_t>(clampCoefficient(block[i]));
-  return true;
+  return bitCount_ >= 0 || blockFailed();
 }
 
 // Decodes one scan into the whole-frame coefficients. A one-component scan codes its blocks
@@ -869,8 +1015,8 @@ bool DCTStream::decodeScan() {
     int16_t* stored = coefs_[c] + (int64_t(by) * blocksWide_[c] + bx) * 64;
     if (progressive_) return decodeProgressiveBlock(c, stored);
     std::memset(block, 0, sizeof(block));
-    bool hasAc;
-    if (!decodeSequentialBlock<false>(c, block, &hasAc)) return false;
+    unsigned acRows;
+    if (!decodeSequentialBlock<false>(c, block, &acRows)) return false;
     for (int i = 0; i < 64; ++i) stored[i] = static_cast<int16_t>(block[i]);
     return true;
   };
@@ -913,11 +1059,11 @@ bool DCTStream::decodeMcuRow() {
       for (int vy = 0; vy < cs.v; ++vy)
         for (int hx = 0; hx < cs.h; ++hx) {
           std::memset(block, 0, sizeof(block));
-          bool hasAc;
-          if (!decodeSequentialBlock<true>(c, block, &hasAc)) return false;
+          unsigned acRows;
+          if (!decodeSequentialBlock<true>(c, block, &acRows)) return false;
           uint8_t* dst = planes_[c] + int64_t(vy) * 8 * stride + (mx * cs.h + hx) * 8;
-          if (hasAc)
-            inverseTransformBlock(block, dst, stride);
+          if (acRows)
+            inverseTransformBlock(block, dst, stride, acRows | 1);
           else
             inverseTransformDC(block[0], dst, stride);
         }
@@ -936,14 +1082,15 @@ void DCTStream::transformMcuRow() {
     for (int vy = 0; vy < cs.v; ++vy) {
       const int16_t* stored = coefs_[c] + (int64_t(mcuRow_) * cs.v + vy) * blocksWide_[c] * 64;
       for (int bx = 0; bx < blocksWide_[c]; ++bx, stored += 64) {
-        bool hasAc = false;
-        for (int i = 0; i < 64; ++i) {
-          block[i] = clampCoefficient(int64_t(stored[i]) * q[i]);
-          if (i) hasAc |= block[i] != 0;
+        unsigned rows = 0;
+        for (int r = 0; r < 8; ++r) {
+          int32_t any = 0;
+          for (int i = r * 8; i < r * 8 + 8; ++i) any |= block[i] = dequantise(stored[i], q[i]);
+          if (any) rows |= 1u << r;
         }
         uint8_t* dst = planes_[c] + int64_t(vy) * 8 * stride + bx * 8;
-        if (hasAc)
-          inverseTransformBlock(block, dst, stride);
+        if (rows & ~1u || block[1] | block[2] | block[3] | block[4] | block[5] | block[6] | block[7])
+          inverseTransformBlock(block, dst, stride, rows);
         else
           inverseTransformDC(block[0], dst, stride);
       }
@@ -958,52 +1105,62 @@ void DCTStream::convertMcuRow() {
   int64_t left = int64_t(height_) - int64_t(mcuRow_) * mcuHeight_;
   if (left < lines) lines = static_cast<int>(left);
   const int w = width_, nc = numComps_;
-  const ColourTables& ct = colourTables();
-  for (int y = 0; y < lines; ++y) {
+  int hs[kMaxComponents], vs[kMaxComponents];
+  for (int c = 0; c < nc; ++c) {
+    hs[c] = mcuWidth_ / (8 * comps_[c].h);
+    vs[c] = mcuHeight_ / (8 * comps_[c].v);
+  }
+  const bool convert = nc >= 3 && colourTransform_ != 0;
+  // The usual layouts (full-size luma and K, both chroma components alike) replicate the
+  // chroma inside the conversion; any other is replicated into line buffers first.
+  const bool fused = convert && hs[0] == 1 && hs[1] == hs[2] && (nc == 3 || hs[3] == 1);
+  // Two lines at a time when they share their chroma line.
+  const int step = fused && vs[1] == 2 * vs[0] && vs[1] == vs[2] && (nc == 3 || vs[3] == vs[0]) ? 2 : 1;
+  for (int y = 0; y < lines; y += step) {
+    int count = y + step <= lines ? step : 1;
+    if (fused) {
+      const uint8_t* luma[2];
+      const uint8_t* k[2] = {nullptr, nullptr};
+      uint8_t* out[2];
+      for (int i = 0; i < count; ++i) {
+        luma[i] = planes_[0] + int64_t((y + i) / vs[0]) * planeStride_[0];
+        if (nc == 4) k[i] = planes_[3] + int64_t((y + i) / vs[3]) * planeStride_[3];
+        out[i] = out_ + int64_t(y + i) * w * nc;
+      }
+      const uint8_t* cb = planes_[1] + int64_t(y / vs[1]) * planeStride_[1];
+      const uint8_t* cr = planes_[2] + int64_t(y / vs[2]) * planeStride_[2];
+      const uint8_t* const* kLines = nc == 4 ? k : nullptr;
+      switch (hs[1]) {
+        case 1: convertYccLines<1>(luma, cb, cr, kLines, out, count, w); break;
+        case 2: convertYccLines<2>(luma, cb, cr, kLines, out, count, w); break;
+        case 3: convertYccLines<3>(luma, cb, cr, kLines, out, count, w); break;
+        default: convertYccLines<4>(luma, cb, cr, kLines, out, count, w); break;
+      }
+      continue;
+    }
     const uint8_t* src[kMaxComponents] = {nullptr, nullptr, nullptr, nullptr};
     for (int c = 0; c < nc; ++c) {
-      int hs = mcuWidth_ / (8 * comps_[c].h);
-      int vs = mcuHeight_ / (8 * comps_[c].v);
-      const uint8_t* row = planes_[c] + int64_t(y / vs) * planeStride_[c];
-      if (hs == 1) {
-        src[c] = row;
-        continue;
+      src[c] = planes_[c] + int64_t(y / vs[c]) * planeStride_[c];
+      if (hs[c] != 1) {
+        uint8_t* up = upsampled_ + int64_t(c) * w;
+        replicateLine(src[c], up, w, hs[c]);
+        src[c] = up;
       }
-      uint8_t* up = upsampled_ + int64_t(c) * w;
-      if (hs == 2) {
-        int x = 0;
-        for (; x + 1 < w; x += 2) up[x] = up[x + 1] = row[x >> 1];
-        if (x < w) up[x] = row[x >> 1];
-      } else {
-        for (int x = 0; x < w; ++x) up[x] = row[x / hs];
-      }
-      src[c] = up;
     }
     uint8_t* o = out_ + int64_t(y) * w * nc;
     if (nc == 1) {
       std::memcpy(o, src[0], w);
-    } else if (nc >= 3 && colourTransform_ != 0) {
-      const uint8_t *py = src[0], *pcb = src[1], *pcr = src[2];
-      if (nc == 3) {
-        for (int x = 0; x < w; ++x, o += 3) {
-          int yy = py[x], cb = pcb[x], cr = pcr[x];
-          o[0] = clampSample(yy + ct.crToR[cr]);
-          o[1] = clampSample(yy + ((ct.cbToG[cb] + ct.crToG[cr]) >> 16));
-          o[2] = clampSample(yy + ct.cbToB[cb]);
-        }
-      } else {
-        const uint8_t* pk = src[3];
-        for (int x = 0; x < w; ++x, o += 4) {
-          int yy = py[x], cb = pcb[x], cr = pcr[x];
-          o[0] = static_cast<uint8_t>(255 - clampSample(yy + ct.crToR[cr]));
-          o[1] = static_cast<uint8_t>(255 - clampSample(yy + ((ct.cbToG[cb] + ct.crToG[cr]) >> 16)));
-          o[2] = static_cast<uint8_t>(255 - clampSample(yy + ct.cbToB[cb]));
-          o[3] = pk[x];
-        }
-      }
+    } else if (convert) {
+      const uint8_t* luma[1] = {src[0]};
+      const uint8_t* k[1] = {src[nc == 4 ? 3 : 0]};
+      uint8_t* out[1] = {o};
+      convertYccLines<1>(luma, src[1], src[2], nc == 4 ? k : nullptr, out, 1, w);
     } else {
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < nc; ++c) *o++ = src[c][x];
+      for (int c = 0; c < nc; ++c) {
+        const uint8_t* __restrict in = src[c];
+        uint8_t* __restrict dst = o + c;
+        for (int x = 0; x < w; ++x) dst[x * nc] = in[x];
+      }
     }
   }
   outPos_ = 0;

@@ -30,8 +30,10 @@ struct DCTScanSpec {
   int ss = 0, se = 0, ah = 0, al = 0;
 };
 
-// A Huffman table as the DHT segment defines it, with a look-up table for the next
-// kLookBits bits: (code length << 8) | symbol, or 0 when the code is longer.
+// A Huffman table as the DHT segment defines it, with look-up tables for the next
+// kLookBits bits: `look` gives (code length << 8) | symbol, or 0 when the code is longer;
+// `fastAc` gives, for an AC symbol whose code and extra bits both fit, the coefficient value
+// times 65536 | run << 8 | bits used, else 0.
 struct DCTHuffmanCodes {
   static constexpr int kLookBits = 9;
   uint8_t firstSymbol[17];
@@ -39,6 +41,7 @@ struct DCTHuffmanCodes {
   uint16_t numCodes[17];
   uint8_t symbols[256];
   uint16_t look[1 << kLookBits];
+  int32_t fastAc[1 << kLookBits];
   void buildLookup();
 };
 
@@ -92,7 +95,7 @@ class DCTStream : public FilterStream {
   void startRestartInterval();
   bool restartCheck();
   template <bool Dequantise>
-  bool decodeSequentialBlock(int c, int32_t* block, bool* hasAc);
+  bool decodeSequentialBlock(int c, int32_t* block, unsigned* acRows);
   bool decodeProgressiveBlock(int c, int16_t* stored);
   bool decodeScan();
 
@@ -129,7 +132,6 @@ class DCTStream : public FilterStream {
   int bitCount_ = 0;
   bool markerHit_ = false;
   bool dataEnded_ = false;
-  bool badCode_ = false;
   int restartCountdown_ = 0;
   int nextRestartMarker_ = 0xd0;
   int eobRun_ = 0;
