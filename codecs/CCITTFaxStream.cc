@@ -9,6 +9,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
+#include "reader/FilterText.h"
 
 namespace {
 
@@ -221,19 +222,17 @@ int CCITTFaxStream::readBlock(unsigned char* buffer, int n) {
 }
 
 ByteString* CCITTFaxStream::psFilterText(int psLevel, const char* indent) {
-  if (psLevel < 2) return nullptr;
-  ByteString* s = source_->psFilterText(psLevel, indent);
-  if (!s) return nullptr;
-  s->appendCString(indent)->appendCString("<< ");
-  if (k_ != 0) s->appendFormat("/K {0:d} ", k_);
-  if (endOfLine_) s->appendCString("/EndOfLine true ");
-  if (encodedByteAlign_) s->appendCString("/EncodedByteAlign true ");
-  s->appendFormat("/Columns {0:d} ", columns_);
-  if (rows_ != 0) s->appendFormat("/Rows {0:d} ", rows_);
-  if (!endOfBlock_) s->appendCString("/EndOfBlock false ");
-  if (blackIs1_) s->appendCString("/BlackIs1 true ");
-  s->appendCString(">> /CCITTFaxDecode filter\n");
-  return s;
+  ByteString params;
+  params.appendCString("<< ");
+  if (k_ != 0) params.appendFormat("/K {0:d} ", k_);
+  if (endOfLine_) params.appendCString("/EndOfLine true ");
+  if (encodedByteAlign_) params.appendCString("/EncodedByteAlign true ");
+  params.appendFormat("/Columns {0:d} ", columns_);
+  if (rows_ != 0) params.appendFormat("/Rows {0:d} ", rows_);
+  if (!endOfBlock_) params.appendCString("/EndOfBlock false ");
+  if (blackIs1_) params.appendCString("/BlackIs1 true ");
+  params.appendCString(">> /CCITTFaxDecode filter\n");
+  return appendFilterText(source_, psLevel, indent, 2, params.text());
 }
 
 bool CCITTFaxStream::producesBinary(bool) { return source_->producesBinary(true); }

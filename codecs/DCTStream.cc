@@ -10,6 +10,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
+#include "reader/FilterText.h"
 
 namespace {
 
@@ -311,11 +312,7 @@ void DCTStream::finish() {
 }
 
 ByteString* DCTStream::psFilterText(int psLevel, const char* indent) {
-  if (psLevel < 2) return nullptr;
-  ByteString* s = source_->psFilterText(psLevel, indent);
-  if (!s) return nullptr;
-  s->appendCString(indent)->appendCString("<< >> /DCTDecode filter\n");
-  return s;
+  return appendFilterText(source_, psLevel, indent, 2, "<< >> /DCTDecode filter\n");
 }
 
 bool DCTStream::producesBinary(bool) { return source_->producesBinary(true); }

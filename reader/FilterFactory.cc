@@ -2,6 +2,8 @@
 // one row in kFilters with the function that builds it from its DecodeParms.
 #include <cstring>
 
+#include "codecs/CCITTFaxStream.h"
+#include "codecs/DCTStream.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PdfValue.h"
 #include "reader/ASCII85Stream.h"
@@ -22,6 +24,15 @@ int intParam(const PdfValue& params, const char* key, int fallback) {
   return v->isInt() ? v->intValue() : fallback;
 }
 
+// A boolean parameter, or the default when the parameters are not a dictionary or the
+// value is not a boolean.
+bool boolParam(const PdfValue& params, const char* key, bool fallback) {
+  if (!params.isDict()) return fallback;
+  ScopedValue v;
+  params.dictValue()->lookupValue(key, v.ptr());
+  return v->isBool() ? v->boolValue() : fallback;
+}
+
 Stream* buildASCIIHex(Stream* source, const PdfValue&) { return new ASCIIHexStream(source); }
 Stream* buildASCII85(Stream* source, const PdfValue&) { return new ASCII85Stream(source); }
 Stream* buildLZW(Stream* source, const PdfValue& params) {
@@ -30,6 +41,15 @@ Stream* buildLZW(Stream* source, const PdfValue& params) {
                        intParam(params, "EarlyChange", 1));
 }
 Stream* buildRunLength(Stream* source, const PdfValue&) { return new RunLengthStream(source); }
+Stream* buildCCITTFax(Stream* source, const PdfValue& params) {
+  return new CCITTFaxStream(source, intParam(params, "K", 0), boolParam(params, "EndOfLine", false),
+                            boolParam(params, "EncodedByteAlign", false), intParam(params, "Columns", 1728),
+                            intParam(params, "Rows", 0), boolParam(params, "EndOfBlock", true),
+                            boolParam(params, "BlackIs1", false));
+}
+Stream* buildDCT(Stream* source, const PdfValue& params) {
+  return new DCTStream(source, intParam(params, "ColorTransform", -1));
+}
 Stream* buildFlate(Stream* source, const PdfValue& params) {
   return new FlateStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
                          intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8));
@@ -41,14 +61,16 @@ struct FilterKind {
   Stream* (*build)(Stream* source, const PdfValue& params);
 };
 
-// In the order names are compared. The image codecs (CCITTFaxDecode "CCF", DCTDecode "DCT",
-// JBIG2Decode, JPXDecode) take their rows here, between RunLength and Flate, when their
-// decoders exist; until then they are unknown filters.
+// In the order names are compared. The image codecs not built yet (JBIG2Decode, JPXDecode)
+// take their rows after DCTDecode when their decoders exist; until then they are unknown
+// filters.
 const FilterKind kFilters[] = {
     {"ASCIIHexDecode", "AHx", buildASCIIHex},
     {"ASCII85Decode", "A85", buildASCII85},
     {"LZWDecode", "LZW", buildLZW},
     {"RunLengthDecode", "RL", buildRunLength},
+    {"CCITTFaxDecode", "CCF", buildCCITTFax},
+    {"DCTDecode", "DCT", buildDCT},
     {"FlateDecode", "Fl", buildFlate},
 };
 
