@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Checked.h"
+#include "raster/SplashBitRows.h"
 #include "raster/SplashPixmap.h"
 
 // One clipping path, shared by the copies of the clip that hold it.
@@ -23,20 +24,8 @@ namespace {
 void clearColumns(SplashPixmap* buffer, int64_t s, int64_t e) {
   s = std::max<int64_t>(s, 0);
   e = std::min<int64_t>(e, buffer->width);
-  if (s >= e) return;
-  int sb = static_cast<int>(s >> 3), eb = static_cast<int>((e - 1) >> 3);
-  uint8_t m0 = static_cast<uint8_t>(0xFF >> (s & 7));
-  uint8_t m1 = static_cast<uint8_t>(0xFF << (7 - ((e - 1) & 7)));
-  for (int i = 0; i < 4; ++i) {
-    uint8_t* row = buffer->data + i * buffer->rowStride;
-    if (sb == eb) {
-      row[sb] &= ~(m0 & m1);
-    } else {
-      row[sb] &= ~m0;
-      if (eb - sb > 1) std::memset(row + sb + 1, 0, eb - sb - 1);
-      row[eb] &= ~m1;
-    }
-  }
+  for (int i = 0; i < 4; ++i)
+    splashClearBits(buffer->data + i * buffer->rowStride, static_cast<int>(s), static_cast<int>(e));
 }
 
 double clampKeepingNaN(double v) { return std::isnan(v) ? v : clampDeviceCoord(v); }

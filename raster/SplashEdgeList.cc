@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Memory.h"
+#include "raster/SplashCurve.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ void snapPoint(const SplashSnapRange& r, double* v) {
     *v = r.high;
   }
 }
-
-// The piece tables of curve subdivision: for each piece index its start point, its two
-// control points and the index of the next piece.
-struct CurvePiece {
-  double sx, sy, c1x, c1y, c2x, c2y;
-  int next;
-};
-constexpr int kMaxCurvePieces = 1024;
 
 }  // namespace
 
@@ -190,43 +183,24 @@ void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, bool fi
 
 void SplashEdgeList::addFlattenedCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                                        double y3, double flatness, bool first, bool last, bool openStart,
-                                       bool openEnd, const double* cull) {
-  CurvePiece piece[kMaxCurvePieces + 1];
+                                       bool openEnd, const double* cullBox) {
   double flat2 = flatness * flatness;
-  piece[0] = {x0, y0, x1, y1, x2, y2, kMaxCurvePieces};
-  piece[kMaxCurvePieces].sx = x3;
-  piece[kMaxCurvePieces].sy = y3;
-  int p = 0;
-  while (p < kMaxCurvePieces) {
-    CurvePiece& a = piece[p];
-    int q = a.next;
-    const CurvePiece& b = piece[q];
-    double mx = (a.sx + b.sx) * 0.5, my = (a.sy + b.sy) * 0.5;
-    double d1x = a.c1x - mx, d1y = a.c1y - my, d2x = a.c2x - mx, d2y = a.c2y - my;
-    bool away = cull && ((a.sx < cull[0] && a.c1x < cull[0] && a.c2x < cull[0] && b.sx < cull[0]) ||
-                         (a.sx > cull[2] && a.c1x > cull[2] && a.c2x > cull[2] && b.sx > cull[2]) ||
-                         (a.sy < cull[1] && a.c1y < cull[1] && a.c2y < cull[1] && b.sy < cull[1]) ||
-                         (a.sy > cull[3] && a.c1y > cull[3] && a.c2y > cull[3] && b.sy > cull[3]));
-    if (q - p == 1 || away || (d1x * d1x + d1y * d1y <= flat2 && d2x * d2x + d2y * d2y <= flat2)) {
-      addEdge(a.sx, a.sy, b.sx, b.sy, p == 0 && first, q == kMaxCurvePieces && last, p == 0 && openStart,
-              q == kMaxCurvePieces && openEnd);
-      p = q;
-    } else {
-      double l1x = (a.sx + a.c1x) * 0.5, l1y = (a.sy + a.c1y) * 0.5;
-      double hx = (a.c1x + a.c2x) * 0.5, hy = (a.c1y + a.c2y) * 0.5;
-      double r2x = (a.c2x + b.sx) * 0.5, r2y = (a.c2y + b.sy) * 0.5;
-      double l2x = (l1x + hx) * 0.5, l2y = (l1y + hy) * 0.5;
-      double r1x = (hx + r2x) * 0.5, r1y = (hy + r2y) * 0.5;
-      double midx = (l2x + r1x) * 0.5, midy = (l2y + r1y) * 0.5;
-      int r = (p + q) / 2;
-      piece[r] = {midx, midy, r1x, r1y, r2x, r2y, q};
-      a.c1x = l1x;
-      a.c1y = l1y;
-      a.c2x = l2x;
-      a.c2y = l2y;
-      a.next = r;
-    }
-  }
+  const double* cull = cullBox;
+  splashSubdivideCubic(
+      x0, y0, x1, y1, x2, y2, x3, y3,
+      [&](const SplashCurvePiece& a, double ex, double ey) {
+        double mx = (a.sx + ex) * 0.5, my = (a.sy + ey) * 0.5;
+        double d1x = a.c1x - mx, d1y = a.c1y - my, d2x = a.c2x - mx, d2y = a.c2y - my;
+        bool away = cull && ((a.sx < cull[0] && a.c1x < cull[0] && a.c2x < cull[0] && ex < cull[0]) ||
+                             (a.sx > cull[2] && a.c1x > cull[2] && a.c2x > cull[2] && ex > cull[2]) ||
+                             (a.sy < cull[1] && a.c1y < cull[1] && a.c2y < cull[1] && ey < cull[1]) ||
+                             (a.sy > cull[3] && a.c1y > cull[3] && a.c2y > cull[3] && ey > cull[3]));
+        return away || (d1x * d1x + d1y * d1y <= flat2 && d2x * d2x + d2y * d2y <= flat2);
+      },
+      [&](const SplashCurvePiece& a, int p, int q, double ex, double ey) {
+        addEdge(a.sx, a.sy, ex, ey, p == 0 && first, q == kSplashMaxCurvePieces && last, p == 0 && openStart,
+                q == kSplashMaxCurvePieces && openEnd);
+      });
 }
 
 void SplashEdgeList::scaleForAntialias() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/ErrorReport.h"
+#include "raster/SplashCurve.h"
 #include "raster/SplashEdgeList.h"
 #include "raster/SplashRasterizer.h"
 
@@ -13,13 +14,6 @@ namespace {
 
 constexpr double kCurveConstant = 0.55228475;  // control distance of a unit quarter circle
 constexpr double kJoinCurveConstant = 0.276142375;
-constexpr int kMaxCurvePieces = 1024;
-
-struct CurvePiece {
-  double sx, sy, c1x, c1y, c2x, c2y;
-  int next;
-};
-
 // The subpath from index i: its last point (the next point flagged last, or the path's end).
 int subpathEnd(const SplashVectorPath& path, int i) {
   int j = i;
@@ -84,40 +78,20 @@ SplashVectorPath* SplashRasterizer::linearizePath(const SplashVectorPath& path, 
 
 void SplashRasterizer::subdivideCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                                       double y3, const double* m, double flatness2, SplashVectorPath* out) {
-  CurvePiece piece[kMaxCurvePieces + 1];
-  piece[0] = {x0, y0, x1, y1, x2, y2, kMaxCurvePieces};
-  piece[kMaxCurvePieces].sx = x3;
-  piece[kMaxCurvePieces].sy = y3;
-  int p = 0;
-  while (p < kMaxCurvePieces) {
-    CurvePiece& a = piece[p];
-    int q = a.next;
-    const CurvePiece& b = piece[q];
-    double mx = (a.sx + b.sx) * 0.5, my = (a.sy + b.sy) * 0.5;
-    double tmx = m[0] * mx + m[2] * my + m[4], tmy = m[1] * mx + m[3] * my + m[5];
-    double t1x = m[0] * a.c1x + m[2] * a.c1y + m[4], t1y = m[1] * a.c1x + m[3] * a.c1y + m[5];
-    double t2x = m[0] * a.c2x + m[2] * a.c2y + m[4], t2y = m[1] * a.c2x + m[3] * a.c2y + m[5];
-    double d1 = (t1x - tmx) * (t1x - tmx) + (t1y - tmy) * (t1y - tmy);
-    double d2 = (t2x - tmx) * (t2x - tmx) + (t2y - tmy) * (t2y - tmy);
-    if (q - p == 1 || (d1 <= flatness2 && d2 <= flatness2)) {
-      out->lineTo(b.sx, b.sy);
-      p = q;
-    } else {
-      double l1x = (a.sx + a.c1x) * 0.5, l1y = (a.sy + a.c1y) * 0.5;
-      double hx = (a.c1x + a.c2x) * 0.5, hy = (a.c1y + a.c2y) * 0.5;
-      double r2x = (a.c2x + b.sx) * 0.5, r2y = (a.c2y + b.sy) * 0.5;
-      double l2x = (l1x + hx) * 0.5, l2y = (l1y + hy) * 0.5;
-      double r1x = (hx + r2x) * 0.5, r1y = (hy + r2y) * 0.5;
-      double midx = (l2x + r1x) * 0.5, midy = (l2y + r1y) * 0.5;
-      int r = (p + q) / 2;
-      piece[r] = {midx, midy, r1x, r1y, r2x, r2y, q};
-      a.c1x = l1x;
-      a.c1y = l1y;
-      a.c2x = l2x;
-      a.c2y = l2y;
-      a.next = r;
-    }
-  }
+  splashSubdivideCubic(
+      x0, y0, x1, y1, x2, y2, x3, y3,
+      [&](const SplashCurvePiece& a, double ex, double ey) {
+        // The flatness is a device-space distance: the chord's midpoint and the control
+        // points are compared through the matrix.
+        double mx = (a.sx + ex) * 0.5, my = (a.sy + ey) * 0.5;
+        double tmx = m[0] * mx + m[2] * my + m[4], tmy = m[1] * mx + m[3] * my + m[5];
+        double t1x = m[0] * a.c1x + m[2] * a.c1y + m[4], t1y = m[1] * a.c1x + m[3] * a.c1y + m[5];
+        double t2x = m[0] * a.c2x + m[2] * a.c2y + m[4], t2y = m[1] * a.c2x + m[3] * a.c2y + m[5];
+        double d1 = (t1x - tmx) * (t1x - tmx) + (t1y - tmy) * (t1y - tmy);
+        double d2 = (t2x - tmx) * (t2x - tmx) + (t2y - tmy) * (t2y - tmy);
+        return d1 <= flatness2 && d2 <= flatness2;
+      },
+      [&](const SplashCurvePiece&, int, int, double ex, double ey) { out->lineTo(ex, ey); });
 }
 
 SplashVectorPath* SplashRasterizer::dashPath(const SplashVectorPath& path) {

@@ -5,40 +5,13 @@
 #include <cstring>
 
 #include "foundation/Checked.h"
+#include "raster/SplashBitRows.h"
 #include "raster/SplashPixmap.h"
 
 namespace {
 
 // Crossings held at once; a path with more is scanned in bands.
 constexpr int64_t kCrossingBudget = int64_t(1) << 22;
-
-void setBits(uint8_t* row, int s, int e) {
-  if (s >= e) return;
-  int sb = s >> 3, eb = (e - 1) >> 3;
-  uint8_t m0 = static_cast<uint8_t>(0xFF >> (s & 7));
-  uint8_t m1 = static_cast<uint8_t>(0xFF << (7 - ((e - 1) & 7)));
-  if (sb == eb) {
-    row[sb] |= m0 & m1;
-  } else {
-    row[sb] |= m0;
-    if (eb - sb > 1) std::memset(row + sb + 1, 0xFF, eb - sb - 1);
-    row[eb] |= m1;
-  }
-}
-
-void clearBits(uint8_t* row, int s, int e) {
-  if (s >= e) return;
-  int sb = s >> 3, eb = (e - 1) >> 3;
-  uint8_t m0 = static_cast<uint8_t>(0xFF >> (s & 7));
-  uint8_t m1 = static_cast<uint8_t>(0xFF << (7 - ((e - 1) & 7)));
-  if (sb == eb) {
-    row[sb] &= ~(m0 & m1);
-  } else {
-    row[sb] &= ~m0;
-    if (eb - sb > 1) std::memset(row + sb + 1, 0, eb - sb - 1);
-    row[eb] &= ~m1;
-  }
-}
 
 // floor of a scanner coordinate, which is always well inside the int range.
 inline int floorToInt(double v) {
@@ -285,7 +258,7 @@ void SplashSpanScanner::renderAntialiasRow(SplashPixmap* buffer, int* x0, int* x
       int s = std::max(sx0, 0);
       int e = sx1 >= bufW ? bufW : sx1 + 1;
       if (s >= e) continue;
-      setBits(row, s, e);
+      splashSetBits(row, s, e);
       if (s < minStart) minStart = s;
       if (e > maxEnd) maxEnd = e;
     }
@@ -309,11 +282,11 @@ void SplashSpanScanner::clipAntialiasRow(SplashPixmap* buffer, int x0, int x1, i
       int sum = 0, sx0, sx1;
       while (c < limit && mergeSpan(&p, end, &sum, &sx0, &sx1)) {
         int64_t s = std::min<int64_t>(sx0, limit);
-        if (s > c) clearBits(row, static_cast<int>(c), static_cast<int>(s));
+        if (s > c) splashClearBits(row, static_cast<int>(c), static_cast<int>(s));
         if (static_cast<int64_t>(sx1) + 1 > c) c = static_cast<int64_t>(sx1) + 1;
       }
     }
-    if (c < limit) clearBits(row, static_cast<int>(c), static_cast<int>(limit));
+    if (c < limit) splashClearBits(row, static_cast<int>(c), static_cast<int>(limit));
   }
   iterRow_ = yMin - 1;
 }

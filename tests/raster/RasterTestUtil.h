@@ -13,37 +13,27 @@ namespace raster_test {
 
 inline const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
-// A closed polygon.
-inline std::unique_ptr<SplashVectorPath> polygon(std::initializer_list<std::pair<double, double>> pts) {
+// An open polyline.
+inline std::unique_ptr<SplashVectorPath> polyline(std::initializer_list<std::pair<double, double>> pts) {
   auto p = std::make_unique<SplashVectorPath>();
-  bool first = true;
   for (auto& xy : pts) {
-    if (first)
+    if (p->length == 0)
       p->moveTo(xy.first, xy.second);
     else
       p->lineTo(xy.first, xy.second);
-    first = false;
   }
+  return p;
+}
+
+// A closed polygon.
+inline std::unique_ptr<SplashVectorPath> polygon(std::initializer_list<std::pair<double, double>> pts) {
+  auto p = polyline(pts);
   p->closeSubpath(false);
   return p;
 }
 
 inline std::unique_ptr<SplashVectorPath> rect(double x0, double y0, double x1, double y1) {
   return polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
-
-// An open polyline.
-inline std::unique_ptr<SplashVectorPath> polyline(std::initializer_list<std::pair<double, double>> pts) {
-  auto p = std::make_unique<SplashVectorPath>();
-  bool first = true;
-  for (auto& xy : pts) {
-    if (first)
-      p->moveTo(xy.first, xy.second);
-    else
-      p->lineTo(xy.first, xy.second);
-    first = false;
-  }
-  return p;
 }
 
 // A pixmap with every byte (and alpha byte) set.
