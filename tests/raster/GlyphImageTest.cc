@@ -388,3 +388,47 @@ TEST(SplashImageTest, AntialiasedClipCoverageMatchesTheReference) {
     }
   }
 }
+
+TEST(SplashMaskTest, TransformedMasksMatchTheReference) {
+  for (int seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    int W = 30 + rng() % 30, H = 30 + rng() % 30;
+    auto lib = pixmap(W, H, SplashPixelFormat::Gray8, true, 200, 0);
+    auto want = pixmap(W, H, SplashPixelFormat::Gray8, true, 200, 0);
+    SplashRasterizer r(lib.get(), false, nullptr);
+    setColor(r, static_cast<uint8_t>(rng()));
+    if (rng() % 2) r.intersectClipRect(3.5, 2.25, W - 5.5, H - 3);
+    ref::Clip clip;
+    clip.takeRect(*r.clip());
+    if (rng() % 3 == 0) {
+      auto tri = polygon({{0, 0}, {W * 1.0, H * 0.2}, {W * 0.3, H * 1.0}});
+      r.intersectClipPath(*tri, true);
+      clip.addPath(*tri, kIdentity, true);
+    }
+    int w = 1 + rng() % 7, h = 1 + rng() % 7;
+    Rows src;
+    src.w = w;
+    for (int i = 0; i < w * h; ++i) src.colors.push_back(rng() & 1);
+    std::uniform_real_distribution<double> big(-1.5 * W, 1.5 * W), thin(-2, 2);
+    double m[6] = {big(rng), rng() % 3 ? big(rng) : thin(rng), rng() % 3 ? big(rng) : thin(rng), big(rng),
+                   W / 2.0 + thin(rng) * 5, H / 2.0 + thin(rng) * 5};
+    if (rng() % 4 == 0) m[0] = 0.3, m[1] = 0.02;  // thinner than a pixel
+    if (seed % 4 == 0) m[1] = 0.25, m[3] = 0.3, m[5] = H / 2.0 + 0.1;  // within one pixel row
+    bool glyph = rng() & 1;
+    Rows copy = src;
+    SplashStatus st = r.fillImageMask(Rows::mask, &copy, w, h, m, glyph);
+    if (st != SplashStatus::Ok || (m[1] == 0 && m[2] == 0)) continue;
+    uint8_t color[4];
+    r.fillPattern()->colorAt(0, 0, color);
+    ref::Pipe pipe = {want.get(), color, 1.0, true, nullptr, nullptr, nullptr, 0, 0, 0, r.halftone()};
+    ref::Region region = {W, H, -1, -1};
+    SplashClipVerdict v = ref::maskTransformed(src.colors, w, h, m, glyph, clip, pipe, &region);
+    ASSERT_EQ(static_cast<int>(v), static_cast<int>(r.lastClipVerdict)) << seed;
+    for (int y = 0; y < H; ++y) {
+      ASSERT_EQ(std::memcmp(lib->row(y), want->row(y), W), 0) << seed << " row " << y;
+      ASSERT_EQ(std::memcmp(lib->alpha + y * W, want->alpha + y * W, W), 0) << seed << " row " << y;
+    }
+    EXPECT_EQ(r.modXMin, region.xMin) << seed;
+    EXPECT_EQ(r.modYMax, region.yMax) << seed;
+  }
+}

@@ -297,6 +297,146 @@ SplashClipVerdict fill(const SplashVectorPath& path, bool eo, const double* m, b
   return v;
 }
 
+SplashClipVerdict hairline(const SplashVectorPath& path, const double* m, const Clip& clip, const Pipe& pipe,
+                           Region* region) {
+  SplashEdgeList list(path, m, 1, false);
+  bool in = false, out = false, part = false;
+  auto pixel = [&](int x, int y, bool noClip) {
+    if (x < clip.xMinI || x > clip.xMaxI || y < clip.yMinI || y > clip.yMaxI) return;
+    if (!noClip && !clip.containsPoint(x, y)) return;
+    pipe.write(x, y, 1);
+    region->mark(x, y);
+  };
+  auto span = [&](int x0, int x1, int y, bool noClip) {
+    for (int x = x0; x <= x1; ++x) pixel(x, y, noClip);
+  };
+  for (int k = 0; k < list.count; ++k) {
+    const SplashEdge& e = list.edges[k];
+    int xa = static_cast<int>(std::floor(e.x0)), ya = static_cast<int>(std::floor(e.y0));
+    int xb = static_cast<int>(std::floor(e.x1)), yb = static_cast<int>(std::floor(e.y1));
+    SplashClipVerdict v;
+    if (ya == yb) {
+      if (xa > xb) std::swap(xa, xb);
+      v = clip.classifySpan(xa, xb, ya);
+      if (v != SplashClipVerdict::AllOutside) span(xa, xb, ya, v == SplashClipVerdict::AllInside);
+    } else if (std::fabs(e.dxdy) > 1) {
+      double dx = e.x1 - e.x0;
+      if (ya > yb) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+        dx = -dx;
+      }
+      v = clip.classifyRect(std::min(xa, xb), ya, std::max(xa, xb), yb);
+      if (v != SplashClipVerdict::AllOutside) {
+        bool nc = v == SplashClipVerdict::AllInside;
+        auto X = [&](int y) { return static_cast<int>(std::floor(e.x0 + (y + 1 - e.y0) * e.dxdy)); };
+        if (dx > 0) {
+          span(xa, std::max(X(ya) - 1, xa), ya, nc);
+          for (int y = ya + 1; y < yb; ++y) span(X(y - 1), X(y) - 1, y, nc);
+          span(X(yb - 1), std::max(xb, X(yb - 1)), yb, nc);
+        } else {
+          span(std::min(X(ya) + 1, xa), xa, ya, nc);
+          for (int y = ya + 1; y < yb; ++y) span(X(y) + 1, X(y - 1), y, nc);
+          span(xb, std::max(X(yb - 1), xb), yb, nc);
+        }
+      }
+    } else {
+      if (ya > yb) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+      }
+      v = clip.classifyRect(std::min(xa, xb), ya, std::max(xa, xb), yb);
+      if (v != SplashClipVerdict::AllOutside) {
+        bool nc = v == SplashClipVerdict::AllInside;
+        pixel(xa, ya, nc);
+        for (int y = ya + 1; y < yb; ++y) pixel(static_cast<int>(std::floor(e.x0 + (y - e.y0) * e.dxdy)), y, nc);
+        pixel(xb, yb, nc);
+      }
+    }
+    (v == SplashClipVerdict::AllInside ? in : v == SplashClipVerdict::AllOutside ? out : part) = true;
+  }
+  if (part || (in && out)) return SplashClipVerdict::PartlyClipped;
+  return in ? SplashClipVerdict::AllInside : SplashClipVerdict::AllOutside;
+}
+
+SplashClipVerdict maskTransformed(const std::vector<uint8_t>& samples, int w, int h, const double* m, bool glyphMode,
+                                  const Clip& clip, const Pipe& pipe, Region* region) {
+  auto lo = [&](double v) { return imageLowSnapped(v, glyphMode); };
+  auto hi = [&](double v) { return imageHighSnapped(v, glyphMode); };
+  double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+  double X[4] = {e, c + e, a + c + e, a + e}, Y[4] = {f, d + f, b + d + f, b + f};
+  int xMin = lo(X[0]), yMin = lo(Y[0]), xMax = hi(X[0]), yMax = hi(Y[0]);
+  for (int k = 1; k < 4; ++k) {
+    xMin = std::min(xMin, lo(X[k]));
+    yMin = std::min(yMin, lo(Y[k]));
+    xMax = std::max(xMax, hi(X[k]));
+    yMax = std::max(yMax, hi(Y[k]));
+  }
+  SplashClipVerdict verdict = clip.classifyRect(xMin, yMin, xMax - 1, yMax - 1);
+  if (verdict == SplashClipVerdict::AllOutside) return verdict;
+  auto ext = [&](double v, double o) { return v >= 0 ? hi(v + o) - lo(o) : hi(o) - lo(v + o); };
+  int sw = std::max(1, std::max(ext(a, e), ext(b, f))), sh = std::max(1, std::max(ext(c, e), ext(d, f)));
+  double r00 = a / sw, r01 = b / sw, r10 = c / sh, r11 = d / sh, det = r00 * r11 - r01 * r10;
+  if (std::fabs(det) < 0.000001) return verdict;
+  double ir00 = r11 / det, ir01 = -r01 / det, ir10 = -r10 / det, ir11 = r00 / det;
+  std::vector<uint8_t> cov = resample(samples, w, h, 1, 255, sw, sh);
+  struct Ed {
+    double sx, sy, slope;
+  };
+  struct Sec {
+    int y0, y1;
+    Ed l, r;
+  };
+  auto edge = [&](int p, int q) {
+    p &= 3, q &= 3;
+    double s = (X[q] - X[p]) / (Y[q] - Y[p]);
+    return Ed{X[p], Y[p], std::isfinite(s) ? s : 0};
+  };
+  int i = Y[2] <= Y[3] ? 2 : 3;
+  if (Y[1] <= Y[i]) i = 1;
+  if (Y[0] < Y[i] || (i != 3 && Y[0] == Y[i])) i = 0;
+  int i1 = (i + 1) & 3, i2 = (i + 2) & 3, i3 = (i + 3) & 3;
+  std::vector<Sec> sec;
+  if (Y[i] == Y[i1]) {
+    bool left = X[i] < X[i1];
+    sec.push_back({lo(Y[i]), hi(Y[i2]) - 1, left ? edge(i, i3) : edge(i1, i2), left ? edge(i1, i2) : edge(i, i3)});
+    if (sec[0].y0 == sec[0].y1) ++sec[0].y1, verdict = SplashClipVerdict::PartlyClipped;
+  } else {
+    bool l1 = X[i1] < X[i3];
+    Sec s0{lo(Y[i]), 0, edge(i, l1 ? i1 : i3), edge(i, l1 ? i3 : i1)};
+    Sec s2{0, hi(Y[i2]) - 1, edge(l1 ? i1 : i3, i2), edge(l1 ? i3 : i1, i2)};
+    Sec s1;
+    if (Y[i1] < Y[i3]) {
+      s1 = {lo(Y[i1]), 0, l1 ? edge(i1, i2) : edge(i, i3), l1 ? edge(i, i3) : edge(i1, i2)};
+      s2.y0 = hi(Y[i3]);
+    } else {
+      s1 = {lo(Y[i3]), 0, l1 ? edge(i, i1) : edge(i3, i2), l1 ? edge(i3, i2) : edge(i, i1)};
+      s2.y0 = hi(Y[i1]);
+    }
+    s0.y1 = s1.y0 - 1;
+    s1.y1 = s2.y0 - 1;
+    if (s0.y0 == s2.y1) ++s1.y1, verdict = SplashClipVerdict::PartlyClipped;
+    sec = {s0, s1, s2};
+  }
+  for (const Sec& q : sec)
+    for (int y = q.y0; y <= q.y1; ++y) {
+      int xa = lo(q.l.sx + (y + 0.5 - q.l.sy) * q.l.slope), xb = hi(q.r.sx + (y + 0.5 - q.r.sy) * q.r.slope);
+      if (xa == xb) ++xb;
+      SplashClipVerdict rv = verdict == SplashClipVerdict::AllInside ? verdict : clip.classifySpan(xa, xb - 1, y);
+      for (int x = xa; x < xb; ++x) {
+        // The mended rule: only pixels inside the image's box and the clip's rectangle.
+        if (x < xMin || x >= xMax || y < yMin || y >= yMax) continue;
+        if (x < clip.xMinI || x > clip.xMaxI || y < clip.yMinI || y > clip.yMaxI) continue;
+        if (rv != SplashClipVerdict::AllInside && !clip.containsPoint(x, y)) continue;
+        int xx = std::clamp(static_cast<int>(std::floor((x + 0.5 - e) * ir00 + (y + 0.5 - f) * ir10)), 0, sw - 1);
+        int yy = std::clamp(static_cast<int>(std::floor((x + 0.5 - e) * ir01 + (y + 0.5 - f) * ir11)), 0, sh - 1);
+        pipe.write(x, y, cov[yy * sw + xx] / 255.0);
+        region->mark(x, y);
+      }
+    }
+  return verdict;
+}
+
 std::vector<uint8_t> resample(const std::vector<uint8_t>& src, int w, int h, int C, uint32_t factor, int sw, int sh) {
   // Run lengths of the Bresenham walks, then plain box sums.
   auto runs = [](int big, int small) {

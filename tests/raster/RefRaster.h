@@ -75,6 +75,16 @@ struct Region {
 SplashClipVerdict fill(const SplashVectorPath& path, bool eo, const double* m, bool aa, const Clip& clip,
                        const Pipe& pipe, Region* region);
 
+// The one-pixel hairline of a flattened path, as strokeHairline draws it.
+SplashClipVerdict hairline(const SplashVectorPath& path, const double* m, const Clip& clip, const Pipe& pipe,
+                           Region* region);
+
+// A mask (samples 0/1, w x h, row by row) through a general matrix, without anti-aliasing:
+// the whole mask resampled, the parallelogram scanned in sections, and only the pixels inside
+// the image's box and the clip's rectangle painted.
+SplashClipVerdict maskTransformed(const std::vector<uint8_t>& samples, int w, int h, const double* m, bool glyphMode,
+                                  const Clip& clip, const Pipe& pipe, Region* region);
+
 // Whole-target resampling of a mask (samples 0/1 -> coverage) or an image (n channels).
 std::vector<uint8_t> resample(const std::vector<uint8_t>& src, int w, int h, int channels, uint32_t factor, int sw,
                               int sh);

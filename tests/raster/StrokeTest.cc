@@ -3,7 +3,10 @@
 
 #include <cmath>
 
+#include <random>
+
 #include "RasterTestUtil.h"
+#include "RefRaster.h"
 
 using namespace raster_test;
 
@@ -232,4 +235,43 @@ TEST(SplashStrokeTest, ClipToStrokeOutline) {
   EXPECT_EQ(grey(*c.pm, 2, 10), 0);
   EXPECT_EQ(grey(*c.pm, 6, 10), 255);
   EXPECT_EQ(grey(*c.pm, 2, 5), 255);
+}
+
+TEST(SplashStrokeTest, HairlinesMatchTheReference) {
+  for (int seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    int w = 10 + rng() % 40, h = 10 + rng() % 40;
+    auto lib = pixmap(w, h, SplashPixelFormat::Rgb8, true, 0, 0);
+    auto want = pixmap(w, h, SplashPixelFormat::Rgb8, true, 0, 0);
+    SplashRasterizer r(lib.get(), false, nullptr);
+    uint8_t color[4] = {static_cast<uint8_t>(rng()), 7, 9, 0};
+    setColor(r, color[0], color[1], color[2]);
+    double alpha = rng() % 2 ? 1.0 : 0.5;
+    r.setStrokeOpacity(alpha);
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    if (rng() % 2) m[0] = 1.5, m[1] = 0.4, m[2] = -0.3, m[3] = 1.2, m[4] = 2.5;
+    r.setCurrentMatrix(m);
+    if (rng() % 2) r.intersectClipRect(2.5, 3, w - 4.25, h - 2.5);
+    ref::Clip clip;
+    clip.takeRect(*r.clip());
+    if (rng() % 3 == 0) {
+      auto tri = polygon({{0, 0}, {w * 1.0, h * 0.3}, {w * 0.2, h * 1.0}});
+      r.intersectClipPath(*tri, false);
+      clip.addPath(*tri, m, false);
+    }
+    SplashVectorPath path;
+    std::uniform_real_distribution<double> ux(-0.3 * w, 1.3 * w), uy(-0.3 * h, 1.3 * h);
+    for (int s2 = 0; s2 < 3; ++s2) {
+      path.moveTo(ux(rng), uy(rng));
+      for (int k = 0; k < 4; ++k) path.lineTo(ux(rng), uy(rng));
+    }
+    r.stroke(path);
+    ref::Pipe pipe = {want.get(), color, alpha, false, nullptr, nullptr, nullptr, 0, 0, 0, r.halftone()};
+    ref::Region region = {w, h, -1, -1};
+    SplashClipVerdict v = ref::hairline(path, m, clip, pipe, &region);
+    ASSERT_EQ(static_cast<int>(v), static_cast<int>(r.lastClipVerdict)) << seed;
+    for (int y = 0; y < h; ++y) ASSERT_EQ(std::memcmp(lib->row(y), want->row(y), 3 * w), 0) << seed << " row " << y;
+    EXPECT_EQ(r.modXMin, region.xMin) << seed;
+    EXPECT_EQ(r.modYMax, region.yMax) << seed;
+  }
 }
