@@ -315,11 +315,14 @@ void runSolid(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t*, 
   } else if (F == SplashPixelFormat::Gray8 || (c[0] == c[1] && c[1] == c[2] && (N == 3 || c[2] == c[3]))) {
     std::memset(row + static_cast<int64_t>(x) * N, c[0], static_cast<size_t>(n) * N);
   } else {
-    uint8_t px[4];
+    // Sixteen pixels of the colour, copied in blocks.
+    uint8_t block[16 * N];
     int s[4] = {c[0], c[1], c[2], c[3]};
-    Px<F == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : F>::store(px, s);
+    for (int i = 0; i < 16; ++i) Px<F == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : F>::store(block + i * N, s);
     uint8_t* p = row + static_cast<int64_t>(x) * N;
-    for (int i = 0; i < n; ++i, p += N) std::memcpy(p, px, N);
+    int i = 0;
+    for (; i + 16 <= n; i += 16, p += 16 * N) std::memcpy(p, block, 16 * N);
+    for (; i < n; ++i, p += N) std::memcpy(p, block, N);
   }
   if (pipe.alpha) std::memset(pipe.alpha + static_cast<int64_t>(y) * pipe.width + x, 255, n);
   *first = x;
