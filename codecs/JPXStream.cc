@@ -1047,7 +1047,6 @@ bool JPXStream::setUpTile(uint32_t tileIndex) {
   tile->x1 = static_cast<uint32_t>(tx1 < L.xSize ? tx1 : L.xSize);
   tile->y1 = static_cast<uint32_t>(ty1 < L.ySize ? ty1 : L.ySize);
   tile->maxLevels = 0;
-  uint64_t packets = 0;
   for (uint32_t c = 0; c < L.components; ++c) {
     JPXComponentState* comp = &tile->components[c];
     const JPXCodingParams& cp = comp->params;
@@ -1067,7 +1066,6 @@ bool JPXStream::setUpTile(uint32_t tileIndex) {
     comp->width = comp->x1 - comp->x0;
     comp->height = comp->y1 - comp->y0;
     if (cp.levels > tile->maxLevels) tile->maxLevels = cp.levels;
-    packets += uint64_t(cp.levels + 1) * tile->layers;
     int64_t samples = int64_t(comp->width) * comp->height;
     if (samples > 0) {
       comp->samples = static_cast<int32_t*>(allocZeroed(samples, sizeof(int32_t)));
@@ -1159,8 +1157,13 @@ bool JPXStream::setUpTile(uint32_t tileIndex) {
       }
     }
   }
+  uint64_t packets = 0;
+  for (uint32_t c = 0; c < L.components; ++c)
+    for (uint32_t r = 0; r <= tile->components[c].params.levels; ++r)
+      if (packetExists(tile, c, r)) packets += tile->layers;
   tile->posComponent = tile->posLevel = tile->posLayer = 0;
   tile->packetsLeft = packets;
+  if (packets > 0 && !packetExists(tile, 0, 0)) nextPacketPosition(tile);
   tile->setUp = true;
   return true;
 }
@@ -1273,9 +1276,12 @@ bool JPXStream::fillRow() {
       oc->fill = sizComponents_[c].isSigned ? 0 : (1 << (prec - 1));
       if (!tile->setUp) continue;
       JPXComponentState* comp = &tile->components[c];
-      uint32_t sy = static_cast<uint32_t>(ceilDiv(y, comp->yr));
-      if (comp->width == 0 || sy < comp->y0 || sy >= comp->y1) continue;
-      oc->row = comp->samples + uint64_t(sy - comp->y0) * comp->width;
+      if (comp->width == 0 || comp->height == 0) continue;
+      // Subsampled positions past the array's edge take its nearest row (see outputSample).
+      uint64_t sy = ceilDiv(y, comp->yr);
+      uint64_t j = sy > comp->y0 ? sy - comp->y0 : 0;
+      if (j >= comp->height) j = comp->height - 1;
+      oc->row = comp->samples + j * comp->width;
       oc->x0 = comp->x0;
       oc->width = comp->width;
     }

@@ -232,6 +232,7 @@ class JPXStream : public FilterStream {
   // Packets and code-blocks (JPXStreamPackets.cc).
   bool readPackets(uint32_t tileIndex, Reader* r, uint64_t end, bool toEnd);
   bool readOnePacket(JPXTileState* tile, Reader* r, uint64_t end);
+  bool packetExists(const JPXTileState* tile, uint32_t c, uint32_t r) const;
   void nextPacketPosition(JPXTileState* tile);
   bool readHeaderBits(int n, uint32_t* value);
   bool readTagTree(JPXBand* band, JPXTagNode* tree, uint32_t bx, uint32_t by, uint32_t threshold,

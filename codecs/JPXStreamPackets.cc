@@ -276,6 +276,7 @@ bool JPXStream::readPackets(uint32_t tileIndex, Reader* r, uint64_t end, bool to
       reportError(errorPos(), "Error in JPX stream");
       return false;
     }
+    --tile->packetsLeft;
     nextPacketPosition(tile);
   }
   return true;
@@ -380,10 +381,19 @@ bool JPXStream::readOnePacket(JPXTileState* tile, Reader* r, uint64_t end) {
   return true;
 }
 
-// Moves the packet position on in the tile's progression order; resolution levels that a
-// component does not have are skipped (T.800 B.12: there are no packets there).
+// Whether (component, resolution level) has a packet: a component has none above its own
+// NL (T.800 B.12), and a resolution level without samples has no precinct (B.6).
+bool JPXStream::packetExists(const JPXTileState* tile, uint32_t c, uint32_t r) const {
+  const JPXComponentState* comp = &tile->components[c];
+  if (r > comp->params.levels) return false;
+  const JPXLevel* level = &comp->levels[r];
+  return level->x1 > level->x0 && level->y1 > level->y0;
+}
+
+// Moves the packet position on in the tile's progression order to the next position that
+// has a packet.
 void JPXStream::nextPacketPosition(JPXTileState* tile) {
-  if (--tile->packetsLeft == 0) return;
+  if (tile->packetsLeft == 0) return;
   uint32_t* counters[3];
   uint32_t limits[3];
   uint32_t levelCount = tile->maxLevels + 1;
@@ -414,7 +424,7 @@ void JPXStream::nextPacketPosition(JPXTileState* tile) {
       if (++*counters[i] < limits[i]) break;
       *counters[i] = 0;
     }
-  } while (tile->posLevel > tile->components[tile->posComponent].params.levels);
+  } while (!packetExists(tile, tile->posComponent, tile->posLevel));
 }
 
 // ---------------------------------------------------------------------------------------
