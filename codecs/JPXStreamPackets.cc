@@ -12,19 +12,25 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// Coefficient state: one flag word per coefficient in an array with a one-coefficient
-// border, so that every neighbour exists. A coefficient that becomes significant marks
-// itself in the words of its eight neighbours, so each context is one table look-up.
+// Coefficient state: one 16-bit flag word per coefficient. The words are kept by stripe
+// column, the four rows of a stripe's column side by side in one 64-bit word, with a border
+// of one column on each side and one stripe above and below, so that every neighbour exists
+// and a column is tested with one load. A coefficient that becomes significant marks itself
+// in the words of its eight neighbours, so each context is one table look-up.
 
-constexpr uint32_t kSigN = 0x01, kSigS = 0x02, kSigW = 0x04, kSigE = 0x08;
-constexpr uint32_t kSigNW = 0x10, kSigNE = 0x20, kSigSW = 0x40, kSigSE = 0x80;
-constexpr uint32_t kNegN = 0x100, kNegS = 0x200, kNegW = 0x400, kNegE = 0x800;
-constexpr uint32_t kSig = 0x1000;      // significant
-constexpr uint32_t kVisit = 0x2000;    // coded in the current bit-plane
-constexpr uint32_t kRefined = 0x4000;  // first refinement done
-constexpr uint32_t kNeg = 0x8000;      // negative
-constexpr uint32_t kNeighbours = 0xFF;
-constexpr uint32_t kRunMask = kNeighbours | kSig | kVisit;
+constexpr uint16_t kSigN = 0x01, kSigS = 0x02, kSigW = 0x04, kSigE = 0x08;
+constexpr uint16_t kSigNW = 0x10, kSigNE = 0x20, kSigSW = 0x40, kSigSE = 0x80;
+constexpr uint16_t kNegN = 0x100, kNegS = 0x200, kNegW = 0x400, kNegE = 0x800;
+constexpr uint16_t kSig = 0x1000;      // significant
+constexpr uint16_t kVisit = 0x2000;    // coded in the current bit-plane
+constexpr uint16_t kRefined = 0x4000;  // first refinement done
+constexpr uint16_t kNeg = 0x8000;      // negative
+constexpr uint16_t kNeighbours = 0xFF;
+constexpr uint16_t kRunMask = kNeighbours | kSig | kVisit;
+
+// The same bits in each of the four lanes of a column word.
+constexpr uint64_t kLanes = 0x0001000100010001ull;
+constexpr uint64_t kColumnRunMask = kRunMask * kLanes;
 
 // MQ contexts (T.800 Table D.7).
 constexpr int kCtxRun = 17;
@@ -51,7 +57,9 @@ struct ContextTables {
       else if (d == 1) hh = hv >= 2 ? 5 : hv == 1 ? 4 : 3;
       else hh = hv >= 2 ? 2 : hv == 1 ? 1 : 0;
       sig[2][f] = hh;
-      // f here: bits 0-3 significance of N, S, W, E; bits 4-7 their negative flags.
+      // f here: bits 0-3 significance of N, S, W, E; bits 4-7 their negative flags. H and V
+      // are the sums of +1 (positive) and -1 (negative) over the significant horizontal and
+      // vertical neighbours, clipped to -1..1.
       int hc = contribution(f & kSigW, f & (kNegW >> 4)) + contribution(f & kSigE, f & (kNegE >> 4));
       int vc = contribution(f & kSigN, f & (kNegN >> 4)) + contribution(f & kSigS, f & (kNegS >> 4));
       hc = hc < -1 ? -1 : hc > 1 ? 1 : hc;
@@ -78,12 +86,20 @@ const ContextTables kTables;
 
 inline uint32_t signIndex(uint32_t f) { return (f & 0x0F) | ((f >> 4) & 0xF0); }
 
-// The passes of one code-block.
-class BlockCoder {
+inline uint64_t loadColumn(const uint16_t* f) {
+  uint64_t c;
+  std::memcpy(&c, f, sizeof c);
+  return c;
+}
+
+// The three coding passes of one code-block. Flags and magnitudes are in stripe-column
+// order: the column x of stripe s starts at flags + (s + 1) * stripeStride + (x + 1) * 4
+// and at mags + (s * w + x) * 4.
+class BlockPasses {
  public:
-  BlockCoder(MQDecoder* mq, MQContextTable* contexts, uint32_t* flags, uint32_t* mags, uint32_t w, uint32_t h,
-             int orientation)
-      : mq_(mq), cx_(contexts), flags_(flags), mags_(mags), w_(w), h_(h), fs_(w + 2),
+  BlockPasses(MQDecoder* mq, MQContextTable* cx, uint16_t* flags, uint32_t* mags, uint32_t w, uint32_t h,
+              int orientation)
+      : mq_(*mq), cx_(cx), flags_(flags), mags_(mags), w_(w), h_(h), stripeStride_((size_t(w) + 2) * 4),
         sig_(kTables.sig[orientation == 1 ? 1 : orientation == 3 ? 2 : 0]) {}
 
   void significancePass(uint32_t bit);
@@ -91,97 +107,117 @@ class BlockCoder {
   void cleanupPass(uint32_t bit);
 
  private:
-  void becomeSignificant(uint32_t* f, uint32_t* mag, uint32_t bit, int signCtx, int xorBit);
-  void signAndSet(uint32_t* f, uint32_t* mag, uint32_t bit) {
-    uint32_t si = signIndex(*f);
-    becomeSignificant(f, mag, bit, kTables.sign[si], kTables.signXor[si]);
+  // Decodes the sign of the coefficient in lane k of the column at f, which has just become
+  // significant, and marks it in its own word and its eight neighbours'.
+  void becomeSignificant(uint16_t* f, uint32_t k, uint32_t* mag, uint32_t bit, int signCtx, int xorBit) {
+    uint16_t* c = f + k;
+    bool negative = (mq_.decodeBit(signCtx, cx_) ^ xorBit) != 0;
+    *mag |= bit;
+    *c |= kSig | (negative ? kNeg : 0);
+    uint16_t* up = k > 0 ? c - 1 : c - stripeStride_ + 3;
+    uint16_t* down = k < 3 ? c + 1 : c + stripeStride_ - 3;
+    up[-4] |= kSigSE;
+    up[0] |= kSigS | (negative ? kNegS : 0);
+    up[4] |= kSigSW;
+    c[-4] |= kSigE | (negative ? kNegE : 0);
+    c[4] |= kSigW | (negative ? kNegW : 0);
+    down[-4] |= kSigNE;
+    down[0] |= kSigN | (negative ? kNegN : 0);
+    down[4] |= kSigNW;
+  }
+  // Codes the significance of an insignificant coefficient with its context; true when it
+  // became significant.
+  bool codeSignificance(uint16_t* f, uint32_t k, uint32_t* mag, uint32_t bit) {
+    uint32_t v = f[k];
+    if (!mq_.decodeBit(sig_[v & kNeighbours], cx_)) return false;
+    uint32_t si = signIndex(v);
+    becomeSignificant(f, k, mag, bit, kTables.sign[si], kTables.signXor[si]);
+    return true;
   }
 
-  MQDecoder* mq_;
+  MQDecoder& mq_;
   MQContextTable* cx_;
-  uint32_t* flags_;
+  uint16_t* flags_;
   uint32_t* mags_;
-  uint32_t w_, h_, fs_;
+  uint32_t w_, h_;
+  size_t stripeStride_;
   const uint8_t* sig_;
 };
 
-inline void BlockCoder::becomeSignificant(uint32_t* f, uint32_t* mag, uint32_t bit, int signCtx, int xorBit) {
-  bool negative = (mq_->decodeBit(signCtx, cx_) ^ xorBit) != 0;
-  *mag |= bit;
-  *f |= kSig | (negative ? kNeg : 0);
-  uint32_t* up = f - fs_;
-  uint32_t* down = f + fs_;
-  up[-1] |= kSigSE;
-  up[0] |= kSigS | (negative ? kNegS : 0);
-  up[1] |= kSigSW;
-  f[-1] |= kSigE | (negative ? kNegE : 0);
-  f[1] |= kSigW | (negative ? kNegW : 0);
-  down[-1] |= kSigNE;
-  down[0] |= kSigN | (negative ? kNegN : 0);
-  down[1] |= kSigNW;
-}
-
-void BlockCoder::significancePass(uint32_t bit) {
-  for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
+void BlockPasses::significancePass(uint32_t bit) {
+  for (uint32_t y0 = 0, s = 0; y0 < h_; y0 += 4, ++s) {
     uint32_t rows = h_ - y0 < 4 ? h_ - y0 : 4;
-    for (uint32_t x = 0; x < w_; ++x) {
-      uint32_t* f = flags_ + (y0 + 1) * fs_ + x + 1;
-      uint32_t* mag = mags_ + y0 * w_ + x;
-      for (uint32_t k = 0; k < rows; ++k, f += fs_, mag += w_) {
-        uint32_t v = *f;
-        if ((v & kSig) || !(v & kNeighbours)) continue;
-        if (mq_->decodeBit(sig_[v & kNeighbours], cx_)) signAndSet(f, mag, bit);
-        *f |= kVisit;
+    uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
+    uint16_t* f = flags_ + (s + 1) * stripeStride_ + 4;
+    uint32_t* mag = mags_ + size_t(s) * w_ * 4;
+    for (uint32_t x = 0; x < w_; ++x, f += 4, mag += 4) {
+      // Coded here: insignificant coefficients with a significant neighbour. Bit 8 of a
+      // lane tells that its neighbour bits are not all 0.
+      uint64_t c = loadColumn(f);
+      uint64_t candidates = ((c & (kNeighbours * kLanes)) + kNeighbours * kLanes) & ~(c >> 4) & (0x100 * kLanes);
+      candidates &= rowLanes;
+      while (candidates) {
+        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
+        candidates &= candidates - 1;
+        bool became = codeSignificance(f, k, mag + k, bit);
+        f[k] |= kVisit;
+        // The coefficient below now has a significant neighbour.
+        if (became && k + 1 < rows && !(f[k + 1] & kSig)) candidates |= 0x100ull << (16 * (k + 1));
       }
     }
   }
 }
 
-void BlockCoder::refinementPass(uint32_t bit) {
-  for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
-    uint32_t rows = h_ - y0 < 4 ? h_ - y0 : 4;
-    for (uint32_t x = 0; x < w_; ++x) {
-      uint32_t* f = flags_ + (y0 + 1) * fs_ + x + 1;
-      uint32_t* mag = mags_ + y0 * w_ + x;
-      for (uint32_t k = 0; k < rows; ++k, f += fs_, mag += w_) {
-        uint32_t v = *f;
-        if ((v & (kSig | kVisit)) != kSig) continue;
-        int ctx = (v & kRefined) ? 16 : (v & kNeighbours) ? 15 : 14;
-        if (mq_->decodeBit(ctx, cx_)) *mag |= bit;
-        *f = v | kRefined | kVisit;
+void BlockPasses::refinementPass(uint32_t bit) {
+  for (uint32_t y0 = 0, s = 0; y0 < h_; y0 += 4, ++s) {
+    uint16_t* f = flags_ + (s + 1) * stripeStride_ + 4;
+    uint32_t* mag = mags_ + size_t(s) * w_ * 4;
+    for (uint32_t x = 0; x < w_; ++x, f += 4, mag += 4) {
+      // Coded here: significant coefficients not coded yet in this bit-plane. Rows past the
+      // block never become significant.
+      uint64_t c = loadColumn(f);
+      uint64_t candidates = (c >> 12) & ~(c >> 13) & kLanes;
+      while (candidates) {
+        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
+        candidates &= candidates - 1;
+        uint32_t v = f[k];
+        int ctx = (v & kRefined) ? 16 : 14 + ((v & kNeighbours) != 0);
+        // Branch-free: the refinement bits of noisy planes are unpredictable.
+        mag[k] |= bit & (0u - static_cast<uint32_t>(mq_.decodeBit(ctx, cx_)));
+        f[k] = static_cast<uint16_t>(v | kRefined | kVisit);
       }
     }
   }
 }
 
-void BlockCoder::cleanupPass(uint32_t bit) {
-  for (uint32_t y0 = 0; y0 < h_; y0 += 4) {
+void BlockPasses::cleanupPass(uint32_t bit) {
+  for (uint32_t y0 = 0, s = 0; y0 < h_; y0 += 4, ++s) {
     uint32_t rows = h_ - y0 < 4 ? h_ - y0 : 4;
-    for (uint32_t x = 0; x < w_; ++x) {
-      uint32_t* f = flags_ + (y0 + 1) * fs_ + x + 1;
-      uint32_t* mag = mags_ + y0 * w_ + x;
-      uint32_t k = 0;
-      if (rows == 4 && !((f[0] | f[fs_] | f[2 * fs_] | f[3 * fs_]) & kRunMask)) {
-        if (!mq_->decodeBit(kCtxRun, cx_)) continue;
-        k = static_cast<uint32_t>(mq_->decodeBit(kCtxUniform, cx_)) << 1;
-        k |= static_cast<uint32_t>(mq_->decodeBit(kCtxUniform, cx_));
-        f += k * fs_;
-        mag += k * w_;
+    uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
+    uint16_t* f = flags_ + (s + 1) * stripeStride_ + 4;
+    uint32_t* mag = mags_ + size_t(s) * w_ * 4;
+    for (uint32_t x = 0; x < w_; ++x, f += 4, mag += 4) {
+      uint64_t c = loadColumn(f);
+      // Coded here: the coefficients not significant and not coded yet in this bit-plane;
+      // the others only lose their visited flag.
+      uint64_t candidates = ~((c >> 12) | (c >> 13)) & kLanes & rowLanes;
+      if (c & (kVisit * kLanes)) {
+        c &= ~(kVisit * kLanes);
+        std::memcpy(f, &c, sizeof c);
+      } else if (rows == 4 && !(c & kColumnRunMask)) {
+        // Run-length mode: four insignificant coefficients without significant neighbours.
+        if (!mq_.decodeBit(kCtxRun, cx_)) continue;
+        uint32_t r = static_cast<uint32_t>(mq_.decodeBit(kCtxUniform, cx_)) << 1;
+        r |= static_cast<uint32_t>(mq_.decodeBit(kCtxUniform, cx_));
         // The first significant coefficient of the run: all its sign neighbours are
         // insignificant, so context 9 with XOR 0.
-        becomeSignificant(f, mag, bit, 9, 0);
-        f += fs_;
-        mag += w_;
-        ++k;
+        becomeSignificant(f, r, mag + r, bit, 9, 0);
+        candidates = r == 3 ? 0 : candidates & (~0ull << (16 * (r + 1)));
       }
-      for (; k < rows; ++k, f += fs_, mag += w_) {
-        uint32_t v = *f;
-        if (v & kVisit) {
-          *f = v & ~kVisit;
-          continue;
-        }
-        if (v & kSig) continue;
-        if (mq_->decodeBit(sig_[v & kNeighbours], cx_)) signAndSet(f, mag, bit);
+      while (candidates) {
+        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
+        candidates &= candidates - 1;
+        codeSignificance(f, k, mag + k, bit);
       }
     }
   }
@@ -450,20 +486,22 @@ bool JPXStream::decodeTileBlocks(JPXTileState* tile) {
 
 bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPXBand* band, JPXBlock* block) {
   uint32_t w = block->x1 - block->x0, h = block->y1 - block->y0;
-  uint32_t flagCount = (w + 2) * (h + 2), magCount = w * h;
-  uint32_t scratch = (flagCount + magCount) * sizeof(uint32_t);
+  uint32_t stripes = (h + 3) / 4;
+  size_t stripeStride = (size_t(w) + 2) * 4;
+  size_t flagBytes = (stripes + 2) * stripeStride * sizeof(uint16_t);
+  size_t scratch = flagBytes + size_t(stripes) * w * 4 * sizeof(uint32_t);
   if (scratch > blockScratchSize_) {
     freeData(blockScratch_);
-    blockScratch_ = static_cast<uint8_t*>(allocData(scratch));
-    blockScratchSize_ = blockScratch_ ? scratch : 0;
+    blockScratch_ = static_cast<uint8_t*>(allocData(static_cast<int64_t>(scratch)));
+    blockScratchSize_ = blockScratch_ ? static_cast<uint32_t>(scratch) : 0;
     if (!blockScratch_) {
       reportError(errorPos(), "JPX image too large");
       return false;
     }
   }
-  uint32_t* flags = reinterpret_cast<uint32_t*>(blockScratch_);
-  uint32_t* mags = flags + flagCount;
   std::memset(blockScratch_, 0, scratch);
+  uint16_t* flags = reinterpret_cast<uint16_t*>(blockScratch_);
+  uint32_t* mags = reinterpret_cast<uint32_t*>(blockScratch_ + flagBytes);
 
   // The code-word: one segment is read in place, several are joined first.
   const char* data;
@@ -506,7 +544,7 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
 
   // Passes: cleanup, then significance, refinement and cleanup for each lower bit-plane.
   // Bit-plane k goes to bit 30 - k of the magnitude; planes past the word are not decoded.
-  BlockCoder coder(&mq, contexts_, flags, mags, w, h, band->orientation);
+  BlockPasses coder(&mq, contexts_, flags, mags, w, h, band->orientation);
   uint32_t maxPasses = 3 * (jpx::kMaxBitPlanes - 1) + 1;
   uint32_t passes = block->passes < maxPasses ? block->passes : maxPasses;
   int plane = 0, completePlanes = 0;
@@ -536,17 +574,17 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   int32_t* out = comp->samples + uint64_t(band->arrayY + (block->y0 - band->y0)) * comp->width + band->arrayX +
                  (block->x0 - band->x0);
   for (uint32_t y = 0; y < h; ++y, out += comp->width) {
-    const uint32_t* f = flags + (y + 1) * (w + 2) + 1;
-    const uint32_t* m = mags + y * w;
-    for (uint32_t x = 0; x < w; ++x) {
-      if (!m[x]) continue;
-      int count = completePlanes + ((f[x] & kVisit) ? 1 : 0);
-      uint32_t magnitude = m[x] >> (31 - count);
+    const uint16_t* f = flags + ((y >> 2) + 1) * stripeStride + 4 + (y & 3);
+    const uint32_t* m = mags + size_t(y >> 2) * w * 4 + (y & 3);
+    for (uint32_t x = 0; x < w; ++x, f += 4, m += 4) {
+      if (!*m) continue;
+      int count = completePlanes + ((*f & kVisit) ? 1 : 0);
+      uint32_t magnitude = *m >> (31 - count);
       int64_t planes = int64_t(block->zeroBitPlanes) + count;
       if (roi > 0) {
         // A coefficient that became significant below the ROI shift is background: it was
         // not shifted up by the encoder.
-        int top = 31 - __builtin_clz(m[x]);
+        int top = 31 - __builtin_clz(*m);
         int64_t firstPlane = int64_t(block->zeroBitPlanes) + (30 - top);
         if (firstPlane > band->magnitudeBits - 1) planes -= roi;
       }
@@ -563,7 +601,7 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
         value = scaled >= 2147483647.0 ? INT32_MAX : static_cast<int64_t>(scaled);
       }
       if (value > INT32_MAX) value = INT32_MAX;
-      out[x] = static_cast<int32_t>((f[x] & kNeg) ? -value : value);
+      out[x] = static_cast<int32_t>((*f & kNeg) ? -value : value);
     }
   }
   return true;
