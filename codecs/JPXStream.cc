@@ -1286,9 +1286,20 @@ bool JPXStream::fillRow() {
       oc->width = comp->width;
     }
     if (allEightBit_) {
-      for (uint32_t x = x0; x < x1; ++x) {
-        for (uint32_t c = 0; c < L.components; ++c) *out++ = static_cast<uint8_t>(outputSample(c, x));
+      // One byte per sample: each component's run is copied straight when it is not
+      // subsampled.
+      uint32_t n = x1 - x0, stride = L.components;
+      for (uint32_t c = 0; c < L.components; ++c) {
+        const OutputComponent& oc = outComps_[c];
+        uint8_t* dst = out + c;
+        if (oc.row && sizComponents_[c].xr == 1 && x0 >= oc.x0 && uint64_t(x1) <= uint64_t(oc.x0) + oc.width) {
+          const int32_t* src = oc.row + (x0 - oc.x0);
+          for (uint32_t i = 0; i < n; ++i) dst[uint64_t(i) * stride] = static_cast<uint8_t>(src[i]);
+        } else {
+          for (uint32_t i = 0; i < n; ++i) dst[uint64_t(i) * stride] = static_cast<uint8_t>(outputSample(c, x0 + i));
+        }
       }
+      out += uint64_t(n) * stride;
     } else {
       for (uint32_t x = x0; x < x1; ++x) {
         for (uint32_t c = 0; c < L.components; ++c) {

@@ -245,7 +245,6 @@ class JPXStream : public FilterStream {
   bool ensureWork(uint64_t positions);
   bool reconstructComponent(JPXComponentState* comp);
   void synthesizeLevel(JPXComponentState* comp, int r, uint32_t nx0, uint32_t ny0, uint32_t nx1, uint32_t ny1);
-  void liftLine(JPXComponentState* comp, int32_t* line, uint32_t i0, uint32_t i1);
   bool finishTileSamples(JPXTileState* tile);
 
   // Output (JPXStream.cc).

@@ -25,10 +25,11 @@ constexpr double kDelta = 0.443506852043971;
 constexpr double kK = 1.230174104914001;
 constexpr double kInvK = 0.8128930661159609;
 
-// Real to int32, truncating toward zero, clamped into the int range.
+// Real to int32, truncating toward zero, clamped into the int range (branch-free, so that
+// the lifting loops vectorise).
 inline int32_t clampTrunc(double v) {
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
+  v = v < -2147483648.0 ? -2147483648.0 : v;
+  v = v > 2147483647.0 ? 2147483647.0 : v;
   return static_cast<int32_t>(v);
 }
 
@@ -95,14 +96,67 @@ void liftIrreversible(const Line& L) {
   liftStep(L, highP, 4, L.count - 4, step(kAlpha));
 }
 
+// Copies one strip row of lanes values; full strips copy a fixed size (no call).
+inline void copyLanes(int32_t* dst, const int32_t* src, int lanes) {
+  if (lanes == kStrip) std::memcpy(dst, src, sizeof(int32_t) * kStrip);
+  else for (int j = 0; j < lanes; ++j) dst[j] = src[j];
+}
+
 // Fills the extension positions of a line of n >= 2 samples from its inside.
 void extend(const Line& L, int64_t i0, int n) {
   int64_t first = i0 - kExtension;
   for (int p = 0; p < L.count; ++p) {
     if (p >= kExtension && p < kExtension + n) continue;
     int64_t src = mirror(first + p, i0, i0 + n) - first;
-    std::memcpy(L.w + p * L.stride, L.w + src * L.stride, sizeof(int32_t) * L.lanes);
+    copyLanes(L.w + p * L.stride, L.w + src * L.stride, L.lanes);
   }
+}
+
+// ceil(a / 2) for any sign.
+inline int64_t ceilHalf(int64_t a) { return -((-a) >> 1); }
+
+// The horizontal 1-D inverse of one row of n >= 2 samples at positions i0 .. i1 - 1, held
+// with its low-pass samples first and its high-pass samples after them. The lifting runs on
+// two arrays, the low-pass samples X(2m) at low[m - lowBase] and the high-pass X(2m + 1) at
+// high[m - highBase], each extended symmetrically by kExtension positions on each side.
+void liftRow(int32_t* row, int64_t i0, int64_t i1, bool reversible, int32_t* low, int32_t* high) {
+  const int64_t a0 = i0 - kExtension, a1 = i1 + kExtension;
+  const int64_t lowBase = ceilHalf(a0), highBase = ceilHalf(a0 - 1);
+  const int64_t lowEnd = ceilHalf(a1), highEnd = ceilHalf(a1 - 1);
+  const int64_t lowFirst = ceilHalf(i0), highFirst = ceilHalf(i0 - 1);
+  const int64_t lowCount = ceilHalf(i1) - lowFirst, highCount = ceilHalf(i1 - 1) - highFirst;
+  std::memcpy(low + (lowFirst - lowBase), row, sizeof(int32_t) * lowCount);
+  std::memcpy(high + (highFirst - highBase), row + lowCount, sizeof(int32_t) * highCount);
+  auto at = [&](int64_t a) -> int32_t& { return (a & 1) ? high[(a - 1) / 2 - highBase] : low[a / 2 - lowBase]; };
+  for (int64_t a = a0; a < i0; ++a) at(a) = at(mirror(a, i0, i1));
+  for (int64_t a = i1; a < a1; ++a) at(a) = at(mirror(a, i0, i1));
+  // low[m] pairs with high[m - 1] and high[m]; high[m] with low[m] and low[m + 1].
+  int32_t* L = low - lowBase;
+  int32_t* H = high - highBase;
+  if (reversible) {
+    for (int64_t m = ceilHalf(a0 + 1), e = ceilHalf(a1 - 1); m < e; ++m)
+      L[m] = wrapSub(L[m], static_cast<int32_t>(static_cast<uint32_t>(H[m - 1]) + static_cast<uint32_t>(H[m]) + 2u) >> 2);
+    for (int64_t m = ceilHalf(a0 + 1), e = ceilHalf(a1 - 3); m < e; ++m) H[m] = wrapAdd(H[m], wrapAdd(L[m], L[m + 1]) >> 1);
+  } else {
+    for (int64_t m = lowBase; m < lowEnd; ++m) L[m] = clampTrunc(kK * L[m]);
+    for (int64_t m = highBase; m < highEnd; ++m) H[m] = clampTrunc(kInvK * H[m]);
+    auto lowStep = [&](double coef, int64_t from, int64_t to) {
+      for (int64_t m = from; m < to; ++m)
+        L[m] = clampTrunc(static_cast<double>(L[m]) - coef * (static_cast<double>(H[m - 1]) + static_cast<double>(H[m])));
+    };
+    auto highStep = [&](double coef, int64_t from, int64_t to) {
+      for (int64_t m = from; m < to; ++m)
+        H[m] = clampTrunc(static_cast<double>(H[m]) - coef * (static_cast<double>(L[m]) + static_cast<double>(L[m + 1])));
+    };
+    lowStep(kDelta, ceilHalf(a0 + 1), ceilHalf(a1 - 1));
+    highStep(kGamma, ceilHalf(a0 + 1), ceilHalf(a1 - 3));
+    lowStep(kBeta, ceilHalf(a0 + 3), ceilHalf(a1 - 3));
+    highStep(kAlpha, ceilHalf(a0 + 3), ceilHalf(a1 - 5));
+  }
+  // Back into natural order.
+  int firstOdd = static_cast<int>(i0 & 1);
+  for (int64_t j = 0; j < lowCount; ++j) row[firstOdd + 2 * j] = L[lowFirst + j];
+  for (int64_t j = 0; j < highCount; ++j) row[1 - firstOdd + 2 * j] = H[highFirst + j];
 }
 
 }  // namespace
@@ -117,37 +171,24 @@ bool JPXStream::ensureWork(uint64_t positions) {
   return work_ != nullptr;
 }
 
-// The 1-D inverse transform of one line held at line[0..i1-i0) in interleaved order.
-void JPXStream::liftLine(JPXComponentState* comp, int32_t* line, uint32_t i0, uint32_t i1) {
-  int n = static_cast<int>(i1 - i0);
-  if (n == 1) {
-    if (i0 & 1) line[0] >>= 1;
-    return;
-  }
-  Line L{line - kExtension, 1, 1, n + 2 * kExtension, static_cast<int>(i0 & 1)};
-  extend(L, i0, n);
-  if (comp->params.transform == 0) liftIrreversible(L);
-  else liftReversible(L);
-}
-
 void JPXStream::synthesizeLevel(JPXComponentState* comp, int r, uint32_t nx0, uint32_t ny0, uint32_t nx1,
                                 uint32_t ny1) {
   const JPXLevel* low = &comp->levels[r - 1];
   uint32_t width = nx1 - nx0, height = ny1 - ny0;
   if (width == 0 || height == 0) return;
-  uint32_t lowW = low->x1 - low->x0, lowH = low->y1 - low->y0;
+  uint32_t lowH = low->y1 - low->y0;
   uint32_t stride = comp->width;
   int32_t* base = comp->samples;
   bool reversible = comp->params.transform != 0;
 
-  // Rows: the low half and the high half of each row are interleaved into the work line.
-  int32_t* line = work_ + kExtension;
-  uint32_t evenFirst = nx0 & 1;  // 1 when the first position is odd (high-pass)
-  for (uint32_t y = 0; y < height; ++y) {
-    int32_t* row = base + uint64_t(y) * stride;
-    for (uint32_t k = 0, li = 0, hi = lowW; k < width; ++k) line[k] = ((k + evenFirst) & 1) ? row[hi++] : row[li++];
-    liftLine(comp, line, nx0, nx1);
-    std::memcpy(row, line, sizeof(int32_t) * width);
+  // Rows.
+  if (width == 1) {
+    if (nx0 & 1)
+      for (uint32_t y = 0; y < height; ++y) base[uint64_t(y) * stride] >>= 1;
+  } else {
+    int32_t* lowLine = work_;
+    int32_t* highLine = work_ + width / 2 + 2 * kExtension + 2;
+    for (uint32_t y = 0; y < height; ++y) liftRow(base + uint64_t(y) * stride, nx0, nx1, reversible, lowLine, highLine);
   }
 
   // Columns, kStrip at a time: rows of the low half and of the high half interleaved.
@@ -157,7 +198,7 @@ void JPXStream::synthesizeLevel(JPXComponentState* comp, int r, uint32_t nx0, ui
     int32_t* col = work_ + kExtension * kStrip;
     for (uint32_t k = 0, li = 0, hi = lowH; k < height; ++k) {
       uint32_t src = ((k + oddFirst) & 1) ? hi++ : li++;
-      std::memcpy(col + uint64_t(k) * kStrip, base + uint64_t(src) * stride + x, sizeof(int32_t) * lanes);
+      copyLanes(col + uint64_t(k) * kStrip, base + uint64_t(src) * stride + x, lanes);
     }
     if (height == 1) {
       if (ny0 & 1)
@@ -169,7 +210,7 @@ void JPXStream::synthesizeLevel(JPXComponentState* comp, int r, uint32_t nx0, ui
       else liftIrreversible(L);
     }
     for (uint32_t k = 0; k < height; ++k)
-      std::memcpy(base + uint64_t(k) * stride + x, col + uint64_t(k) * kStrip, sizeof(int32_t) * lanes);
+      copyLanes(base + uint64_t(k) * stride + x, col + uint64_t(k) * kStrip, lanes);
   }
 }
 
