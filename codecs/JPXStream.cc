@@ -95,7 +95,7 @@ void JPXStream::rewind() {
   ok_ = loadSource(limits::kCodecMemoryBudget, &complete) && readFileBoxes();
   // The samples hold everything the output needs from here on.
   releaseDecodeBuffers();
-  if (ok_) ok_ = prepareOutput();
+  if (ok_ && haveSiz_) ok_ = prepareOutput();
   if (!ok_) {
     release();
     ended_ = true;
@@ -410,8 +410,9 @@ bool JPXStream::readFileBoxes() {
     if (toEnd) break;
     r.pos = box.end;
   }
+  // Boxes without a codestream: nothing to deliver, but nothing wrong with the boxes.
   reportError(errorPos(), "JPX stream has no codestream");
-  return false;
+  return true;
 }
 
 bool JPXStream::readColourSpecBox(Reader r, uint64_t dataLength) {
