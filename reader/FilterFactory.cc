@@ -4,6 +4,7 @@
 
 #include "codecs/CCITTFaxStream.h"
 #include "codecs/DCTStream.h"
+#include "codecs/JPXStream.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PdfValue.h"
 #include "reader/ASCII85Stream.h"
@@ -54,6 +55,7 @@ Stream* buildFlate(Stream* source, const PdfValue& params) {
   return new FlateStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
                          intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8));
 }
+Stream* buildJPX(Stream* source, const PdfValue&) { return new JPXStream(source); }
 
 struct FilterKind {
   const char* longName;
@@ -72,6 +74,7 @@ const FilterKind kFilters[] = {
     {"CCITTFaxDecode", "CCF", buildCCITTFax},
     {"DCTDecode", "DCT", buildDCT},
     {"FlateDecode", "Fl", buildFlate},
+    {"JPXDecode", nullptr, buildJPX},
 };
 
 }  // namespace

@@ -584,6 +584,24 @@ TEST(JPXStreamLife, RewindFinishAndReadsAgree) {
   EXPECT_EQ(stream.peekByte(), -1);
 }
 
+TEST(JPXStreamLife, TheFilterFactoryBuildsIt) {
+  std::string data = smallCodestream();
+  PdfValue dict;
+  dict.makeDict(nullptr);
+  PdfValue name;
+  name.makeName("JPXDecode");
+  dict.dictValue()->appendEntryCopyKey("Filter", name);
+  MemStream* base = new MemStream(data.data(), 0, static_cast<uint32_t>(data.size()), dict);
+  Stream* chain = base->applyFilters(base->streamDict());
+  ASSERT_NE(chain, base);
+  EXPECT_EQ(chain->streamKind(), streamJPX);
+  chain->rewind();
+  std::string got;
+  for (int c; (c = chain->readByte()) != -1;) got.push_back(static_cast<char>(c));
+  EXPECT_EQ(got, decode(data).bytes);
+  delete chain;  // deletes the base stream with it
+}
+
 // ---------------------------------------------------------------------------------------
 // Real files: every JPX image of the corpus against the reference decoder.
 
