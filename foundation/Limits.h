@@ -55,6 +55,24 @@ constexpr int64_t kMaxResampleSamples = int64_t(1) << 26;
 // Side of a halftone threshold matrix (from the configuration's screen size and dot radius).
 constexpr int32_t kMaxHalftoneSize = 128;
 
+// Font files and the glyph engine.
+// Size of one font program: a font file read whole, or an embedded font stream written out
+// for the glyph engine.
+constexpr int64_t kMaxFontProgramBytes = int64_t(64) << 20;
+// Nesting of Type 2 charstring subroutine calls (the format's own limit).
+constexpr int kMaxCharstringSubrDepth = 10;
+// Bytes of one converted Type 1 charstring (a PostScript string holds at most 65535).
+constexpr int kMaxType1CharstringBytes = 65535;
+// Charstring bytes interpreted for one glyph, subroutines included.
+constexpr int64_t kMaxCharstringWorkPerGlyph = int64_t(1) << 20;
+// Charstring bytes interpreted by one font conversion: a fixed allowance plus a multiple
+// of the font's size, so that subroutine fan-out cannot make a small font cost hours.
+constexpr int64_t kCharstringWorkAllowance = int64_t(16) << 20;
+constexpr int64_t kCharstringWorkPerFontByte = 64;
+constexpr int64_t kMaxCharstringWorkPerFont = int64_t(1) << 30;
+// Converted glyph data one CIDFontType 0 conversion may hold.
+constexpr int32_t kMaxConvertedFontBytes = 256 << 20;
+
 // Per-stream live memory of a codec.
 constexpr int64_t kCodecMemoryBudget = int64_t(256) << 20;
 // Row width a fax stream decodes (A0 at 1200 dpi is about 40,000 columns).
