@@ -239,10 +239,10 @@ int FoFiType1C::readOperand(int pos, bool charstringMode, bool& ok, bool* pushed
 
 int FoFiType1C::deltaIntArray(int* array, int maxLength) const {
   int n = nOps_ < maxLength ? nOps_ : maxLength;
-  int x = 0;
+  int64_t x = 0;
   for (int i = 0; i < n; ++i) {
     x += saturateToInt(ops_[i].value);
-    array[i] = x;
+    array[i] = clampToInt(x);
   }
   return n;
 }

@@ -129,7 +129,7 @@ bool FoFiType1C::convertCharstring(int offset, int length, ByteString* out,
   for (int i = start; i < out->length(); ++i) {
     uint8_t x = static_cast<uint8_t>(bytes[i]) ^ (r >> 8);
     bytes[i] = static_cast<char>(x);
-    r = static_cast<uint16_t>((x + r) * 52845 + 22719);
+    r = static_cast<uint16_t>((uint32_t(x) + r) * 52845u + 22719u);
   }
   return true;
 }
@@ -482,7 +482,7 @@ void FoFiType1C::eexecWriteBytes(CffEexecWriter* w, const uint8_t* bytes, int n)
   int used = 0;
   for (int i = 0; i < n; ++i) {
     uint8_t x = bytes[i] ^ (w->r >> 8);
-    w->r = static_cast<uint16_t>((x + w->r) * 52845 + 22719);
+    w->r = static_cast<uint16_t>((uint32_t(x) + w->r) * 52845u + 22719u);
     if (w->hex) {
       buf[used++] = kHexUpper[x >> 4];
       buf[used++] = kHexUpper[x & 0x0F];

@@ -255,6 +255,12 @@ void unsignedToDigits(uint32_t mag, char* buf, int radix, bool zeroFill, int wid
   *len = kScratchSize - i;
 }
 
+// The digit of a remainder; beyond 2^53 the remainder is no longer exact and is clamped.
+int decimalDigit(double remainder) {
+  double d = std::floor(remainder + 0.5);
+  return d < 0 ? 0 : d > 9 ? 9 : static_cast<int>(d);
+}
+
 // Fixed-point conversion: f keeps every fraction digit, g drops trailing zeros (and the
 // point with them). Never exponent notation. A value that is not finite is written as 0.
 void realToDigits(double value, char* buf, int prec, bool trim, const char** piece, int* len) {
@@ -279,7 +285,7 @@ void realToDigits(double value, char* buf, int prec, bool trim, const char** pie
   bool started = !trim;
   for (int j = 0; j < prec && i > minIndex; ++j) {
     double q = std::floor((v + 0.5) * 0.1);
-    int digit = static_cast<int>(std::floor(v - 10 * q + 0.5));
+    int digit = decimalDigit(v - 10 * q);
     if (started || digit != 0) {
       buf[--i] = static_cast<char>('0' + digit);
       started = true;
@@ -289,7 +295,7 @@ void realToDigits(double value, char* buf, int prec, bool trim, const char** pie
   if (started && i > minIndex) buf[--i] = '.';
   do {
     double q = std::floor((v + 0.5) * 0.1);
-    int digit = static_cast<int>(std::floor(v - 10 * q + 0.5));
+    int digit = decimalDigit(v - 10 * q);
     buf[--i] = static_cast<char>('0' + digit);
     v = q;
   } while (v > 0 && i > minIndex);

@@ -72,6 +72,11 @@ constexpr int64_t kCharstringWorkPerFontByte = 64;
 constexpr int64_t kMaxCharstringWorkPerFont = int64_t(1) << 30;
 // Converted glyph data one CIDFontType 0 conversion may hold.
 constexpr int32_t kMaxConvertedFontBytes = 256 << 20;
+// Glyph-image cache of one scaled font; a font whose cells would need more is not cached.
+constexpr int64_t kMaxGlyphCacheBytes = int64_t(16) << 20;
+// Pixel size of a scaled font (its glyph bitmaps are about this square); larger text gets no
+// glyph images.
+constexpr double kMaxGlyphPixelSize = 8192;
 
 // Per-stream live memory of a codec.
 constexpr int64_t kCodecMemoryBudget = int64_t(256) << 20;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (enc[i]) total += std::strlen(enc[i]);
     }
   }
-  total += static_cast<size_t>(ff->fontMatrix()[0]);
+  if (ff->fontMatrix()[0] > 1) ++total;
   delete ff;
   return static_cast<int>(total & 0);
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "FontTestSupport.h"
+#include "support/FontTestSupport.h"
 #include "fontfile/FoFiTrueType.h"
 #include "fontfile/FoFiType1.h"
 #include "fontfile/FoFiType1C.h"
@@ -228,7 +228,7 @@ TEST(FontAgreement, TrueTypeSystemFonts) {
 
 TEST(FontAgreement, CffSystemFonts) {
   std::vector<std::string> fonts =
-      font_test::systemFonts("/usr/share/fonts/opentype/urw-base35", ".otf");
+      font_test::filesIn("/usr/share/fonts/opentype/urw-base35", ".otf");
   ASSERT_GE(fonts.size(), 35u);
   // Every fourth font covers each family (Symbol and Dingbats carry their own encodings).
   for (size_t i = 0; i < fonts.size(); i += 4) checkCff(fonts[i]);
@@ -238,7 +238,7 @@ TEST(FontAgreement, CffSystemFonts) {
 
 TEST(FontAgreement, Type1SystemFonts) {
   std::vector<std::string> fonts =
-      font_test::systemFonts("/usr/share/fonts/type1/urw-base35", ".t1");
+      font_test::filesIn("/usr/share/fonts/type1/urw-base35", ".t1");
   ASSERT_GE(fonts.size(), 35u);
   for (const std::string& f : fonts) checkType1(f);
 }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "CffBuilder.h"
-#include "FontTestSupport.h"
+#include "support/FontTestSupport.h"
 #include "fontfile/FoFiType1C.h"
 #include "foundation/Memory.h"
 

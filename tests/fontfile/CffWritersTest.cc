@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "CffBuilder.h"
-#include "FontTestSupport.h"
+#include "support/FontTestSupport.h"
 #include "fontfile/FoFiTrueType.h"
 #include "fontfile/FoFiType1C.h"
 

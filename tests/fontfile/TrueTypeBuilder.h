@@ -70,6 +70,7 @@ struct Font {
   bool longLoca = true;
   int numberOfHMetrics = -1;        // -1: one per glyph
   int unitsPerEm = 1000;
+  bool zeroBox = false;  // head bbox all zeros
   std::map<std::string, std::string> tables;  // extra or replaced tables, by tag
   std::vector<std::string> omit;             // tables left out
 
@@ -84,8 +85,8 @@ struct Font {
     h += std::string(16, '\0');
     put16(&h, 0);
     put16(&h, 0);
-    put16(&h, 1000);
-    put16(&h, 1000);
+    put16(&h, zeroBox ? 0 : 1000);
+    put16(&h, zeroBox ? 0 : 1000);
     put16(&h, 0);
     put16(&h, 8);
     put16(&h, 2);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "FontTestSupport.h"
+#include "support/FontTestSupport.h"
 #include "TrueTypeBuilder.h"
 #include "fontfile/FoFiTrueType.h"
 

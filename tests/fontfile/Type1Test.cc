@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "FontTestSupport.h"
+#include "support/FontTestSupport.h"
 #include "fontfile/FoFiEncodings.h"
 #include "fontfile/FoFiType1.h"
 #include "foundation/Memory.h"

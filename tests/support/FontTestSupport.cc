@@ -1,4 +1,4 @@
-#include "FontTestSupport.h"
+#include "support/FontTestSupport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,11 +133,12 @@ std::map<std::string, std::string> type1Glyphs(const std::string& p) {
   return glyphs;
 }
 
-std::vector<std::string> systemFonts(const std::string& folder, const std::string& suffix) {
+std::vector<std::string> filesIn(const std::string& folder, const std::string& suffix) {
   std::vector<std::string> files;
   if (DIR* d = opendir(folder.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
       if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
         files.push_back(folder + "/" + n);
     }

@@ -31,8 +31,8 @@ std::vector<std::string> eexecSections(const std::string& text, bool hex = true)
 // charstrings (charstring encryption and lead bytes removed).
 std::map<std::string, std::string> type1Glyphs(const std::string& privatePart);
 
-// System font files.
-std::vector<std::string> systemFonts(const std::string& folder, const std::string& suffix);
+// The files of a folder whose names end in suffix, sorted.
+std::vector<std::string> filesIn(const std::string& folder, const std::string& suffix);
 
 // Runs a PostScript program through Ghostscript into a one-bit raster; the status, the
 // messages, and the count of black pixels.

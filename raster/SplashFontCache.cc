@@ -1,0 +1,124 @@
+#include "raster/SplashFontCache.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "foundation/ByteString.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/Limits.h"
+#include "foundation/Memory.h"
+#include "platform/Files.h"
+#include "raster/SplashFTLibrary.h"
+#include "raster/SplashFont.h"
+#include "raster/SplashFontFile.h"
+#include "raster/SplashFontFileID.h"
+#include "reader/Stream.h"
+
+SplashFontCache::SplashFontCache(bool enableFreeType, bool antialias) {
+  if (enableFreeType) library_ = SplashFTLibrary::create(antialias);
+}
+
+SplashFontCache::~SplashFontCache() {
+  for (SplashFont*& font : fonts_) {
+    delete font;
+    font = nullptr;
+  }
+  delete library_;
+}
+
+SplashFontFile* SplashFontCache::findFile(const SplashFontFileID* id) const {
+  for (SplashFont* font : fonts_) {
+    if (font && font->fontFile()->id()->equals(id)) return font->fontFile();
+  }
+  return nullptr;
+}
+
+SplashFontFile* SplashFontCache::loadType1File(SplashFontFileID* id, const char* fileName,
+                                               bool deleteFile, const char* const* encoding) {
+  return library_ ? library_->loadType1File(id, fileName, deleteFile, encoding) : nullptr;
+}
+
+SplashFontFile* SplashFontCache::loadCidCffFile(SplashFontFileID* id, const char* fileName,
+                                                bool deleteFile) {
+  return library_ ? library_->loadCidCffFile(id, fileName, deleteFile) : nullptr;
+}
+
+SplashFontFile* SplashFontCache::loadOpenTypeCidFile(SplashFontFileID* id, const char* fileName,
+                                                     bool deleteFile) {
+  return library_ ? library_->loadOpenTypeCidFile(id, fileName, deleteFile) : nullptr;
+}
+
+SplashFontFile* SplashFontCache::loadTrueTypeFile(SplashFontFileID* id, const char* fileName,
+                                                  bool deleteFile, uint16_t* codeToGid,
+                                                  int mapLength) {
+  if (!library_) {
+    memFree(codeToGid);
+    return nullptr;
+  }
+  // The back end frees the map when it makes no file.
+  return library_->loadTrueTypeFile(id, fileName, deleteFile, codeToGid, mapLength);
+}
+
+SplashFont* SplashFontCache::scaledFont(SplashFontFile* file, const double* t, const double* m) {
+  // Text space to device pixels, with y pointing down.
+  double g[4] = {t[0] * m[0] + t[1] * m[2], -(t[0] * m[1] + t[1] * m[3]),
+                 t[2] * m[0] + t[3] * m[2], -(t[2] * m[1] + t[3] * m[3])};
+  if (!(std::fabs(g[0] * g[3] - g[1] * g[2]) >= 0.01)) {
+    g[0] = 0.01;
+    g[1] = 0;
+    g[2] = 0;
+    g[3] = 0.01;
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    SplashFont* font = fonts_[i];
+    if (font && font->matches(file, g, t)) {
+      for (int j = i; j > 0; --j) fonts_[j] = fonts_[j - 1];
+      fonts_[0] = font;
+      return font;
+    }
+  }
+  SplashFont* font = file->createFont(g, t);
+  // Deleting the least recently used font may release (and delete) its file.
+  delete fonts_[kSlots - 1];
+  for (int j = kSlots - 1; j > 0; --j) fonts_[j] = fonts_[j - 1];
+  fonts_[0] = font;
+  return font;
+}
+
+ByteString* writeFontProgramToTempFile(Stream* program) {
+  std::string name;
+  FILE* f = plat::createRandomTempFile(plat::temporaryFolder(), "vornfont", "", "wb", &name);
+  if (!f) {
+    reportError(-1, "Couldn't create temporary font file");
+    return nullptr;
+  }
+  program->rewind();
+  unsigned char buf[4096];
+  int64_t total = 0;
+  bool tooLarge = false;
+  for (;;) {
+    int n = program->readBlock(buf, sizeof(buf));
+    if (n <= 0) break;
+    total += n;
+    if (total > limits::kMaxFontProgramBytes) {
+      tooLarge = true;
+      break;
+    }
+    std::fwrite(buf, 1, n, f);
+  }
+  program->finish();
+  bool ok = !std::ferror(f);
+  ok = std::fclose(f) == 0 && ok;
+  if (tooLarge || !ok) {
+    if (tooLarge) {
+      reportError(-1, "Embedded font program is larger than %lld bytes",
+                  static_cast<long long>(limits::kMaxFontProgramBytes));
+    } else {
+      reportError(-1, "Couldn't write temporary font file");
+    }
+    plat::removeFile(name.c_str());
+    return nullptr;
+  }
+  return new ByteString(name.c_str());
+}

@@ -1,0 +1,463 @@
+// The glyph engine: the font cache's scaled fonts and their glyph-image caches (with a font
+// of the test's own), and the FreeType glue on real font files.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "support/FontTestSupport.h"
+#include "../fontfile/TrueTypeBuilder.h"
+#include "fontfile/FoFiEncodings.h"
+#include "fontfile/FoFiTrueType.h"
+#include "foundation/ByteString.h"
+#include "foundation/Memory.h"
+#include "raster/SplashFTFont.h"
+#include "raster/SplashFTFontFile.h"
+#include "raster/SplashFTLibrary.h"
+#include "raster/SplashFont.h"
+#include "raster/SplashFontCache.h"
+#include "raster/SplashFontFile.h"
+#include "raster/SplashFontFileID.h"
+#include "raster/SplashVectorPath.h"
+#include "reader/MemStream.h"
+
+namespace {
+
+class TestId : public SplashFontFileID {
+ public:
+  explicit TestId(int n) : n_(n) {}
+  bool equals(const SplashFontFileID* other) const override {
+    return static_cast<const TestId*>(other)->n_ == n_;
+  }
+
+ private:
+  int n_;
+};
+
+// A font whose box and glyph sizes the test chooses; it counts its renders.
+struct FakeSpec {
+  bool antialiased = true;
+  int box[4] = {0, 0, 13, 13};
+  int glyphWidth = 4, glyphHeight = 4;
+  int renders = 0;
+  int filesDeleted = 0;
+};
+
+class FakeFont : public SplashFont {
+ public:
+  FakeFont(SplashFontFile* file, const double* g, const double* t, FakeSpec* spec)
+      : SplashFont(file, g, t, spec->antialiased), spec_(spec) {
+    xMin_ = spec->box[0];
+    yMin_ = spec->box[1];
+    xMax_ = spec->box[2];
+    yMax_ = spec->box[3];
+    initCache();
+  }
+  bool renderGlyph(int code, int xFraction, int, SplashGlyphImage* image) override {
+    ++spec_->renders;
+    int rowBytes = antialiased_ ? spec_->glyphWidth : (spec_->glyphWidth + 7) >> 3;
+    image->x = xFraction;
+    image->y = 0;
+    image->width = spec_->glyphWidth;
+    image->height = spec_->glyphHeight;
+    image->antialiased = antialiased_;
+    image->data = static_cast<uint8_t*>(memAlloc(rowBytes * spec_->glyphHeight));
+    std::memset(image->data, code & 0xFF, rowBytes * spec_->glyphHeight);
+    image->freeData = true;
+    return code >= 0;
+  }
+  SplashVectorPath* glyphOutline(int) override { return nullptr; }
+
+ private:
+  FakeSpec* spec_;
+};
+
+class FakeFile : public SplashFontFile {
+ public:
+  FakeFile(int n, FakeSpec* spec) : SplashFontFile(new TestId(n), "fake", false), spec_(spec) {}
+  ~FakeFile() override { ++spec_->filesDeleted; }
+  SplashFont* createFont(const double* g, const double* t) override {
+    return new FakeFont(this, g, t, spec_);
+  }
+
+ private:
+  FakeSpec* spec_;
+};
+
+const double kIdentity[4] = {1, 0, 0, 1};
+
+TEST(FontCache, GlyphMatrixAndScaledFontReuse) {
+  FakeSpec spec;
+  SplashFontCache cache(false, true);
+  FakeFile* file = new FakeFile(1, &spec);
+  // |det| exactly 0.01 keeps the matrix; below it gives 0.01 0 0 0.01.
+  const double keep[4] = {0.01, 0, 0, 1};
+  SplashFont* a = cache.scaledFont(file, keep, kIdentity);
+  EXPECT_EQ(a->glyphMatrix()[0], 0.01);
+  EXPECT_EQ(a->glyphMatrix()[3], -1);
+  const double tiny[4] = {0.0099, 0, 0, 1};
+  SplashFont* b = cache.scaledFont(file, tiny, kIdentity);
+  EXPECT_EQ(b->glyphMatrix()[0], 0.01);
+  EXPECT_EQ(b->glyphMatrix()[3], 0.01);
+  // The same file and matrices give the same font, moved to the front.
+  EXPECT_EQ(cache.scaledFont(file, keep, kIdentity), a);
+  EXPECT_EQ(cache.slot(0), a);
+  EXPECT_EQ(cache.findFile(file->id()), file);
+  TestId other(2);
+  EXPECT_EQ(cache.findFile(&other), nullptr);
+
+  // A 17th distinct font evicts the least recently used one; a file lives while a font of
+  // it does.
+  FakeFile* second = new FakeFile(2, &spec);
+  SplashFont* first = cache.scaledFont(second, kIdentity, kIdentity);
+  for (int i = 0; i < 16; ++i) {
+    const double t[4] = {1.0 + i, 0, 0, 1};
+    cache.scaledFont(file, t, kIdentity);
+  }
+  EXPECT_EQ(spec.filesDeleted, 1);  // the second file went with its only font
+  (void)first;
+  EXPECT_EQ(cache.findFile(&other), nullptr);
+}
+
+int setsFor(bool aa, int width, int height) {
+  FakeSpec spec;
+  spec.antialiased = aa;
+  spec.box[0] = 0;
+  spec.box[1] = 0;
+  spec.box[2] = width - 3;
+  spec.box[3] = height - 3;
+  FakeFile* file = new FakeFile(1, &spec);
+  SplashFont* font = file->createFont(kIdentity, kIdentity);
+  int sets = font->cacheSets();
+  delete font;
+  return sets;
+}
+
+TEST(FontCache, SetsFollowTheCellSize) {
+  EXPECT_EQ(setsFor(true, 16, 16), 8);   // 256 bytes
+  EXPECT_EQ(setsFor(true, 16, 17), 4);   // 272
+  EXPECT_EQ(setsFor(true, 32, 16), 4);   // 512
+  EXPECT_EQ(setsFor(true, 32, 17), 2);   // 544
+  EXPECT_EQ(setsFor(true, 32, 32), 2);   // 1024
+  EXPECT_EQ(setsFor(true, 25, 41), 1);   // 1025
+  EXPECT_EQ(setsFor(false, 64, 32), 8);  // one bit per pixel: 8 x 32 = 256
+  // Cells beyond the cache budget: no cache at all, glyphs still rendered.
+  EXPECT_EQ(setsFor(true, 4000, 4000), 0);
+}
+
+TEST(FontCache, FractionsWaysAndOversizedGlyphs) {
+  // Anti-aliased: each quarter-pixel phase is cached on its own.
+  FakeSpec spec;
+  SplashFont* font = (new FakeFile(1, &spec))->createFont(kIdentity, kIdentity);
+  SplashGlyphImage img;
+  for (int f = 0; f < 4; ++f) ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
+  EXPECT_EQ(spec.renders, 4);
+  for (int f = 0; f < 4; ++f) {
+    ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
+    EXPECT_FALSE(img.freeData);
+    EXPECT_EQ(img.x, f);
+    EXPECT_EQ(img.data[0], 65);
+  }
+  EXPECT_EQ(spec.renders, 4);
+  delete font;
+
+  // Not anti-aliased, or cells taller than 50 pixels: only phase 0.
+  for (bool aa : {false, true}) {
+    FakeSpec s2;
+    s2.antialiased = aa;
+    s2.box[3] = aa ? 48 : 13;  // cell height 51 when anti-aliased
+    SplashFont* f2 = (new FakeFile(1, &s2))->createFont(kIdentity, kIdentity);
+    f2->lookupGlyph(66, 0, 0, &img);
+    f2->lookupGlyph(66, 3, 2, &img);
+    EXPECT_EQ(s2.renders, 1) << aa;
+    EXPECT_EQ(img.x, 0);
+    delete f2;
+  }
+
+  // One set of eight ways: the ninth glyph replaces the least recently used one.
+  FakeSpec s3;
+  s3.box[2] = 40;
+  s3.box[3] = 40;  // 43 x 43 bytes: one set
+  SplashFont* f3 = (new FakeFile(1, &s3))->createFont(kIdentity, kIdentity);
+  ASSERT_EQ(f3->cacheSets(), 1);
+  for (int c = 0; c < 8; ++c) f3->lookupGlyph(c, 0, 0, &img);
+  f3->lookupGlyph(0, 0, 0, &img);  // 0 becomes the most recent; 1 the least
+  EXPECT_EQ(s3.renders, 8);
+  f3->lookupGlyph(8, 0, 0, &img);
+  f3->lookupGlyph(0, 0, 0, &img);
+  EXPECT_EQ(s3.renders, 9);
+  f3->lookupGlyph(1, 0, 0, &img);
+  EXPECT_EQ(s3.renders, 10);
+  EXPECT_EQ(img.data[0], 1);
+
+  // A glyph larger than the cell is handed out uncached, for the caller to free.
+  s3.glyphWidth = 60;
+  s3.glyphHeight = 60;
+  ASSERT_TRUE(f3->lookupGlyph(20, 0, 0, &img));
+  EXPECT_TRUE(img.freeData);
+  memFree(img.data);
+  ASSERT_TRUE(f3->lookupGlyph(20, 0, 0, &img));
+  EXPECT_EQ(s3.renders, 12);
+  memFree(img.data);
+  delete f3;
+}
+
+// --- FreeType -------------------------------------------------------------------------
+
+const char* kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+// A temporary folder of the test's own as TEMP, restored afterwards.
+class TempFolder {
+ public:
+  TempFolder() : dir_(vorn_test::makeTempDir("fonttemp")) {
+    const char* old = std::getenv("TEMP");
+    if (old) old_ = old, hadOld_ = true;
+    setenv("TEMP", dir_.c_str(), 1);
+  }
+  ~TempFolder() {
+    if (hadOld_) {
+      setenv("TEMP", old_.c_str(), 1);
+    } else {
+      unsetenv("TEMP");
+    }
+  }
+  std::vector<std::string> files() const { return font_test::filesIn(dir_, ""); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_, old_;
+  bool hadOld_ = false;
+};
+
+int64_t ink(const SplashGlyphImage& img) {
+  int64_t sum = 0;
+  int rowBytes = img.antialiased ? img.width : (img.width + 7) >> 3;
+  for (int64_t i = 0; i < int64_t(rowBytes) * img.height; ++i) sum += img.data[i];
+  return sum;
+}
+
+TEST(FreeTypeGlue, TrueTypeThroughARepairedTemporaryCopy) {
+  TempFolder temp;
+  SplashFontCache cache(true, true);
+  ASSERT_TRUE(cache.backEnd());
+  EXPECT_TRUE(cache.backEnd()->cidsAreGlyphIndices());
+  uint16_t* map = static_cast<uint16_t*>(memAllocN(256, sizeof(uint16_t)));
+  std::memset(map, 0, 512);
+  map[65] = 36;  // 'A'
+  SplashFontFile* file = cache.loadTrueTypeFile(new TestId(1), kLiberation, false, map, 256);
+  ASSERT_TRUE(file);
+  // The repaired copy: a random name in the temporary folder, readable by the user only.
+  std::vector<std::string> files = temp.files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("/vornfont"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::string(file->fileName()->text()), files[0]);
+
+  const double text[4] = {1, 0, 0, 1};
+  const double ctm[4] = {100, 0, 0, 100};
+  SplashFont* font = cache.scaledFont(file, text, ctm);
+  SplashGlyphImage img;
+  ASSERT_TRUE(font->lookupGlyph(65, 0, 0, &img));
+  EXPECT_GT(ink(img), 100 * 255);
+  EXPECT_NEAR(img.height, 69, 2);  // 'A' is 0.688 em tall
+  // Code 66 maps to glyph 0 of a TrueType font: no glyph at all.
+  EXPECT_FALSE(font->lookupGlyph(66, 0, 0, &img));
+  EXPECT_EQ(font->glyphOutline(66), nullptr);
+
+  // The outline in text space: 'A' spans 0.002 to 0.665 em across and 0 to 0.688 up.
+  std::unique_ptr<SplashVectorPath> path(font->glyphOutline(65));
+  ASSERT_TRUE(path);
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (int i = 0; i < path->length; ++i) {
+    x0 = std::min(x0, path->points[i].x), x1 = std::max(x1, path->points[i].x);
+    y0 = std::min(y0, path->points[i].y), y1 = std::max(y1, path->points[i].y);
+  }
+  EXPECT_NEAR(x0, 0.002, 0.02);
+  EXPECT_NEAR(x1, 0.665, 0.02);
+  EXPECT_NEAR(y0, 0.0, 0.02);
+  EXPECT_NEAR(y1, 0.688, 0.02);
+  EXPECT_FALSE(path->subpathOpen());
+}
+
+TEST(FreeTypeGlue, TemporaryCopiesGoWithTheirFiles) {
+  TempFolder temp;
+  {
+    SplashFontCache cache(true, false);
+    // The caller's own temporary file is removed once the repaired copy is loaded.
+    std::string own = temp.dir() + "/own.ttf";
+    vorn_test::writeFile(own, vorn_test::readFile(kLiberation));
+    SplashFontFile* file = cache.loadTrueTypeFile(new TestId(1), own.c_str(), true, nullptr, 0);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(temp.files().size(), 1u);
+    cache.scaledFont(file, kIdentity, kIdentity);
+    // A file that does not parse leaves nothing behind.
+    std::string junk = temp.dir() + "/junk.ttf";
+    vorn_test::writeFile(junk, "not a font");
+    TestId* id = new TestId(2);
+    EXPECT_EQ(cache.loadTrueTypeFile(id, junk.c_str(), false, nullptr, 0), nullptr);
+    delete id;
+    EXPECT_EQ(temp.files().size(), 2u);  // the copy and junk.ttf
+  }
+  // Destroying the cache deletes the font, the file, and the copy.
+  ASSERT_EQ(temp.files().size(), 1u);
+  EXPECT_NE(temp.files()[0].find("junk.ttf"), std::string::npos);
+}
+
+TEST(FreeTypeGlue, EmbeddedProgramsWrittenOutWithACap) {
+  TempFolder temp;
+  const std::string& bytes = font_test::keepAlive(vorn_test::readFile(kLiberation));
+  MemStream small(const_cast<char*>(bytes.data()), 0, static_cast<uint32_t>(bytes.size()),
+                  PdfValue());
+  std::unique_ptr<ByteString> name(writeFontProgramToTempFile(&small));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(vorn_test::readFile(name->text()), bytes);
+  struct stat st;
+  ASSERT_EQ(stat(name->text(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::remove(name->text());
+
+  // A program above the cap is refused, reported, and leaves no file.
+  std::string big(limits::kMaxFontProgramBytes + 1, 'x');
+  MemStream large(const_cast<char*>(big.data()), 0, static_cast<uint32_t>(big.size()), PdfValue());
+  vorn_test::ErrorCapture errors;
+  EXPECT_EQ(writeFontProgramToTempFile(&large), nullptr);
+  EXPECT_TRUE(errors.contains("Embedded font program is larger than"));
+  EXPECT_TRUE(temp.files().empty());
+}
+
+TEST(FreeTypeGlue, Type1AndCffPrograms) {
+  SplashFontCache cache(true, true);
+  // A Type 1 font with a name the face does not know: that code draws glyph 0.
+  const char* encoding[256];
+  for (int c = 0; c < 256; ++c) encoding[c] = fontFileStandardEncoding[c];
+  encoding[66] = "nosuchglyph";
+  SplashFontFile* t1 = cache.loadType1File(
+      new TestId(1), "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", false, encoding);
+  ASSERT_TRUE(t1);
+  const double ctm[4] = {40, 0, 0, 40};
+  SplashFont* font = cache.scaledFont(t1, kIdentity, ctm);
+  SplashGlyphImage img;
+  ASSERT_TRUE(font->lookupGlyph(65, 1, 0, &img));
+  EXPECT_GT(ink(img), 50 * 255);
+  EXPECT_TRUE(font->lookupGlyph(66, 0, 0, &img));
+  std::unique_ptr<SplashVectorPath> outline(font->glyphOutline(65));
+  ASSERT_TRUE(outline);
+  EXPECT_GT(outline->length, 4);
+
+  // OpenType CFF goes through the same loader.
+  SplashFontFile* otf = cache.loadType1File(
+      new TestId(2), "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Italic.otf", false,
+      fontFileStandardEncoding);
+  ASSERT_TRUE(otf);
+  ASSERT_TRUE(cache.scaledFont(otf, kIdentity, ctm)->lookupGlyph(97, 2, 0, &img));
+  EXPECT_GT(ink(img), 20 * 255);
+
+  // CID-keyed CFF: CIDs are glyph indices.
+  for (const std::string& f : font_test::corpusFontPrograms("cidfonttype0c")) {
+    SplashFontFile* cid = cache.loadCidCffFile(new TestId(3), f.c_str(), false);
+    ASSERT_TRUE(cid) << f;
+    SplashFont* cidFont = cache.scaledFont(cid, kIdentity, ctm);
+    int drawn = 0;
+    for (int c = 0; c < 200; ++c) {
+      if (cidFont->lookupGlyph(c, 0, 0, &img)) {
+        drawn += ink(img) > 0;
+        if (img.freeData) memFree(img.data);
+      }
+    }
+    EXPECT_GT(drawn, 0) << f;
+    break;
+  }
+
+  // A file FreeType cannot open gives no font file.
+  TestId* id = new TestId(4);
+  EXPECT_EQ(cache.loadType1File(id, "/nonexistent.pfa", false, encoding), nullptr);
+  delete id;
+}
+
+TEST(FreeTypeGlue, OddFacesAndSizes) {
+  TempFolder temp;
+  SplashFontCache cache(true, true);
+  // A face whose box is empty: x from 0 to the size, y from 0 to 1.2 x the size.
+  ttf_build::Font zero;
+  zero.glyphs = {"", ttf_build::squareGlyph(500)};
+  zero.zeroBox = true;
+  std::string path = temp.dir() + "/zero.ttf";
+  vorn_test::writeFile(path, zero.build());
+  SplashFontFile* file = cache.loadTrueTypeFile(new TestId(1), path.c_str(), false, nullptr, 0);
+  ASSERT_TRUE(file);
+  const double ctm[4] = {50, 0, 0, 50};
+  SplashFont* font = cache.scaledFont(file, kIdentity, ctm);
+  int box[4];
+  font->box(&box[0], &box[1], &box[2], &box[3]);
+  EXPECT_EQ(box[0], 0);
+  EXPECT_EQ(box[2], 50);
+  EXPECT_EQ(box[1], 0);
+  EXPECT_EQ(box[3], 60);
+
+  // Units per em of 0: the box is computed with 1000 (no division by zero).
+  ttf_build::Font noEm = zero;
+  noEm.zeroBox = false;
+  noEm.unitsPerEm = 0;
+  std::string path2 = temp.dir() + "/noem.ttf";
+  vorn_test::writeFile(path2, noEm.build());
+  TestId* id2 = new TestId(2);
+  if (SplashFontFile* f2 = cache.loadTrueTypeFile(id2, path2.c_str(), false, nullptr, 0)) {
+    SplashGlyphImage glyph;
+    SplashFont* noEmFont = cache.scaledFont(f2, kIdentity, ctm);
+    if (noEmFont->lookupGlyph(1, 0, 0, &glyph) && glyph.freeData) memFree(glyph.data);
+  } else {
+    delete id2;
+  }
+
+  // An absurd size makes a font without glyphs rather than a huge bitmap.
+  const double huge[4] = {1e7, 0, 0, 1e7};
+  SplashFont* big = cache.scaledFont(file, kIdentity, huge);
+  SplashGlyphImage img;
+  EXPECT_FALSE(big->lookupGlyph(1, 0, 0, &img));
+  EXPECT_EQ(big->glyphOutline(1), nullptr);
+
+  // Each scaled font frees its FreeType size: the face keeps one per cached font at most.
+  for (int i = 0; i < 100; ++i) {
+    const double t[4] = {1 + i * 0.01, 0, 0, 1};
+    cache.scaledFont(file, t, ctm);
+  }
+  FT_Face face = static_cast<SplashFTFontFile*>(file)->face();
+  int sizes = 0;
+  for (FT_ListNode n = face->sizes_list.head; n; n = n->next) ++sizes;
+  EXPECT_LE(sizes, SplashFontCache::kSlots + 1);
+}
+
+// Glyph images are FreeType's bitmaps, copied row by row, one-bit or 8-bit.
+TEST(FreeTypeGlue, ImagesMatchFreeTypesOwnRendering) {
+  for (bool aa : {true, false}) {
+    SplashFontCache cache(true, aa);
+    SplashFontFile* file = cache.loadTrueTypeFile(new TestId(1), kLiberation, false, nullptr, 0);
+    ASSERT_TRUE(file);
+    const double ctm[4] = {30, 0, 0, 30};
+    SplashFont* font = cache.scaledFont(file, kIdentity, ctm);
+    FT_Face face = static_cast<SplashFTFontFile*>(file)->face();
+    for (int gid : {36, 68, 81}) {
+      SplashGlyphImage img;
+      ASSERT_TRUE(font->lookupGlyph(gid, 0, 0, &img));
+      ASSERT_EQ(FT_Load_Glyph(face, gid, aa ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT), 0);
+      ASSERT_EQ(FT_Render_Glyph(face->glyph, aa ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO), 0);
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      ASSERT_EQ(img.width, static_cast<int>(bm.width));
+      ASSERT_EQ(img.height, static_cast<int>(bm.rows));
+      EXPECT_EQ(img.x, -face->glyph->bitmap_left);
+      EXPECT_EQ(img.y, face->glyph->bitmap_top);
+      int rowBytes = aa ? img.width : (img.width + 7) >> 3;
+      for (int y = 0; y < img.height; ++y) {
+        EXPECT_EQ(std::memcmp(img.data + y * rowBytes, bm.buffer + y * bm.pitch, rowBytes), 0);
+      }
+    }
+  }
+}
+
+}  // namespace
