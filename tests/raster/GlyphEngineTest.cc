@@ -11,6 +11,7 @@
 
 #include "support/FontTestSupport.h"
 #include "../fontfile/TrueTypeBuilder.h"
+#include "RasterTestUtil.h"
 #include "fontfile/FoFiEncodings.h"
 #include "fontfile/FoFiTrueType.h"
 #include "foundation/ByteString.h"
@@ -458,6 +459,40 @@ TEST(FreeTypeGlue, ImagesMatchFreeTypesOwnRendering) {
       }
     }
   }
+}
+
+// The rasteriser draws the engine's glyphs upright above the baseline: a page CTM that
+// flips y gives a glyph matrix with y down.
+TEST(FreeTypeGlue, RasteriserFillsGlyphsUpright) {
+  SplashFontCache cache(true, true);
+  SplashFontFile* file = cache.loadTrueTypeFile(new TestId(1), kLiberation, false, nullptr, 0);
+  ASSERT_TRUE(file);
+  const double text[4] = {40, 0, 0, 40};
+  const double pageCtm[4] = {1, 0, 0, -1};
+  SplashFont* font = cache.scaledFont(file, text, pageCtm);
+  auto pm = raster_test::pixmap(100, 80, SplashPixelFormat::Gray8, false);
+  SplashRasterizer r(pm.get(), true, nullptr);
+  raster_test::setColor(r, 0);
+  ASSERT_EQ(r.fillChar(20, 60, 36, font), SplashStatus::Ok);  // 'A', baseline y = 60
+  int above = 0, below = 0;
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      if (raster_test::grey(*pm, x, y) < 128) (y < 60 ? above : below)++;
+    }
+  }
+  EXPECT_GT(above, 150);
+  EXPECT_EQ(below, 0);
+  // The apex of 'A' (0.688 em = 27.5 pixels up) is at the top of the ink.
+  int top = 80;
+  for (int y = 0; y < 80 && top == 80; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      if (raster_test::grey(*pm, x, y) < 128) {
+        top = y;
+        break;
+      }
+    }
+  }
+  EXPECT_NEAR(top, 60 - 27.5, 1.5);
 }
 
 }  // namespace
