@@ -105,4 +105,11 @@ constexpr int32_t kMaxMeshPatches = 1 << 18;
 // Nesting of configuration files through include.
 constexpr int kMaxConfigIncludeDepth = 16;
 
+// CMaps and ToUnicode CMaps: usecmap nesting (a map that uses itself stops here), levels of
+// one CMap's 256-way code tree (2 KiB each), and mappings one ToUnicode parse applies (its
+// ranges can repeat without end).
+constexpr int kMaxUseCMapDepth = 8;
+constexpr int32_t kMaxCMapLevels = 16384;
+constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
+
 }  // namespace limits

@@ -108,6 +108,9 @@ const OutputEncodingRange zapfDingbatsRanges[30] = {
 };
 
 int encodeUtf8(uint32_t u, char* buf, int size) {
+  // A surrogate code point on its own is not a character: it is written as U+FFFD, so that
+  // the output stays valid UTF-8.
+  if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
   int n = u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : u <= 0x10FFFF ? 4 : 0;
   if (n == 0 || size < n) return 0;
   if (n == 1) {

@@ -9,10 +9,14 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Limits.h"
+#include "interp/CodeToCidMap.h"
+#include "interp/CodeToUnicodeTable.h"
 #include "interp/OutputEncodingMap.h"
 #include "interp/StandardFontData.h"
 #include "platform/Files.h"
+#include "platform/Shell.h"
 #include "reader/DisplayFontParam.h"
+#include "reader/WindowsFontList.h"
 
 EngineSettings* globalEngineSettings = nullptr;
 
@@ -187,6 +191,9 @@ EngineSettings::EngineSettings(const char* configFileName) {
   addResidentMap(new OutputEncodingMap("UTF-8", true, &encodeUtf8));
   addResidentMap(new OutputEncodingMap("UCS-2", true, &encodeUcs2));
   unicodeMapCache_ = new OutputEncodingMapCache();
+  cidToUnicodeCache_ = new CodeToUnicodeCache(4);
+  unicodeToUnicodeCache_ = new CodeToUnicodeCache(4);
+  cMapCache_ = new CodeToCidMapCache();
   textEncoding_ = new ByteString("Latin1");
 
   initStandardFontWidths();
@@ -264,6 +271,10 @@ EngineSettings::~EngineSettings() {
   deleteStringList(&fontDirs_);
   delete textEncoding_;
   delete unicodeMapCache_;
+  delete cidToUnicodeCache_;
+  delete unicodeToUnicodeCache_;
+  delete cMapCache_;
+  delete winFontList_;
   plat::DeleteCriticalSection(&settingsLock_);
   plat::DeleteCriticalSection(&unicodeMapCacheLock_);
   plat::DeleteCriticalSection(&cMapCacheLock_);
@@ -635,17 +646,28 @@ FILE* openInFolders(PtrList* dirs, const char* name) {
 }
 }  // namespace
 
+bool EngineSettings::isPlainFileName(const char* name) {
+  if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p < 0x20 || *p == 0x7F || *p == '/' || *p == '\\' || *p == ':') return false;
+  }
+  return true;
+}
+
 FILE* EngineSettings::openCMapFile(const char* collection, const char* cMapName) {
+  if (!isPlainFileName(cMapName)) return nullptr;
   CriticalSectionGuard g(&settingsLock_);
   return openInFolders(static_cast<PtrList*>(cMapDirs_.valueForCString(collection)), cMapName);
 }
 
 FILE* EngineSettings::openToUnicodeFile(const char* name) {
+  if (!isPlainFileName(name)) return nullptr;
   CriticalSectionGuard g(&settingsLock_);
   return openInFolders(&toUnicodeDirs_, name);
 }
 
 ByteString* EngineSettings::locateFontFile(const char* fontName, const char* const* extensions) {
+  if (!isPlainFileName(fontName)) return nullptr;
   CriticalSectionGuard g(&settingsLock_);
   for (int i = 0; i < fontDirs_.length(); ++i) {
     for (const char* const* ext = extensions; *ext; ++ext) {
@@ -664,8 +686,9 @@ ByteString* EngineSettings::locateFontFile(const char* fontName, const char* con
 
 DisplayFontParam* EngineSettings::findDisplayFont(const char* pdfFontName) {
   CriticalSectionGuard g(&settingsLock_);
-  // The installed Windows fonts are consulted here once the font list exists.
-  return static_cast<DisplayFontParam*>(displayFonts_.valueForCString(pdfFontName));
+  DisplayFontParam* p = static_cast<DisplayFontParam*>(displayFonts_.valueForCString(pdfFontName));
+  if (!p && winFontList_) p = winFontList_->findFont(pdfFontName);
+  return p;
 }
 
 DisplayFontParam* EngineSettings::findDisplayCIDFont(const char* fontName, const char* collection) {
@@ -730,4 +753,117 @@ OutputEncodingMap* EngineSettings::cachedUnicodeMap(const char* encodingName) {
   // settings lock inside when it opens a map file, so the other order could deadlock.
   CriticalSectionGuard g(&unicodeMapCacheLock_);
   return unicodeMapCache_->fetch(encodingName);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shared maps
+
+CodeToUnicodeTable* EngineSettings::loadCIDToUnicode(const char* collection) {
+  CriticalSectionGuard g(&settingsLock_);
+  if (CodeToUnicodeTable* t = cidToUnicodeCache_->find(collection)) return t;
+  ByteString* file = static_cast<ByteString*>(cidToUnicodes_.valueForCString(collection));
+  if (!file) return nullptr;
+  CodeToUnicodeTable* t = CodeToUnicodeTable::loadCidToUnicodeFile(file->text(), collection);
+  if (t) cidToUnicodeCache_->insert(t);
+  return t;
+}
+
+CodeToUnicodeTable* EngineSettings::loadUnicodeToUnicode(const char* fontName) {
+  CriticalSectionGuard g(&settingsLock_);
+  ByteString* file = unicodeToUnicodeFile(fontName);
+  if (!file) return nullptr;
+  if (CodeToUnicodeTable* t = unicodeToUnicodeCache_->find(file->text())) return t;
+  CodeToUnicodeTable* t = CodeToUnicodeTable::loadUnicodeToUnicodeFile(file->text());
+  if (t) unicodeToUnicodeCache_->insert(t);
+  return t;
+}
+
+CodeToCidMap* EngineSettings::loadCMap(const char* collection, const char* cMapName) {
+  CriticalSectionGuard g(&cMapCacheLock_);
+  return cMapCache_->fetch(collection, cMapName);
+}
+
+// ---------------------------------------------------------------------------------------
+// Standard display fonts
+
+namespace {
+
+struct StandardDisplayFont {
+  const char* name;
+  const char* type1File;
+  const char* trueTypeFile;
+};
+
+const StandardDisplayFont kStandardDisplayFonts[14] = {
+    {"Courier", "n022003l.pfb", "cour.ttf"},
+    {"Courier-Bold", "n022004l.pfb", "courbd.ttf"},
+    {"Courier-BoldOblique", "n022024l.pfb", "courbi.ttf"},
+    {"Courier-Oblique", "n022023l.pfb", "couri.ttf"},
+    {"Helvetica", "n019003l.pfb", "arial.ttf"},
+    {"Helvetica-Bold", "n019004l.pfb", "arialbd.ttf"},
+    {"Helvetica-BoldOblique", "n019024l.pfb", "arialbi.ttf"},
+    {"Helvetica-Oblique", "n019023l.pfb", "ariali.ttf"},
+    {"Symbol", "s050000l.pfb", nullptr},
+    {"Times-Bold", "n021004l.pfb", "timesbd.ttf"},
+    {"Times-BoldItalic", "n021024l.pfb", "timesbi.ttf"},
+    {"Times-Italic", "n021023l.pfb", "timesi.ttf"},
+    {"Times-Roman", "n021003l.pfb", "times.ttf"},
+    {"ZapfDingbats", "d050000l.pfb", nullptr},
+};
+
+// folder/name when that file opens, else null.
+ByteString* existingFile(const char* folder, const char* name) {
+  ByteString* path = new ByteString(folder);
+  joinPath(path, name);
+  if (FILE* f = std::fopen(path->text(), "rb")) {
+    std::fclose(f);
+    return path;
+  }
+  delete path;
+  return nullptr;
+}
+
+}  // namespace
+
+void EngineSettings::setupStandardFonts(const char* type1Folder) {
+  char fontsFolder[plat::MAX_PATH] = "";
+  if (plat::HMODULE shell = plat::LoadLibraryA("shell32.dll")) {
+    auto getFolder = reinterpret_cast<plat::SHGetSpecialFolderPathAFunc>(
+        plat::GetProcAddress(shell, "SHGetSpecialFolderPathA"));
+    if (!getFolder || !getFolder(nullptr, fontsFolder, plat::CSIDL_FONTS, plat::FALSE)) fontsFolder[0] = '\0';
+    plat::FreeLibrary(shell);
+  }
+  fontsFolder[sizeof fontsFolder - 1] = '\0';
+
+  for (const StandardDisplayFont& row : kStandardDisplayFonts) {
+    {
+      CriticalSectionGuard g(&settingsLock_);
+      if (displayFonts_.valueForCString(row.name) || (winFontList_ && winFontList_->findFont(row.name))) continue;
+    }
+    ByteString* file = nullptr;
+    DisplayFontKind kind = displayFontTrueType;
+    if (row.trueTypeFile) {
+      if (fontsFolder[0]) file = existingFile(fontsFolder, row.trueTypeFile);
+      for (const char* folder : {"c:/windows/fonts", "c:/winnt/fonts"}) {
+        if (!file) file = existingFile(folder, row.trueTypeFile);
+      }
+    }
+    if (!file && type1Folder) {
+      file = existingFile(type1Folder, row.type1File);
+      kind = displayFontType1;
+    }
+    if (!file) {
+      reportError(-1, "No display font for '%s'", row.name);
+      continue;
+    }
+    CriticalSectionGuard g(&settingsLock_);
+    replaceEntry(&displayFonts_, row.name, new DisplayFontParam(new ByteString(row.name), kind, file));
+  }
+
+  if (fontsFolder[0]) {
+    WindowsFontList* list = new WindowsFontList(fontsFolder);
+    CriticalSectionGuard g(&settingsLock_);
+    delete winFontList_;
+    winFontList_ = list;
+  }
 }

@@ -17,9 +17,14 @@
 #include "interp/GlyphNameTable.h"
 #include "platform/CriticalSection.h"
 
+class CodeToCidMap;
+class CodeToCidMapCache;
+class CodeToUnicodeCache;
+class CodeToUnicodeTable;
 class DisplayFontParam;
 class OutputEncodingMap;
 class OutputEncodingMapCache;
+class WindowsFontList;
 
 // One psFont, psNamedFont16 or psFont16 line.
 struct PSFontEntry {
@@ -51,6 +56,10 @@ class EngineSettings {
 
   // Sets errQuiet, and with it the error reporter's quiet flag.
   void storeErrQuiet(bool quiet);
+  // Gives each of the 14 standard fonts that the configuration did not name a display font
+  // (a TrueType file of the Windows fonts folder, else a Type 1 file of the given folder,
+  // which may be null), then lists the installed Windows fonts.
+  void setupStandardFonts(const char* type1Folder);
   // "match", "letter", "legal", "A4" or "A3"; 1, or 0 for another name (nothing changed).
   int selectPaperSize(const char* name);
 
@@ -60,6 +69,8 @@ class EngineSettings {
   bool errQuiet() const { return errQuiet_ != 0; }
 
   // File look-ups under the settings lock; each file is opened for reading in text mode.
+  // Names that a document chooses (CMap, ToUnicode and font names) are only ever looked up
+  // inside the configured folders: a name that is not a plain file name is not found.
   FILE* openUnicodeMapFile(const char* encodingName);
   FILE* openCMapFile(const char* collection, const char* cMapName);
   FILE* openToUnicodeFile(const char* name);
@@ -74,6 +85,18 @@ class EngineSettings {
   ByteString* cidToUnicodeFile(const char* collection);
   // The file of the first pattern that occurs inside the font name.
   ByteString* unicodeToUnicodeFile(const char* fontName);
+  // The installed Windows fonts (null until setupStandardFonts has found the fonts folder).
+  WindowsFontList* windowsFontList() const { return winFontList_; }
+
+  // Shared maps, each with a reference for the caller (who releases it); null when there
+  // is none. The tables of files are cached (four of each kind).
+  CodeToUnicodeTable* loadCIDToUnicode(const char* collection);
+  CodeToUnicodeTable* loadUnicodeToUnicode(const char* fontName);
+  CodeToCidMap* loadCMap(const char* collection, const char* cMapName);
+
+  // True for a name that can only name a file inside a folder: no separator ('/', '\',
+  // ':'), no NUL or control byte, not "." or "..".
+  static bool isPlainFileName(const char* name);
 
   // Output encodings: a resident map or one read from a unicodeMap file, with a reference
   // for the caller (who releases it); null when there is none.
@@ -186,6 +209,10 @@ class EngineSettings {
   int32_t printCommands_ = 0;
   int32_t errQuiet_ = 0;
   OutputEncodingMapCache* unicodeMapCache_;
+  CodeToUnicodeCache* cidToUnicodeCache_;
+  CodeToUnicodeCache* unicodeToUnicodeCache_;
+  CodeToCidMapCache* cMapCache_;
+  WindowsFontList* winFontList_ = nullptr;
   plat::CRITICAL_SECTION settingsLock_;
   plat::CRITICAL_SECTION unicodeMapCacheLock_;
   plat::CRITICAL_SECTION cMapCacheLock_;
