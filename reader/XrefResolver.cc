@@ -69,6 +69,7 @@ XrefResolver::XrefResolver(BaseStream* baseStream)
       nestedFetches_(0),
       buildingCount_(0) {
   std::memset(fileKey, 0, sizeof fileKey);
+  for (PackedObjectStream*& p : olderObjectStreams_) p = nullptr;
   trailer.makeNone();
 
   int64_t offset = 0;
@@ -104,7 +105,7 @@ XrefResolver::~XrefResolver() {
   memFree(slots);
   trailer.release();
   memFree(streamEnds);
-  delete cachedObjectStream;
+  clearObjectStreams();
   memFree(sectionOffsets_);
   memFree(sectionObjects_);
   secureWipe(fileKey, sizeof fileKey);
@@ -389,8 +390,7 @@ bool XrefResolver::rebuildFromScan() {
   streamEnds = nullptr;
   streamEndCount = 0;
   int32_t streamEndCapacity = 0;
-  delete cachedObjectStream;
-  cachedObjectStream = nullptr;
+  clearObjectStreams();
   reportError(-1, "PDF file is damaged - attempting to reconstruct xref table...");
 
   int64_t* trailerAt = nullptr;
@@ -548,22 +548,40 @@ PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
   return out;
 }
 
+void XrefResolver::clearObjectStreams() {
+  delete cachedObjectStream;
+  cachedObjectStream = nullptr;
+  for (PackedObjectStream*& p : olderObjectStreams_) {
+    delete p;
+    p = nullptr;
+  }
+}
+
 PdfValue* XrefResolver::fetchFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfValue* out) {
   if (cachedObjectStream && cachedObjectStream->number() == streamNum) {
     return cachedObjectStream->objectAt(index, num, out);
+  }
+  for (int i = 0; i < kOlderObjectStreams; ++i) {
+    PackedObjectStream* p = olderObjectStreams_[i];
+    if (p && p->number() == streamNum) {
+      for (int k = i; k > 0; --k) olderObjectStreams_[k] = olderObjectStreams_[k - 1];
+      olderObjectStreams_[0] = cachedObjectStream;
+      cachedObjectStream = p;
+      return p->objectAt(index, num, out);
+    }
   }
   // An object stream that needs itself while it is being built gives nothing.
   for (int32_t i = 0; i < buildingCount_; ++i) {
     if (building_[i] == streamNum) return out->makeNull();
   }
-  // Building can re-enter fetchObject (and cache other object streams): the old cache goes
-  // first, and the new stream replaces whatever is cached when it is complete.
-  delete cachedObjectStream;
-  cachedObjectStream = nullptr;
+  // Building can re-enter fetchObject and change the cache, so no cache entry is held
+  // across it; the new stream goes to the front when it is complete.
   building_[buildingCount_++] = streamNum;
   PackedObjectStream* packed = new PackedObjectStream(this, streamNum);
   --buildingCount_;
-  delete cachedObjectStream;
+  delete olderObjectStreams_[kOlderObjectStreams - 1];
+  for (int k = kOlderObjectStreams - 1; k > 0; --k) olderObjectStreams_[k] = olderObjectStreams_[k - 1];
+  olderObjectStreams_[0] = cachedObjectStream;
   cachedObjectStream = packed;
   return packed->objectAt(index, num, out);
 }

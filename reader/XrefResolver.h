@@ -65,6 +65,7 @@ class XrefResolver {
   int32_t startXref;
   uint32_t* streamEnds;
   int32_t streamEndCount;
+  // The object stream used last; the few used before it wait in olderObjectStreams_.
   PackedObjectStream* cachedObjectStream;
   bool encrypted;
   int32_t permissionBits;
@@ -105,6 +106,9 @@ class XrefResolver {
   int32_t nestedFetches_;
   int32_t building_[limits::kMaxFetchDepth];
   int32_t buildingCount_;
+  static constexpr int kOlderObjectStreams = 3;
+  PackedObjectStream* olderObjectStreams_[kOlderObjectStreams];
+  void clearObjectStreams();
 };
 
 // One parsed object stream: its objects and their numbers.
