@@ -23,6 +23,8 @@ constexpr int32_t kMaxObjects = 8 * 1000 * 1000;
 // of them may span.
 constexpr int kMaxRepairTrailerTries = 256;
 constexpr int32_t kMaxRepairTrailerBytes = 64 * 1024;
+// Object streams whose objects the repair scan recovers.
+constexpr int kMaxRepairObjectStreams = 4096;
 // Objects an object stream may declare (N).
 constexpr int32_t kMaxObjectStreamObjects = 1000 * 1000;
 // Length of one string or name token in the lexer.

@@ -67,7 +67,9 @@ XrefResolver::XrefResolver(BaseStream* baseStream)
       sectionCount_(0),
       fetchDepth_(0),
       nestedFetches_(0),
-      buildingCount_(0) {
+      buildingCount_(0),
+      repairObjectStreams_(nullptr),
+      repairObjectStreamCount_(0) {
   std::memset(fileKey, 0, sizeof fileKey);
   for (PackedObjectStream*& p : olderObjectStreams_) p = nullptr;
   trailer.makeNone();
@@ -99,6 +101,10 @@ XrefResolver::XrefResolver(BaseStream* baseStream)
     }
     root.release();
   }
+  // An encrypted file's object streams can be read only once the key is stored.
+  if (ok && repairObjectStreamCount_ > 0 && !(trailer.isDict() && trailer.dictValue()->hasKey("Encrypt"))) {
+    recoverPackedObjects();
+  }
 }
 
 XrefResolver::~XrefResolver() {
@@ -108,6 +114,7 @@ XrefResolver::~XrefResolver() {
   clearObjectStreams();
   memFree(sectionOffsets_);
   memFree(sectionObjects_);
+  memFree(repairObjectStreams_);
   secureWipe(fileKey, sizeof fileKey);
 }
 
@@ -395,6 +402,14 @@ bool XrefResolver::rebuildFromScan() {
 
   int64_t* trailerAt = nullptr;
   int32_t trailerCount = 0, trailerCapacity = 0;
+  // Cross-reference streams and object streams: the object whose header line came last
+  // when a line names /XRef or /ObjStm.
+  int32_t* xrefAt = nullptr;
+  int32_t xrefCount = 0, xrefCapacity = 0, objStmCapacity = 0;
+  int64_t lastObject = -1;
+  memFree(repairObjectStreams_);
+  repairObjectStreams_ = nullptr;
+  repairObjectStreamCount_ = 0;
   char buf[256];
   stream->rewind();
   for (;;) {
@@ -439,6 +454,9 @@ bool XrefResolver::rebuildFromScan() {
         slot.generation = static_cast<int32_t>(gen);
         slot.kind = xrefInFile;
       }
+      lastObject = num;
+      noteStructureStream(buf, lastObject, &xrefAt, &xrefCount, &xrefCapacity, &repairObjectStreams_,
+                          &repairObjectStreamCount_, &objStmCapacity);
     } else if (std::strncmp(p, "endstream", 9) == 0) {
       if (streamEndCount == streamEndCapacity) {
         if (streamEndCapacity >= INT32_MAX / 8) continue;
@@ -446,6 +464,9 @@ bool XrefResolver::rebuildFromScan() {
         streamEnds = static_cast<uint32_t*>(memReallocN(streamEnds, streamEndCapacity, sizeof(uint32_t)));
       }
       streamEnds[streamEndCount++] = static_cast<uint32_t>(lineStart);
+    } else {
+      noteStructureStream(buf, lastObject, &xrefAt, &xrefCount, &xrefCapacity, &repairObjectStreams_,
+                          &repairObjectStreamCount_, &objStmCapacity);
     }
   }
   stream->finish();
@@ -476,8 +497,76 @@ bool XrefResolver::rebuildFromScan() {
     dict.release();
   }
   memFree(trailerAt);
+
+  // A file written with cross-reference streams has no trailer keyword: the last such
+  // stream whose dictionary has a Root serves instead.
+  for (int32_t i = xrefCount - 1; i >= 0 && i >= xrefCount - limits::kMaxRepairTrailerTries && !foundTrailer; --i) {
+    const XrefSlot& slot = slots[xrefAt[i]];
+    if (slot.kind != xrefInFile) continue;
+    PdfValue v, root;
+    fetchObject(xrefAt[i], slot.generation, &v);
+    PdfDict* dict = v.streamDict();
+    if (dict && dict->isOfType("XRef") && dict->lookupRaw("Root", &root)->isRef()) {
+      rootNumber = root.refNum();
+      rootGeneration = root.refGen();
+      trailer.release();
+      trailer.shareDict(dict);
+      foundTrailer = true;
+    }
+    root.release();
+    v.release();
+  }
+  memFree(xrefAt);
   if (!foundTrailer) reportError(-1, "Couldn't find trailer dictionary");
   return foundTrailer;
+}
+
+void XrefResolver::noteStructureStream(const char* line, int64_t lastObject, int32_t** xrefAt, int32_t* xrefCount,
+                                       int32_t* xrefCapacity, int32_t** objStmAt, int32_t* objStmCount,
+                                       int32_t* objStmCapacity) {
+  if (lastObject < 0) return;
+  bool isXref = std::strstr(line, "/XRef") != nullptr;
+  bool isObjStm = std::strstr(line, "/ObjStm") != nullptr;
+  if (!isXref && !isObjStm) return;
+  int32_t** list = isXref ? xrefAt : objStmAt;
+  int32_t* count = isXref ? xrefCount : objStmCount;
+  int32_t* capacity = isXref ? xrefCapacity : objStmCapacity;
+  if (*count > 0 && (*list)[*count - 1] == lastObject) return;
+  if (*count >= limits::kMaxRepairObjectStreams) return;
+  if (*count == *capacity) {
+    *capacity = *capacity ? 2 * *capacity : 16;
+    *list = static_cast<int32_t*>(memReallocN(*list, *capacity, sizeof(int32_t)));
+  }
+  (*list)[(*count)++] = static_cast<int32_t>(lastObject);
+}
+
+void XrefResolver::recoverPackedObjects() {
+  int32_t count = repairObjectStreamCount_;
+  repairObjectStreamCount_ = 0;
+  for (int32_t c = 0; c < count; ++c) {
+    int32_t streamNum = repairObjectStreams_[c];
+    if (slots[streamNum].kind != xrefInFile) continue;
+    int64_t streamAt = slots[streamNum].offset;
+    PackedObjectStream packed(this, streamNum);
+    for (int32_t i = 0; i < packed.count(); ++i) {
+      int32_t num = packed.numberAt(i);
+      if (num == streamNum || num >= limits::kMaxObjects) continue;
+      if (num >= size) ensureSize((int64_t(num) + 256) & ~int64_t(255), true);
+      XrefSlot& slot = slots[num];
+      // The definition that comes later in the file wins, as in the line scan.
+      bool older = slot.offset == -1 || slot.kind == xrefFree ||
+                   (slot.kind == xrefInFile && slot.offset < streamAt) ||
+                   (slot.kind == xrefInObjectStream && slot.offset >= 0 && slot.offset < size &&
+                    slots[slot.offset].offset < streamAt);
+      if (!older) continue;
+      slot.kind = xrefInObjectStream;
+      slot.offset = streamNum;
+      slot.generation = i;
+    }
+  }
+  memFree(repairObjectStreams_);
+  repairObjectStreams_ = nullptr;
+  clearObjectStreams();
 }
 
 bool XrefResolver::findStreamEnd(uint32_t pos, uint32_t* end) const {
@@ -614,6 +703,7 @@ void XrefResolver::storeEncryption(int32_t permissions, bool ownerMatched, const
   keyLength = length;
   encryptionVersion = version;
   cipher = streamCipher;
+  if (repairObjectStreamCount_ > 0) recoverPackedObjects();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -91,6 +91,14 @@ class XrefResolver {
   bool readStreamSection(const PdfValue& xrefStreamValue, int64_t* offset);
   bool decodeStreamRows(Stream* data, const int widths[3], int64_t first, int64_t count);
   bool rebuildFromScan();
+  // After a repair: the objects packed in the object streams the scan found. Run once the
+  // file key is known (object streams are encrypted with the document).
+  void recoverPackedObjects();
+  // Notes the last object of the scan as a cross-reference or object stream when the line
+  // names its type.
+  static void noteStructureStream(const char* line, int64_t lastObject, int32_t** xrefAt, int32_t* xrefCount,
+                                  int32_t* xrefCapacity, int32_t** objStmAt, int32_t* objStmCount,
+                                  int32_t* objStmCapacity);
   // Grows the table so that it has at least n slots (n within the object limit).
   void ensureSize(int64_t n, bool exact);
   PdfValue* fetchFromObjectStream(int32_t streamNum, int32_t index, int32_t num, PdfValue* out);
@@ -109,6 +117,9 @@ class XrefResolver {
   static constexpr int kOlderObjectStreams = 3;
   PackedObjectStream* olderObjectStreams_[kOlderObjectStreams];
   void clearObjectStreams();
+  // Objects the repair scan found whose dictionary line names ObjStm, in file order.
+  int32_t* repairObjectStreams_;
+  int32_t repairObjectStreamCount_;
 };
 
 // One parsed object stream: its objects and their numbers.
@@ -125,6 +136,7 @@ class PackedObjectStream {
   PdfValue* objectAt(int32_t index, int32_t num, PdfValue* out);
   int32_t number() const { return objectStreamNumber_; }
   int32_t count() const { return count_; }
+  int32_t numberAt(int32_t index) const { return numbers_[index]; }
 
  private:
   int32_t objectStreamNumber_;

@@ -51,6 +51,8 @@ TEST(Document, OpensEveryCrossReferenceForm) {
       {"incremental-stream-plain.pdf", false, 2, 300, nullptr},
       {"junk-header.pdf", false, 2, 612, nullptr},
       {"no-xref.pdf", true, 2, 612, nullptr},
+      {"xrefstream-repair.pdf", true, 2, 612, nullptr},
+      {"incremental-stream-repair.pdf", true, 2, 300, nullptr},
       {"startxref-zero.pdf", true, 2, 612, nullptr},
       {"startxref-wrong.pdf", true, 2, 612, nullptr},
       {"prev-self-loop.pdf", true, 2, 612, nullptr},
@@ -263,9 +265,12 @@ TEST(Document, SizesNearTheLimitFailTheirSection) {
   for (const char* file : {"huge-xref-size.pdf", "huge-xref-index.pdf"}) {
     vorn_test::ErrorCapture errors;
     DocPtr doc = openFixture(file);
-    // The cross-reference stream fails, the repair scan finds no trailer in such a file.
-    EXPECT_EQ(doc->errorCode, docErrorDamaged) << file;
+    // The cross-reference stream fails its section; the repair scan then takes the same
+    // stream's dictionary as the trailer.
+    EXPECT_TRUE(doc->ok) << file << "\n" << errors.joined();
     EXPECT_TRUE(errors.contains(kRepair)) << file;
+    EXPECT_EQ(doc->pageCount(), 1) << file;
+    EXPECT_LT(doc->xref->size, 1 << 20) << file;
   }
 }
 

@@ -106,6 +106,19 @@ TEST(Security, StreamsStoredInClear) {
   EXPECT_EQ(reader_test::readStream(v->streamValue()), "Identity stream data, stored in clear.\n");
 }
 
+// A damaged encrypted file with object streams: the packed objects are recovered with the
+// file key.
+TEST(Security, RepairedObjectStreams) {
+  if (!haveEncryptedFixtures()) GTEST_SKIP() << "qpdf made no encrypted fixtures";
+  vorn_test::ErrorCapture errors;
+  DocPtr doc = openFixture("aes-128-objstm-repair.pdf", nullptr, "user");
+  ASSERT_TRUE(doc->ok) << errors.joined();
+  EXPECT_TRUE(errors.contains("attempting to reconstruct"));
+  EXPECT_EQ(doc->pageCount(), 2);
+  ASSERT_NE(doc->outline->entries, nullptr);
+  EXPECT_EQ(doc->outline->entries->length(), 2);
+}
+
 struct DictCase {
   const char* dict;
   bool ok;
