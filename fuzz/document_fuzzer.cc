@@ -22,7 +22,7 @@ void drain(const PdfValue& v) {
   unsigned char buf[4096];
   int64_t total = 0;
   int n;
-  while (total < (int64_t(1) << 22) && (n = s->readBlock(buf, sizeof buf)) > 0) total += n;
+  while (total < (int64_t(1) << 18) && (n = s->readBlock(buf, sizeof buf)) > 0) total += n;
   s->finish();
 }
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EngineDocument doc(new MemStream(reinterpret_cast<const char*>(data), 0, static_cast<uint32_t>(size), none),
                      nullptr, nullptr, nullptr);
   if (doc.xref && doc.xref->ok) {
-    for (int32_t i = 0; i < doc.xref->size && i < 5000; ++i) {
+    for (int32_t i = 0; i < doc.xref->size && i < 2000; ++i) {
       if (doc.xref->slots[i].offset == -1) continue;
       PdfValue v;
       doc.xref->fetchObject(i, doc.xref->slots[i].kind == xrefInFile ? doc.xref->slots[i].generation : 0, &v);

@@ -117,6 +117,22 @@ TEST(Document, FileNotOpened) {
   EXPECT_EQ(upper->errorCode, docErrorOpenFile);
 }
 
+// The share flag goes to the shared open: a document that denies reading and writing keeps
+// a second one from opening the file until it is closed.
+TEST(Document, ShareFlag) {
+  std::string path = vorn_test::makeTempDir("share") + "/classic.pdf";
+  vorn_test::writeFile(path, fixtureBytes("classic.pdf"));
+  ByteString* name = new ByteString(path.c_str());
+  DocPtr first(new EngineDocument(name, nullptr, nullptr, nullptr, plat::_SH_DENYRW));
+  ASSERT_TRUE(first->ok);
+  vorn_test::ErrorCapture errors;
+  DocPtr second(new EngineDocument(new ByteString(path.c_str()), nullptr, nullptr, nullptr, plat::_SH_DENYRW));
+  EXPECT_EQ(second->errorCode, docErrorOpenFile);
+  first.reset();
+  DocPtr third(new EngineDocument(new ByteString(path.c_str()), nullptr, nullptr, nullptr, plat::_SH_DENYRW));
+  EXPECT_TRUE(third->ok);
+}
+
 TEST(Document, RootThatIsNoDictionary) {
   std::string bytes = fixtureBytes("classic.pdf");
   size_t at = bytes.rfind("/Root 1 0 R");
