@@ -20,7 +20,9 @@ int64_t SplashPixmap::unpaddedRowBytes(int width, SplashPixelFormat format) {
 }
 
 SplashPixmap::SplashPixmap(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha, bool topDown) {
-  allocate(w, h, rowPadding, fmt, withAlpha, topDown, false);
+  // Every creator asks for at least one pixel; an empty request gets one, so that data is
+  // never null.
+  allocate(w < 1 ? 1 : w, h < 1 ? 1 : h, rowPadding, fmt, withAlpha, topDown, false);
 }
 
 SplashPixmap* SplashPixmap::create(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha,

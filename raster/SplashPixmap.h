@@ -11,8 +11,9 @@ class SplashPixmap {
  public:
   // Allocates width x height pixels with rows padded to a multiple of rowPadding bytes and,
   // when withAlpha is set, a top-down alpha plane of one byte per pixel. Neither buffer is
-  // cleared. The sizes must already be checked by the caller (sizes from files go through
-  // create); an impossible size ends the process as memAllocN does.
+  // cleared. A width or height below 1 is raised to 1. The sizes must already be checked by
+  // the caller (sizes from files go through create); an impossible size ends the process as
+  // memAllocN does.
   SplashPixmap(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha, bool topDown);
   ~SplashPixmap();
   SplashPixmap(const SplashPixmap&) = delete;

@@ -63,6 +63,10 @@ TEST(SplashPixmapTest, FallibleCreationRefusesAbsurdSizes) {
   EXPECT_EQ(SplashPixmap::create(0, 5, 1, SplashPixelFormat::Gray8, false, true), nullptr);
   EXPECT_EQ(SplashPixmap::create(1 << 30, 1 << 30, 4, SplashPixelFormat::Rgb8, true, true), nullptr);
   EXPECT_EQ(SplashPixmap::create(INT32_MAX, 1, 4, SplashPixelFormat::Cmyk8, false, true), nullptr);
+  SplashPixmap empty(0, -3, 4, SplashPixelFormat::Gray8, true, true);
+  EXPECT_EQ(empty.width, 1);
+  EXPECT_EQ(empty.height, 1);
+  EXPECT_NE(empty.data, nullptr);
   std::unique_ptr<SplashPixmap> ok(SplashPixmap::create(3, 2, 4, SplashPixelFormat::Rgb8, true, false));
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->rowStride, -12);
