@@ -52,7 +52,8 @@ constexpr int64_t kMaxDashSegments = 100000;
 // Bytes of one pixmap (page, group, mask, resampled image).
 constexpr int64_t kMaxPixmapBytes = int64_t(1) << 31;
 // Samples of one resampled image or mask window (the part of a transformed image that lies
-// inside the clip); a skew so extreme that the window is larger is not drawn.
+// inside the clip); a skew so extreme that the window is larger, or more than 16 times the
+// device pixels it serves (and above 2^20), is not drawn.
 constexpr int64_t kMaxResampleSamples = int64_t(1) << 26;
 // Side of a halftone threshold matrix (from the configuration's screen size and dot radius).
 constexpr int32_t kMaxHalftoneSize = 128;

@@ -309,9 +309,13 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
     sy1 = std::min(sh - 1, saturateFloor(vMax) + 1);
   }
   int ww = std::max(0, sx1 - sx0 + 1), wh = std::max(0, sy1 - sy0 + 1);
-  if (static_cast<int64_t>(ww) * wh > limits::kMaxResampleSamples) {
+  // Each device pixel takes one sample, so a window far larger than the device pixels it
+  // serves comes only from an extreme skew; such a window is refused.
+  int64_t region = rx0 <= rx1 && ry0 <= ry1 ? (static_cast<int64_t>(rx1) - rx0 + 1) * (ry1 - ry0 + 1) : 0;
+  int64_t allowed = std::min(limits::kMaxResampleSamples, std::max<int64_t>(int64_t(1) << 20, 16 * region));
+  if (static_cast<int64_t>(ww) * wh > allowed) {
     reportError(-1, "Image of %d x %d samples inside the clip exceeds the resampling limit of %lld samples", ww, wh,
-                static_cast<long long>(limits::kMaxResampleSamples));
+                static_cast<long long>(allowed));
     return;
   }
   SplashPixmap* rs = resampleWindow(src, sw, sh, sx0, sy0, ww, wh);
