@@ -188,8 +188,8 @@ class SplashRasterizer {
   // The window (wx, wy, ww, wh) of the source resampled to sw x sh; null when it cannot be
   // allocated. With an empty window the source is only read.
   SplashPixmap* resampleWindow(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh);
-  void placeAxisAligned(SplashPlacedSource& src, const double* m, bool glyphMode);
-  void placeTransformed(SplashPlacedSource& src, const double* m, bool glyphMode);
+  void placeAxisAligned(SplashPlacedSource& src, const double* m);
+  void placeTransformed(SplashPlacedSource& src, const double* m);
   uint8_t* scratch(int which, int64_t bytes);
 
   SplashPixmap* pixmap_;

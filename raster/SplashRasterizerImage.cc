@@ -229,8 +229,7 @@ void SplashRasterizer::flipRows(SplashPixmap* pixmap, int width, int height, int
 
 // ---------------------------------------------------------------- placement
 
-void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m, bool glyphMode) {
-  (void)glyphMode;
+void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m) {
   bool flip = m[3] < 0;
   int x0 = src.lo(m[4]), x1 = src.hi(m[0] + m[4]);
   int y0 = flip ? src.lo(m[3] + m[5]) : src.lo(m[5]);
@@ -257,8 +256,7 @@ void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m
   delete rs;
 }
 
-void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m, bool glyphMode) {
-  (void)glyphMode;
+void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m) {
   SplashClipRegion* clip = state_->clip;
   double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
   double X[4] = {e, c + e, a + c + e, a + e}, Y[4] = {f, d + f, b + d + f, b + f};
@@ -471,9 +469,9 @@ SplashStatus SplashRasterizer::fillImageMask(SplashMaskRowSource source, void* d
   SplashPlacedSource src = {false, source, nullptr, data, w, h, SplashPixelFormat::Gray8, 1, false, glyphMode,
                             nullptr, nullptr, nullptr};
   if (m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] != 0)
-    placeAxisAligned(src, m, glyphMode);
+    placeAxisAligned(src, m);
   else
-    placeTransformed(src, m, glyphMode);
+    placeTransformed(src, m);
   return SplashStatus::Ok;
 }
 
@@ -482,7 +480,7 @@ void SplashRasterizer::paintMaskTransformed(SplashMaskRowSource source, void* da
   if (singularMatrix(m) || w <= 0 || h <= 0) return;
   SplashPlacedSource src = {false, source, nullptr, data, w, h, SplashPixelFormat::Gray8, 1, false, glyphMode,
                             nullptr, nullptr, nullptr};
-  placeTransformed(src, m, glyphMode);
+  placeTransformed(src, m);
 }
 
 void SplashRasterizer::paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict) {
@@ -525,9 +523,9 @@ SplashStatus SplashRasterizer::drawImage(SplashImageRowSource source, void* data
   SplashPlacedSource src = {true, nullptr, source, data, w, h, format, splashComponents(format), hasAlpha, false,
                             nullptr, nullptr, nullptr};
   if (m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] != 0)
-    placeAxisAligned(src, m, false);
+    placeAxisAligned(src, m);
   else
-    placeTransformed(src, m, false);
+    placeTransformed(src, m);
   return SplashStatus::Ok;
 }
 
@@ -535,7 +533,7 @@ void SplashRasterizer::paintImageTransformed(SplashImageRowSource source, void* 
                                              bool hasAlpha, int w, int h, const double* matrix) {
   if (singularMatrix(matrix) || w <= 0 || h <= 0) return;
   SplashPlacedSource src = {true, nullptr, source, data, w, h, format, n, hasAlpha, false, nullptr, nullptr, nullptr};
-  placeTransformed(src, matrix, false);
+  placeTransformed(src, matrix);
 }
 
 void SplashRasterizer::paintScaledImage(SplashPixmap* image, bool hasAlpha, int x0, int y0,

@@ -110,8 +110,10 @@ SplashVectorPath* SplashRasterizer::dashPath(const SplashVectorPath& path) {
     if (path.flags[k] & kPathLast) continue;
     length += std::hypot(path.points[k + 1].x - path.points[k].x, path.points[k + 1].y - path.points[k].y);
   }
-  if (usable && (!(total > 0) || !std::isfinite(total) || !std::isfinite(length) ||
-                 length / total * count > static_cast<double>(limits::kMaxDashSegments))) {
+  if (usable && (!(total > 0) || !std::isfinite(total) || !std::isfinite(length))) usable = false;
+  if (usable && length / total * count > static_cast<double>(limits::kMaxDashSegments)) {
+    reportError(-1, "Dash pattern too fine for its path (over %lld pieces); the line is stroked undashed",
+                static_cast<long long>(limits::kMaxDashSegments));
     usable = false;
   }
   SplashVectorPath* out = new SplashVectorPath();

@@ -7,6 +7,7 @@
 
 #include "RasterTestUtil.h"
 #include "RefRaster.h"
+#include "support/TestSupport.h"
 
 using namespace raster_test;
 
@@ -170,6 +171,7 @@ TEST(SplashStrokeTest, UnwalkableDashesStrokeUndashed) {
       {{0, 0}, 0}, {{0}, 3}, {{NAN, 2}, 0}, {{INFINITY, 1}, 0}, {{-1, 2}, 0}, {{1e-9, 1e-9}, 0}, {{2, 2}, NAN},
   };
   for (const Case& k : cases) {
+    vorn_test::ErrorCapture errors;
     Canvas c(40, 10);
     c.r->setDashPattern(k.dash.data(), static_cast<int>(k.dash.size()), k.phase);
     c.r->stroke(*line);
@@ -179,6 +181,8 @@ TEST(SplashStrokeTest, UnwalkableDashesStrokeUndashed) {
     } else {
       EXPECT_EQ(c.black(), 31) << k.dash[0];  // the whole hairline, undashed
     }
+    // Only a dash too fine to walk is worth a report; 0 0 is a common way to ask for none.
+    EXPECT_EQ(errors.contains("too fine"), k.dash[0] == 1e-9) << errors.joined();
   }
   // Zero entries between real ones are walked: [0 2] draws dots at the dash starts.
   Canvas dots(40, 10);
