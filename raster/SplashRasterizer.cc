@@ -149,7 +149,7 @@ void SplashRasterizer::reportTruncated(const SplashVectorPath& path) {
                 limits::kMaxRasterPathPoints);
 }
 
-uint8_t* SplashRasterizer::scratch(int which, int64_t bytes) {
+uint8_t* SplashRasterizer::scratch(Scratch which, int64_t bytes) {
   std::vector<uint8_t>& v = scratch_[which];
   if (static_cast<int64_t>(v.size()) < bytes) v.resize(static_cast<size_t>(bytes));
   return v.data();
@@ -243,7 +243,7 @@ void SplashRasterizer::runPipe(SplashPixelPipe* p, int x, int y, int n, const ui
   if (n <= 0) return;
   if (p->pattern && !colors) {
     int nc = splashComponents(p->format);
-    uint8_t* buf = scratch(2, static_cast<int64_t>(n) * nc);
+    uint8_t* buf = scratch(kPatternColors, static_cast<int64_t>(n) * nc);
     SplashColorBytes c;
     for (int i = 0; i < n; ++i) {
       p->pattern->colorAt(x + i, y, c);
@@ -327,7 +327,7 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
   if (x0 > x1) return;
   useCountTables(p);
   p->skipZero = true;
-  uint8_t* counts = scratch(0, x1 - x0 + 2);
+  uint8_t* counts = scratch(kCountRow, x1 - x0 + 2);
   const uint8_t* r0 = aaBuffer_->data;
   int stride = aaBuffer_->rowStride;
   const uint8_t *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
@@ -631,7 +631,7 @@ SplashStatus SplashRasterizer::compositeFrom(SplashPixmap* source, int xSrc, int
   pipe.skipZero = false;
   bool mono = source->format == SplashPixelFormat::Mono1;
   int n = splashPixelBytes(source->format);
-  uint8_t* grey = mono ? scratch(1, w) : nullptr;
+  uint8_t* grey = mono ? scratch(kByteRow, w) : nullptr;
   for (int r = 0; r < h; ++r) {
     const uint8_t* colors = source->row(ySrc + r) + static_cast<int64_t>(xSrc) * n;
     if (mono) {

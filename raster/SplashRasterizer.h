@@ -190,7 +190,9 @@ class SplashRasterizer {
   SplashPixmap* resampleWindow(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh);
   void placeAxisAligned(SplashPlacedSource& src, const double* m);
   void placeTransformed(SplashPlacedSource& src, const double* m);
-  uint8_t* scratch(int which, int64_t bytes);
+  // Row buffers reused across operations, one per purpose so that they never overlap.
+  enum Scratch { kCountRow, kByteRow, kPatternColors, kImageColors, kScratchCount };
+  uint8_t* scratch(Scratch which, int64_t bytes);
 
   SplashPixmap* pixmap_;
   SplashRasterState* state_;
@@ -207,7 +209,7 @@ class SplashRasterizer {
   uint8_t byteAlpha_[256];
   double byteAlphaFor_;
   double byteShape_[256];
-  std::vector<uint8_t> scratch_[4];
+  std::vector<uint8_t> scratch_[kScratchCount];
   std::vector<double> shapes_;
 };
 

@@ -133,7 +133,7 @@ SplashStatus SplashRasterizer::paintGlyphImage(int x0, int y0, const SplashGlyph
     int r0 = static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(clip->yMinI) - gy));
     int r1 = static_cast<int>(std::min<int64_t>(gh - 1, static_cast<int64_t>(clip->yMaxI) - gy));
     int64_t rowBytes = glyph.antialiased ? gw : (gw + 7) >> 3;
-    uint8_t* bits = glyph.antialiased ? nullptr : scratch(1, gw);
+    uint8_t* bits = glyph.antialiased ? nullptr : scratch(kByteRow, gw);
     for (int r = r0; r <= r1 && c0 <= c1; ++r) {
       const uint8_t* src = glyph.data + r * rowBytes;
       const uint8_t* index = src + c0;
@@ -398,8 +398,8 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
 
   const int n = src.isImage ? src.n : 1;
   int maxRow = rx1 - rx0 + 1;
-  uint8_t* shapeRow = scratch(1, std::max(maxRow, 1));
-  uint8_t* colorRow = scratch(3, static_cast<int64_t>(std::max(maxRow, 1)) * n);
+  uint8_t* shapeRow = scratch(kByteRow, std::max(maxRow, 1));
+  uint8_t* colorRow = scratch(kImageColors, static_cast<int64_t>(std::max(maxRow, 1)) * n);
   for (int s = 0; s < nSec; ++s) {
     const Section& q = sec[s];
     int yFirst = std::max(q.y0, ry0), yLast = std::min(q.y1, ry1);
