@@ -46,6 +46,8 @@ SplashRasterizer::SplashRasterizer(SplashPixmap* pixmap, bool vectorAntialias, c
 }
 
 void SplashRasterizer::init(SplashPixmap* pixmap, bool vectorAntialias) {
+  // Quarter-pixel columns must stay inside the int range.
+  if (pixmap->width > INT32_MAX / 4) vectorAntialias = false;
   pixmap_ = pixmap;
   vectorAntialias_ = vectorAntialias;
   aaBuffer_ = nullptr;
