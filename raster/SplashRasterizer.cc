@@ -35,19 +35,28 @@ double sanitizeOpacity(double a) {
 
 // ---------------------------------------------------------------- construction
 
+namespace {
+
+// Quarter-pixel columns must stay inside the int range.
+bool antialiasFits(const SplashPixmap* pixmap, bool vectorAntialias) {
+  return vectorAntialias && pixmap->width <= INT32_MAX / 4;
+}
+
+}  // namespace
+
 SplashRasterizer::SplashRasterizer(SplashPixmap* pixmap, bool vectorAntialias, const SplashHalftoneParams* params) {
+  vectorAntialias = antialiasFits(pixmap, vectorAntialias);
   state_ = new SplashRasterState(pixmap->width, pixmap->height, vectorAntialias, params);
   init(pixmap, vectorAntialias);
 }
 
 SplashRasterizer::SplashRasterizer(SplashPixmap* pixmap, bool vectorAntialias, const SplashHalftone& halftone) {
+  vectorAntialias = antialiasFits(pixmap, vectorAntialias);
   state_ = new SplashRasterState(pixmap->width, pixmap->height, vectorAntialias, halftone);
   init(pixmap, vectorAntialias);
 }
 
 void SplashRasterizer::init(SplashPixmap* pixmap, bool vectorAntialias) {
-  // Quarter-pixel columns must stay inside the int range.
-  if (pixmap->width > INT32_MAX / 4) vectorAntialias = false;
   pixmap_ = pixmap;
   vectorAntialias_ = vectorAntialias;
   aaBuffer_ = nullptr;
