@@ -560,22 +560,18 @@ void FoFiTrueType::writeSfnts(const char* arrayName, bool needVerticalMetrics, F
     writeText(out, stream, "/sfnts [\n");
   }
   writeHexString(dir.data(), static_cast<int>(dir.size()), out, stream);
-  std::vector<uint8_t> zeros;
   for (const Entry& e : entries) {
     if (!std::strcmp(e.tag, "head")) {
       writeHexString(head.data(), 54, out, stream);
     } else if (!std::strcmp(e.tag, "loca")) {
       writeHexString(loca.data(), static_cast<int>(loca.size()), out, stream);
     } else if (!std::strcmp(e.tag, "glyf")) {
+      // Glyphs lie inside glyf (their offsets are clamped to it), which lies inside the data.
       for (int g = 0; g < glyphCount_; ++g) {
         int64_t start = glyfOffset + layout.sourceOffset[g];
         int64_t len = layout.length[g];
-        if (len <= 0) continue;
-        if (regionInside(static_cast<int>(start), static_cast<int>(len))) {
+        if (len > 0 && regionInside(static_cast<int>(start), static_cast<int>(len))) {
           writeHexString(base_ + start, static_cast<int>(len), out, stream);
-        } else {
-          zeros.assign(len, 0);
-          writeHexString(zeros.data(), static_cast<int>(len), out, stream);
         }
       }
     } else if (!e.bytes.empty()) {

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kOpRos = 0x0C1E;
 constexpr int kOpSyntheticBase = 0x0C14;
+constexpr int kMaxFontDicts = 256;
 
 int subrBias(int count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
 
@@ -290,7 +291,8 @@ bool FoFiType1C::parseFont() {
       CffIndex fdIdx;
       readIndex(topDict_.fdArrayOffset, &fdIdx, ok);
       if (!ok) return false;
-      fdCount_ = fdIdx.count;
+      // FDSelect holds one byte per glyph, so no more than 256 Font DICTs can be used.
+      fdCount_ = fdIdx.count < kMaxFontDicts ? fdIdx.count : kMaxFontDicts;
       privateDicts_ = new CffPrivateDict[fdCount_ > 0 ? fdCount_ : 1];
       for (int i = 0; i < fdCount_; ++i) {
         CffIndexEntry e;
