@@ -128,7 +128,6 @@ void FoFiTrueType::parseFont() {
     t.tag = uint32At(pos, ok);
     t.checksum = uint32At(pos + 4, ok);
     t.offset = static_cast<int32_t>(uint32At(pos + 8, ok));
-    t.origOffset = t.offset;
     t.length = static_cast<int32_t>(uint32At(pos + 12, ok));
     if (t.length < 0 || int64_t(t.offset) + t.length > length_) ok = false;
     // A table that starts before the data has no bytes: every read through it fails, and

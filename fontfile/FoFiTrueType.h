@@ -15,7 +15,6 @@ struct TrueTypeTable {
   uint32_t tag;
   uint32_t checksum;
   int32_t offset;
-  int32_t origOffset;  // used while a writer rebuilds the directory
   int32_t length;
 };
 

@@ -336,21 +336,30 @@ bool FoFiType1C::parseFont() {
   return ok;
 }
 
+template <typename Handler>
+void FoFiType1C::readDict(int offset, int length, bool& ok, Handler handle) {
+  int pos = offset;
+  int64_t end = int64_t(offset) + length;
+  nOps_ = 0;
+  while (pos < end) {
+    bool pushed;
+    pos = readOperand(pos, false, ok, &pushed);
+    if (!ok) return;
+    // An operator that finds the stack full is dropped, with everything after it.
+    if (!pushed || ops_[nOps_ - 1].isNumber) continue;
+    int opCode = static_cast<int>(ops_[--nOps_].value);
+    if (!handle(opCode)) return;
+    nOps_ = 0;
+  }
+}
+
 void FoFiType1C::readTopDict() {
   bool& ok = parsedOk_;
   CffIndexEntry e;
   indexEntry(topDictIdx_, 0, &e, ok);
   if (!ok) return;
-  int pos = e.pos;
-  int end = e.pos + e.length;
-  nOps_ = 0;
   CffTopDict& d = topDict_;
-  while (pos < end) {
-    bool pushed;
-    pos = readOperand(pos, false, ok, &pushed);
-    if (!ok) break;
-    if (!pushed || ops_[nOps_ - 1].isNumber) continue;
-    int opCode = static_cast<int>(ops_[--nOps_].value);
+  readDict(e.pos, e.length, ok, [&](int opCode) {
     if (d.firstOp < 0) d.firstOp = opCode;
     switch (opCode) {
       case 0: d.versionSid = saturateToInt(op(0)); break;
@@ -390,8 +399,8 @@ void FoFiType1C::readTopDict() {
       case 0x0C25: d.fdSelectOffset = saturateToInt(op(0)); break;
       default: break;
     }
-    nOps_ = 0;
-  }
+    return true;
+  });
 }
 
 void FoFiType1C::readFontDict(int offset, int length, CffPrivateDict* pDict) {
@@ -399,29 +408,22 @@ void FoFiType1C::readFontDict(int offset, int length, CffPrivateDict* pDict) {
   double matrix[6];
   bool hasMatrix = false;
   int privSize = 0, privOffset = 0;
-  int pos = offset;
-  int64_t end = int64_t(offset) + length;
-  nOps_ = 0;
-  while (pos < end) {
-    bool pushed;
-    pos = readOperand(pos, false, ok, &pushed);
-    if (!ok) return;
-    if (!pushed || ops_[nOps_ - 1].isNumber) continue;
-    int opCode = static_cast<int>(ops_[--nOps_].value);
+  readDict(offset, length, ok, [&](int opCode) {
     if (opCode == 0x0C07) {
       for (int k = 0; k < 6; ++k) matrix[k] = op(k);
       hasMatrix = true;
     } else if (opCode == 18) {
       if (nOps_ < 2) {
         ok = false;
-        return;
+      } else {
+        privSize = saturateToInt(op(0));
+        privOffset = saturateToInt(op(1));
       }
-      privSize = saturateToInt(op(0));
-      privOffset = saturateToInt(op(1));
-      break;
+      return false;
     }
-    nOps_ = 0;
-  }
+    return true;
+  });
+  if (!ok) return;
   readPrivateDict(privOffset, privSize, pDict);
   if (hasMatrix) {
     for (int k = 0; k < 6; ++k) pDict->fontMatrix[k] = matrix[k];
@@ -433,15 +435,7 @@ void FoFiType1C::readPrivateDict(int offset, int size, CffPrivateDict* pDict) {
   *pDict = CffPrivateDict();
   if (offset == 0 || size == 0) return;
   bool ok = true;
-  int pos = offset;
-  int64_t end = int64_t(offset) + size;
-  nOps_ = 0;
-  while (pos < end) {
-    bool pushed;
-    pos = readOperand(pos, false, ok, &pushed);
-    if (!ok) break;
-    if (!pushed || ops_[nOps_ - 1].isNumber) continue;
-    int opCode = static_cast<int>(ops_[--nOps_].value);
+  readDict(offset, size, ok, [&](int opCode) {
     switch (opCode) {
       case 6: pDict->nBlueValues = deltaIntArray(pDict->blueValues, 14); break;
       case 7: pDict->nOtherBlues = deltaIntArray(pDict->otherBlues, 10); break;
@@ -479,8 +473,8 @@ void FoFiType1C::readPrivateDict(int offset, int size, CffPrivateDict* pDict) {
       case 0x0C13: pDict->initialRandomSeed = saturateToInt(op(0)); break;
       default: break;
     }
-    nOps_ = 0;
-  }
+    return true;
+  });
 }
 
 void FoFiType1C::readFdSelect() {

@@ -138,6 +138,11 @@ class FoFiType1C : public FoFiBase {
  private:
   FoFiType1C(const char* data, int length, bool ownsData);
   bool parseFont();
+  // Reads the operands and operators of a DICT in [offset, offset + length); the handler
+  // gets each operator with its operands on the stack (cleared afterwards) and returns
+  // false to stop. A failed read clears ok.
+  template <typename Handler>
+  void readDict(int offset, int length, bool& ok, Handler handle);
   void readTopDict();
   void readFontDict(int offset, int length, CffPrivateDict* pDict);
   void readPrivateDict(int offset, int size, CffPrivateDict* pDict);

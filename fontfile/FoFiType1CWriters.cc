@@ -2,6 +2,7 @@
 // charstrings with every subroutine expanded in place, and the font text is written as a
 // Type 1, CIDFontType 0 or Type 0 font with the private part eexec-encrypted.
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -104,6 +105,7 @@ bool FoFiType1C::convertCharstring(int offset, int length, ByteString* out,
                                    bool topLevel) {
   if (!topLevel) {
     glyphFailed_ = false;
+    glyphWork_ = 0;
     glyphStart_ = out->length();
     return convertBody(offset, length, out, subrIndex, pDict, 0) && !glyphFailed_;
   }
@@ -141,6 +143,19 @@ bool FoFiType1C::convertBody(int offset, int length, ByteString* out, const CffI
   int64_t end = int64_t(offset) + length;
   // Writes operand i with its own real flag.
   auto num = [&](int i) { writeNumber(out, op(i), opReal(i)); };
+  // Writes the operands in the slots named (kZero: the number 0), then the operator byte
+  // (none when it is -1).
+  constexpr int kZero = -1;
+  auto emit = [&](std::initializer_list<int> slots, int opByte) {
+    for (int i : slots) {
+      if (i == kZero) {
+        writeNumber(out, 0, false);
+      } else {
+        num(i);
+      }
+    }
+    if (opByte >= 0) appendByte(out, opByte);
+  };
   auto widthFirst = [&](bool given) {
     if (firstOp_) {
       writeGlyphWidth(out, given, pDict);
@@ -206,110 +221,59 @@ bool FoFiType1C::convertBody(int offset, int length, ByteString* out, const CffI
       case 21:
         widthFirst(n == 3);
         closePath(out);
-        num(0);
-        num(1);
-        appendByte(out, 21);
+        emit({0, 1}, 21);
         break;
       case 22:
       case 4:
         widthFirst(n == 2);
         closePath(out);
-        num(0);
-        appendByte(out, opCode);
+        emit({0}, opCode);
         break;
       case 5:
-        for (int k = 0; k + 1 < n; k += 2) {
-          num(k);
-          num(k + 1);
-          appendByte(out, 5);
-        }
+        for (int k = 0; k + 1 < n; k += 2) emit({k, k + 1}, 5);
         openPath_ = true;
         break;
       case 6:
       case 7:
-        for (int k = 0; k < n; ++k) {
-          num(k);
-          bool even = (k & 1) == 0;
-          appendByte(out, (opCode == 6) == even ? 6 : 7);
-        }
+        // Alternating horizontal and vertical lines, starting as the operator says.
+        for (int k = 0; k < n; ++k) emit({k}, (opCode == 6) == ((k & 1) == 0) ? 6 : 7);
         openPath_ = true;
         break;
       case 8:
-        for (int k = 0; k + 5 < n; k += 6) {
-          for (int j = 0; j < 6; ++j) num(k + j);
-          appendByte(out, 8);
-        }
+        for (int k = 0; k + 5 < n; k += 6) emit({k, k + 1, k + 2, k + 3, k + 4, k + 5}, 8);
         openPath_ = true;
         break;
       case 24: {
         int k = 0;
-        for (; n - k > 2; k += 6) {
-          for (int j = 0; j < 6; ++j) num(k + j);
-          appendByte(out, 8);
-        }
-        num(k);
-        num(k + 1);
-        appendByte(out, 5);
+        for (; n - k > 2; k += 6) emit({k, k + 1, k + 2, k + 3, k + 4, k + 5}, 8);
+        emit({k, k + 1}, 5);
         openPath_ = true;
         break;
       }
       case 25: {
         int k = 0;
-        for (; n - k > 6; k += 2) {
-          num(k);
-          num(k + 1);
-          appendByte(out, 5);
-        }
-        for (int j = 0; j < 6; ++j) num(k + j);
-        appendByte(out, 8);
+        for (; n - k > 6; k += 2) emit({k, k + 1}, 5);
+        emit({k, k + 1, k + 2, k + 3, k + 4, k + 5}, 8);
         openPath_ = true;
         break;
       }
       case 26: {
         int k = 0;
         if (n & 1) {
-          num(0);
-          num(1);
-          num(2);
-          num(3);
-          writeNumber(out, 0, false);
-          num(4);
-          appendByte(out, 8);
+          emit({0, 1, 2, 3, kZero, 4}, 8);
           k = 5;
         }
-        for (; k + 3 < n; k += 4) {
-          writeNumber(out, 0, false);
-          num(k);
-          num(k + 1);
-          num(k + 2);
-          writeNumber(out, 0, false);
-          num(k + 3);
-          appendByte(out, 8);
-        }
+        for (; k + 3 < n; k += 4) emit({kZero, k, k + 1, k + 2, kZero, k + 3}, 8);
         openPath_ = true;
         break;
       }
       case 27: {
         int k = 0;
         if (n & 1) {
-          num(1);
-          num(0);
-          num(2);
-          num(3);
-          num(4);
-          writeNumber(out, 0, false);
-          appendByte(out, 8);
+          emit({1, 0, 2, 3, 4, kZero}, 8);
           k = 5;
         }
-        for (; k + 3 < n; k += 4) {
-          num(k);
-          writeNumber(out, 0, false);
-          num(k + 1);
-          num(k + 2);
-          num(k + 3);
-          writeNumber(out, 0, false);
-          appendByte(out, 8);
-        }
+        for (; k + 3 < n; k += 4) emit({k, kZero, k + 1, k + 2, k + 3, kZero}, 8);
         openPath_ = true;
         break;
       }
@@ -319,25 +283,13 @@ bool FoFiType1C::convertBody(int offset, int length, ByteString* out, const CffI
           bool vertical = (opCode == 30) == (k % 8 == 0);
           if (n - k == 5) {
             if (vertical) {
-              writeNumber(out, 0, false);
-              num(k);
-              num(k + 1);
-              num(k + 2);
-              num(k + 3);
-              num(k + 4);
+              emit({kZero, k, k + 1, k + 2, k + 3, k + 4}, 8);
             } else {
-              num(k);
-              writeNumber(out, 0, false);
-              num(k + 1);
-              num(k + 2);
-              num(k + 4);
-              num(k + 3);
+              emit({k, kZero, k + 1, k + 2, k + 4, k + 3}, 8);
             }
-            appendByte(out, 8);
             break;
           }
-          for (int j = 0; j < 4; ++j) num(k + j);
-          appendByte(out, vertical ? 30 : 31);
+          emit({k, k + 1, k + 2, k + 3}, vertical ? 30 : 31);
         }
         openPath_ = true;
         break;
@@ -345,9 +297,7 @@ bool FoFiType1C::convertBody(int offset, int length, ByteString* out, const CffI
         widthFirst(n == 1 || n == 5);
         closePath(out);
         if (nOps_ == 4) {
-          writeNumber(out, 0, false);
-          for (int j = 0; j < 4; ++j) num(j);
-          appendByte(out, 12);
+          emit({kZero, 0, 1, 2, 3}, 12);  // seac
           appendByte(out, 6);
         } else if (nOps_ == 0) {
           appendByte(out, 14);
@@ -379,57 +329,33 @@ bool FoFiType1C::convertBody(int offset, int length, ByteString* out, const CffI
       case 15:
         widthFirst(n > 0);
         break;
-      case 0x0C22: {
-        num(0);
-        writeNumber(out, 0, false);
-        num(1);
-        num(2);
-        num(3);
-        writeNumber(out, 0, false);
-        appendByte(out, 8);
-        num(4);
-        writeNumber(out, 0, false);
-        num(5);
+      case 0x0C22:
+        emit({0, kZero, 1, 2, 3, kZero}, 8);
+        emit({4, kZero, 5}, -1);
         writeNumber(out, -op(2), opReal(2));
-        num(6);
-        writeNumber(out, 0, false);
-        appendByte(out, 8);
+        emit({6, kZero}, 8);
         openPath_ = true;
         break;
-      }
       case 0x0C23:
-        for (int j = 0; j < 6; ++j) num(j);
-        appendByte(out, 8);
-        for (int j = 6; j < 12; ++j) num(j);
-        appendByte(out, 8);
+        emit({0, 1, 2, 3, 4, 5}, 8);
+        emit({6, 7, 8, 9, 10, 11}, 8);
         openPath_ = true;
         break;
-      case 0x0C24: {
-        num(0);
-        num(1);
-        num(2);
-        num(3);
-        num(4);
-        writeNumber(out, 0, false);
-        appendByte(out, 8);
-        num(5);
-        writeNumber(out, 0, false);
-        num(6);
-        num(7);
-        num(8);
+      case 0x0C24:
+        emit({0, 1, 2, 3, 4, kZero}, 8);
+        emit({5, kZero, 6, 7, 8}, -1);
         writeNumber(out, -(op(1) + op(3) + op(7)), opReal(1) || opReal(3) || opReal(7));
         appendByte(out, 8);
         openPath_ = true;
         break;
-      }
       case 0x0C25: {
-        for (int j = 0; j < 6; ++j) num(j);
-        appendByte(out, 8);
-        for (int j = 6; j < 10; ++j) num(j);
+        emit({0, 1, 2, 3, 4, 5}, 8);
+        emit({6, 7, 8, 9}, -1);
         double dx = op(0) + op(2) + op(4) + op(6) + op(8);
         double dy = op(1) + op(3) + op(5) + op(7) + op(9);
         bool dxReal = opReal(0) || opReal(2) || opReal(4) || opReal(6) || opReal(8);
         bool dyReal = opReal(1) || opReal(3) || opReal(5) || opReal(7) || opReal(9);
+        // The last point returns to the start's level in the direction of less travel.
         if (std::fabs(dx) > std::fabs(dy)) {
           num(10);
           writeNumber(out, -dy, dyReal);

@@ -22,8 +22,6 @@ class SplashFTFont : public SplashFont {
   bool renderGlyph(int code, int xFraction, int yFraction, SplashGlyphImage* image) override;
   SplashVectorPath* glyphOutline(int code) override;
 
-  bool usable() const { return usable_; }
-
  private:
   SplashFTFont(SplashFTFontFile* file, const double* glyphMatrix, const double* textMatrix);
 

@@ -31,7 +31,6 @@ class SplashFTFontFile : public SplashFontFile {
   // The glyph index of a code: through the map when it covers the code, else the code.
   // -1 when there is no glyph (a negative code, or index 0 of a TrueType font).
   int glyphIndex(int code) const;
-  bool isTrueType() const { return trueType_; }
 
  private:
   SplashFTFontFile(SplashFTLibrary* library, SplashFontFileID* id, const char* fileName,

@@ -32,12 +32,18 @@ SplashFontFile* SplashFTLibrary::loadType1File(SplashFontFileID* id, const char*
   return SplashFTFontFile::fromType1File(this, id, fileName, deleteFile, encoding);
 }
 
-SplashFontFile* SplashFTLibrary::loadCidCffFile(SplashFontFileID* id, const char* fileName,
-                                                bool deleteFile) {
+SplashFontFile* SplashFTLibrary::loadCidFile(SplashFontFileID* id, const char* fileName,
+                                             bool deleteFile, bool openType) {
+  // Old FreeType versions need the CID-to-glyph map of the font's charset.
   uint16_t* map = nullptr;
   int length = 0;
   if (!cidsAreGlyphIndices_) {
-    if (FoFiType1C* ff = FoFiType1C::fromFile(fileName)) {
+    if (openType) {
+      if (FoFiTrueType* ff = FoFiTrueType::fromFile(fileName)) {
+        if (ff->isOpenTypeCff()) map = ff->cffCidToGidMap(&length);
+        delete ff;
+      }
+    } else if (FoFiType1C* ff = FoFiType1C::fromFile(fileName)) {
       map = ff->cidToGidMap(&length);
       delete ff;
     }
@@ -48,20 +54,14 @@ SplashFontFile* SplashFTLibrary::loadCidCffFile(SplashFontFileID* id, const char
   return file;
 }
 
+SplashFontFile* SplashFTLibrary::loadCidCffFile(SplashFontFileID* id, const char* fileName,
+                                                bool deleteFile) {
+  return loadCidFile(id, fileName, deleteFile, false);
+}
+
 SplashFontFile* SplashFTLibrary::loadOpenTypeCidFile(SplashFontFileID* id, const char* fileName,
                                                      bool deleteFile) {
-  uint16_t* map = nullptr;
-  int length = 0;
-  if (!cidsAreGlyphIndices_) {
-    if (FoFiTrueType* ff = FoFiTrueType::fromFile(fileName)) {
-      if (ff->isOpenTypeCff()) map = ff->cffCidToGidMap(&length);
-      delete ff;
-    }
-  }
-  SplashFontFile* file =
-      SplashFTFontFile::fromCidFile(this, id, fileName, deleteFile, map, length);
-  if (!file) memFree(map);
-  return file;
+  return loadCidFile(id, fileName, deleteFile, true);
 }
 
 SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const char* fileName,

@@ -35,6 +35,8 @@ class SplashFTLibrary {
 
  private:
   SplashFTLibrary(FT_Library library, bool antialias);
+  SplashFontFile* loadCidFile(SplashFontFileID* id, const char* fileName, bool deleteFile,
+                              bool openType);
 
   bool antialias_;
   FT_Library library_;

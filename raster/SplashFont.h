@@ -42,9 +42,6 @@ class SplashFont {
   bool antialiased() const { return antialiased_; }
   void box(int* xMin, int* yMin, int* xMax, int* yMax) const;
   int cacheSets() const { return sets_; }
-  int cellWidth() const { return cellWidth_; }
-  int cellHeight() const { return cellHeight_; }
-  int cellSize() const { return cellSize_; }
 
  protected:
   // Retains the file.

@@ -23,7 +23,6 @@ class SplashFontFile {
 
   SplashFontFileID* id() const { return id_; }
   const ByteString* fileName() const { return fileName_; }
-  int refCount() const { return refCount_; }
 
  protected:
   // Takes over id; copies the name.
