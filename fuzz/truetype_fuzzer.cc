@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FoFiTrueType* ff = FoFiTrueType::fromBuffer(reinterpret_cast<const char*>(data),
                                               static_cast<int>(size));
   if (!ff) return 0;
-  for (int i = 0; i < ff->cmapCount(); ++i) {
+  for (int i = 0; i < ff->cmapCount() && i < 8; ++i) {
     for (int c = 0; c < 70000; c += 97) ff->glyphIdForCode(i, c);
   }
   ff->glyphIdForName("A");

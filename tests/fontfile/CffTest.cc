@@ -1,6 +1,7 @@
 // CFF parsing edge cases and hostile programs, and the Type 2 to Type 1 charstring
 // conversion, on fonts built by the test.
 #include <memory>
+#include <random>
 
 #include "CffBuilder.h"
 #include "support/FontTestSupport.h"
@@ -73,6 +74,39 @@ TEST(CffParse, HeaderIndexesAndDicts) {
   EXPECT_FALSE(parse(bad));
   // Every cut-short program fails cleanly.
   for (size_t n = 0; n + 1 < data.size(); ++n) parse(data.substr(0, n));
+}
+
+// Damaged programs parse or fail without a bad read (the sanitizer build checks), and the
+// converters run over whatever parses.
+TEST(CffParse, DamagedProgramsFailCleanly) {
+  cff_build::Font f;
+  f.cid = true;
+  f.charStrings = {cs(0) + op(14), cs(100) + cs(-107) + op(10) + cs(-107) + op(29) + op(14),
+                   cs(0) + cs(0) + op(21) + cs(1) + cs(2) + cs(3) + cs(4) + cs(5) + op(31) + op(14)};
+  f.gsubrs = {cs(5) + cs(5) + op(5) + op(11)};
+  f.charset = {1, 300};
+  f.fds = {cff_build::FontDict{dictSmall(10) + op(21), {cs(0) + cs(0) + op(21) + op(11)}, ""},
+           cff_build::FontDict{dictSmall(20) + op(20), {cs(1) + op(22) + op(11)}, ""}};
+  f.fdSelect = {0, 1, 1};
+  const std::string good = f.build();
+  std::mt19937 rng(11);
+  std::string sink;
+  auto exercise = [&](const std::string& bytes) {
+    auto cff = parse(bytes);
+    if (!cff) return;
+    sink.clear();
+    cff->writeType1(nullptr, nullptr, true, font_test::appendToString, &sink);
+    cff->writeCidType0("D", font_test::appendToString, &sink);
+    cff->writeType0("D", font_test::appendToString, &sink);
+    int n;
+    memFree(cff->cidToGidMap(&n));
+  };
+  for (size_t n = 0; n < good.size(); ++n) exercise(good.substr(0, n));
+  for (int trial = 0; trial < 500; ++trial) {
+    std::string damaged = good;
+    for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] = static_cast<char>(rng());
+    exercise(damaged);
+  }
 }
 
 TEST(CffParse, GlobalSubrBias) {

@@ -401,7 +401,8 @@ TEST(FreeTypeGlue, OddFacesAndSizes) {
   EXPECT_EQ(box[1], 0);
   EXPECT_EQ(box[3], 60);
 
-  // Units per em of 0: the box is computed with 1000 (no division by zero).
+  // Units per em of 0: FreeType refuses such a TrueType face today; should a face come
+  // through, the box is computed with 1000 (no division by zero).
   ttf_build::Font noEm = zero;
   noEm.zeroBox = false;
   noEm.unitsPerEm = 0;
@@ -493,6 +494,37 @@ TEST(FreeTypeGlue, RasteriserFillsGlyphsUpright) {
     }
   }
   EXPECT_NEAR(top, 60 - 27.5, 1.5);
+}
+
+// A bitmap-only font: one-bit glyph images come from its strike, and it has no outlines.
+TEST(FreeTypeGlue, BitmapOnlyFaces) {
+  TempFolder temp;
+  std::string bdf =
+      "STARTFONT 2.1\nFONT -test-fixed-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+      "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nCHARS 1\nSTARTCHAR A\nENCODING 65\n"
+      "SWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n18\n24\n42\n42\n7E\n42\n42\n42\n"
+      "ENDCHAR\nENDFONT\n";
+  std::string path = temp.dir() + "/strike.bdf";
+  vorn_test::writeFile(path, bdf);
+  SplashFontCache cache(true, false);
+  TestId* id = new TestId(1);
+  SplashFontFile* file = cache.loadCidCffFile(id, path.c_str(), false);
+  if (!file) {
+    delete id;
+    GTEST_SKIP() << "FreeType built without BDF support";
+  }
+  const double ctm[4] = {8, 0, 0, -8};
+  SplashFont* font = cache.scaledFont(file, kIdentity, ctm);
+  // Without a map, codes are glyph indices.
+  int gid = static_cast<int>(FT_Get_Char_Index(static_cast<SplashFTFontFile*>(file)->face(), 65));
+  SplashGlyphImage img;
+  ASSERT_TRUE(font->lookupGlyph(gid, 0, 0, &img));
+  ASSERT_EQ(img.width, 8);
+  ASSERT_EQ(img.height, 8);
+  EXPECT_FALSE(img.antialiased);
+  EXPECT_EQ(img.data[0], 0x18);
+  EXPECT_EQ(img.data[4], 0x7E);
+  EXPECT_EQ(font->glyphOutline(gid), nullptr);
 }
 
 }  // namespace
