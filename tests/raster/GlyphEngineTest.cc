@@ -40,7 +40,7 @@ class TestId : public SplashFontFileID {
 };
 
 // A font whose box and glyph sizes the test chooses; it counts its renders.
-struct FakeSpec {
+struct FakeSetup {
   bool antialiased = true;
   int box[4] = {0, 0, 13, 13};
   int glyphWidth = 4, glyphHeight = 4;
@@ -50,51 +50,51 @@ struct FakeSpec {
 
 class FakeFont : public SplashFont {
  public:
-  FakeFont(SplashFontFile* file, const double* g, const double* t, FakeSpec* spec)
-      : SplashFont(file, g, t, spec->antialiased), spec_(spec) {
-    xMin_ = spec->box[0];
-    yMin_ = spec->box[1];
-    xMax_ = spec->box[2];
-    yMax_ = spec->box[3];
+  FakeFont(SplashFontFile* file, const double* g, const double* t, FakeSetup* setup)
+      : SplashFont(file, g, t, setup->antialiased), setup_(setup) {
+    xMin_ = setup->box[0];
+    yMin_ = setup->box[1];
+    xMax_ = setup->box[2];
+    yMax_ = setup->box[3];
     initCache();
   }
   bool renderGlyph(int code, int xFraction, int, SplashGlyphImage* image) override {
-    ++spec_->renders;
-    int rowBytes = antialiased_ ? spec_->glyphWidth : (spec_->glyphWidth + 7) >> 3;
+    ++setup_->renders;
+    int rowBytes = antialiased_ ? setup_->glyphWidth : (setup_->glyphWidth + 7) >> 3;
     image->x = xFraction;
     image->y = 0;
-    image->width = spec_->glyphWidth;
-    image->height = spec_->glyphHeight;
+    image->width = setup_->glyphWidth;
+    image->height = setup_->glyphHeight;
     image->antialiased = antialiased_;
-    image->data = static_cast<uint8_t*>(memAlloc(rowBytes * spec_->glyphHeight));
-    std::memset(image->data, code & 0xFF, rowBytes * spec_->glyphHeight);
+    image->data = static_cast<uint8_t*>(memAlloc(rowBytes * setup_->glyphHeight));
+    std::memset(image->data, code & 0xFF, rowBytes * setup_->glyphHeight);
     image->freeData = true;
     return code >= 0;
   }
   SplashVectorPath* glyphOutline(int) override { return nullptr; }
 
  private:
-  FakeSpec* spec_;
+  FakeSetup* setup_;
 };
 
 class FakeFile : public SplashFontFile {
  public:
-  FakeFile(int n, FakeSpec* spec) : SplashFontFile(new TestId(n), "fake", false), spec_(spec) {}
-  ~FakeFile() override { ++spec_->filesDeleted; }
+  FakeFile(int n, FakeSetup* setup) : SplashFontFile(new TestId(n), "fake", false), setup_(setup) {}
+  ~FakeFile() override { ++setup_->filesDeleted; }
   SplashFont* createFont(const double* g, const double* t) override {
-    return new FakeFont(this, g, t, spec_);
+    return new FakeFont(this, g, t, setup_);
   }
 
  private:
-  FakeSpec* spec_;
+  FakeSetup* setup_;
 };
 
 const double kIdentity[4] = {1, 0, 0, 1};
 
 TEST(FontCache, GlyphMatrixAndScaledFontReuse) {
-  FakeSpec spec;
+  FakeSetup setup;
   SplashFontCache cache(false, true);
-  FakeFile* file = new FakeFile(1, &spec);
+  FakeFile* file = new FakeFile(1, &setup);
   // |det| exactly 0.01 keeps the matrix; below it gives 0.01 0 0 0.01.
   const double keep[4] = {0.01, 0, 0, 1};
   SplashFont* a = cache.scaledFont(file, keep, kIdentity);
@@ -113,25 +113,25 @@ TEST(FontCache, GlyphMatrixAndScaledFontReuse) {
 
   // A 17th distinct font evicts the least recently used one; a file lives while a font of
   // it does.
-  FakeFile* second = new FakeFile(2, &spec);
+  FakeFile* second = new FakeFile(2, &setup);
   SplashFont* first = cache.scaledFont(second, kIdentity, kIdentity);
   for (int i = 0; i < 16; ++i) {
     const double t[4] = {1.0 + i, 0, 0, 1};
     cache.scaledFont(file, t, kIdentity);
   }
-  EXPECT_EQ(spec.filesDeleted, 1);  // the second file went with its only font
+  EXPECT_EQ(setup.filesDeleted, 1);  // the second file went with its only font
   (void)first;
   EXPECT_EQ(cache.findFile(&other), nullptr);
 }
 
 int setsFor(bool aa, int width, int height) {
-  FakeSpec spec;
-  spec.antialiased = aa;
-  spec.box[0] = 0;
-  spec.box[1] = 0;
-  spec.box[2] = width - 3;
-  spec.box[3] = height - 3;
-  FakeFile* file = new FakeFile(1, &spec);
+  FakeSetup setup;
+  setup.antialiased = aa;
+  setup.box[0] = 0;
+  setup.box[1] = 0;
+  setup.box[2] = width - 3;
+  setup.box[3] = height - 3;
+  FakeFile* file = new FakeFile(1, &setup);
   SplashFont* font = file->createFont(kIdentity, kIdentity);
   int sets = font->cacheSets();
   delete font;
@@ -152,23 +152,23 @@ TEST(FontCache, SetsFollowTheCellSize) {
 
 TEST(FontCache, FractionsWaysAndOversizedGlyphs) {
   // Anti-aliased: each quarter-pixel phase is cached on its own.
-  FakeSpec spec;
-  SplashFont* font = (new FakeFile(1, &spec))->createFont(kIdentity, kIdentity);
+  FakeSetup setup;
+  SplashFont* font = (new FakeFile(1, &setup))->createFont(kIdentity, kIdentity);
   SplashGlyphImage img;
   for (int f = 0; f < 4; ++f) ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
-  EXPECT_EQ(spec.renders, 4);
+  EXPECT_EQ(setup.renders, 4);
   for (int f = 0; f < 4; ++f) {
     ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
     EXPECT_FALSE(img.freeData);
     EXPECT_EQ(img.x, f);
     EXPECT_EQ(img.data[0], 65);
   }
-  EXPECT_EQ(spec.renders, 4);
+  EXPECT_EQ(setup.renders, 4);
   delete font;
 
   // Not anti-aliased, or cells taller than 50 pixels: only phase 0.
   for (bool aa : {false, true}) {
-    FakeSpec s2;
+    FakeSetup s2;
     s2.antialiased = aa;
     s2.box[3] = aa ? 48 : 13;  // cell height 51 when anti-aliased
     SplashFont* f2 = (new FakeFile(1, &s2))->createFont(kIdentity, kIdentity);
@@ -180,7 +180,7 @@ TEST(FontCache, FractionsWaysAndOversizedGlyphs) {
   }
 
   // One set of eight ways: the ninth glyph replaces the least recently used one.
-  FakeSpec s3;
+  FakeSetup s3;
   s3.box[2] = 40;
   s3.box[3] = 40;  // 43 x 43 bytes: one set
   SplashFont* f3 = (new FakeFile(1, &s3))->createFont(kIdentity, kIdentity);
