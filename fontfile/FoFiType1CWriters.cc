@@ -30,6 +30,24 @@ void writeMatrixLine(const double* m, const char* ending, FoFiWriteFunc out, voi
                  m[1], m[2], m[3], m[4], m[5], ending);
 }
 
+// The FontMatrix line of one level of a CID font (the CIDFont or a Font DICT): its own matrix
+// when it has one, else the identity when the other level carries the scale, else 1/1000.
+void writeMatrixChoice(bool has, const double* m, bool otherHas, FoFiWriteFunc out,
+                       void* stream) {
+  if (has) {
+    writeMatrixLine(m, "def", out, stream);
+  } else if (otherHas) {
+    writeText(out, stream, "/FontMatrix [1 0 0 1 0 0] def\n");
+  } else {
+    writeText(out, stream, "/FontMatrix [0.001 0 0 0.001 0 0] def\n");
+  }
+}
+
+void writeBBoxLine(const double* b, const char* ending, FoFiWriteFunc out, void* stream) {
+  writeFormatted(out, stream, "/FontBBox [{0:.4g} {1:.4g} {2:.4g} {3:.4g}] {4:s}\n", b[0], b[1],
+                 b[2], b[3], ending);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -573,9 +591,7 @@ void FoFiType1C::writeType1(const char* psName, const char* const* encoding, boo
   writeFormatted(out, stream, "/PaintType {0:d} def\n", topDict_.paintType);
   writeText(out, stream, "/FontType 1 def\n");
   writeMatrixLine(topDict_.fontMatrix, "readonly def", out, stream);
-  writeFormatted(out, stream, "/FontBBox [{0:.4g} {1:.4g} {2:.4g} {3:.4g}] readonly def\n",
-                 topDict_.fontBBox[0], topDict_.fontBBox[1], topDict_.fontBBox[2],
-                 topDict_.fontBBox[3]);
+  writeBBoxLine(topDict_.fontBBox, "readonly def", out, stream);
   writeFormatted(out, stream, "/StrokeWidth {0:.4g} def\n", topDict_.strokeWidth);
   if (topDict_.uniqueId != 0) {
     writeFormatted(out, stream, "/UniqueID {0:d} def\n", topDict_.uniqueId);
@@ -677,16 +693,9 @@ void FoFiType1C::writeCidType0(const char* psName, FoFiWriteFunc out, void* stre
     writeText(out, stream, "  /Registry (Adobe) def\n  /Ordering (Identity) def\n");
   }
   writeFormatted(out, stream, "  /Supplement {0:d} def\nend def\n", topDict_.supplement);
-  if (topDict_.hasFontMatrix) {
-    writeMatrixLine(topDict_.fontMatrix, "def", out, stream);
-  } else if (privateDicts_[0].hasFontMatrix) {
-    writeText(out, stream, "/FontMatrix [1 0 0 1 0 0] def\n");
-  } else {
-    writeText(out, stream, "/FontMatrix [0.001 0 0 0.001 0 0] def\n");
-  }
-  writeFormatted(out, stream, "/FontBBox [{0:.4g} {1:.4g} {2:.4g} {3:.4g}] def\n",
-                 topDict_.fontBBox[0], topDict_.fontBBox[1], topDict_.fontBBox[2],
-                 topDict_.fontBBox[3]);
+  writeMatrixChoice(topDict_.hasFontMatrix, topDict_.fontMatrix, privateDicts_[0].hasFontMatrix,
+                    out, stream);
+  writeBBoxLine(topDict_.fontBBox, "def", out, stream);
   writeText(out, stream, "/FontInfo 1 dict dup begin\n  /FSType 8 def\nend def\n");
   writeFormatted(out, stream, "/CIDCount {0:d} def\n", cidCount);
   writeText(out, stream, "/FDBytes 1 def\n");
@@ -771,16 +780,9 @@ void FoFiType1C::writeType0(const char* psName, FoFiWriteFunc out, void* stream)
     writeText(out, stream, "16 dict begin\n");
     writeFormatted(out, stream, "/FontName /{0:t}_{1:02x} def\n", &name, s / 256);
     writeText(out, stream, "/FontType 1 def\n");
-    if (blockDict.hasFontMatrix) {
-      writeMatrixLine(blockDict.fontMatrix, "def", out, stream);
-    } else if (topDict_.hasFontMatrix) {
-      writeText(out, stream, "/FontMatrix [1 0 0 1 0 0] def\n");
-    } else {
-      writeText(out, stream, "/FontMatrix [0.001 0 0 0.001 0 0] def\n");
-    }
-    writeFormatted(out, stream, "/FontBBox [{0:.4g} {1:.4g} {2:.4g} {3:.4g}] def\n",
-                   topDict_.fontBBox[0], topDict_.fontBBox[1], topDict_.fontBBox[2],
-                   topDict_.fontBBox[3]);
+    writeMatrixChoice(blockDict.hasFontMatrix, blockDict.fontMatrix, topDict_.hasFontMatrix, out,
+                      stream);
+    writeBBoxLine(topDict_.fontBBox, "def", out, stream);
     writeFormatted(out, stream, "/PaintType {0:d} def\n", topDict_.paintType);
     if (topDict_.paintType != 0) {
       writeFormatted(out, stream, "/StrokeWidth {0:.4g} def\n", topDict_.strokeWidth);
