@@ -1,0 +1,443 @@
+// JBIG2Stream: generic and refinement region decoding (T.88 6.2 and 6.3), their statistics,
+// and the generic and generic refinement region segments (T.88 7.4.6 and 7.4.7).
+//
+// The arithmetic procedures keep each contributing row as a running window inside one
+// context word: per pixel the word is shifted left by one, the bits that cross into the
+// next window are masked off and one new pixel per row enters. The windows are laid out
+// so that the nominal adaptive pixels fall inside them; the statistics only need the
+// layout to be one fixed permutation of the context bits, so the fixed contexts of typical
+// prediction are converted into it.
+#include <cstring>
+
+#include "codecs/JBIG2Stream.h"
+#include "foundation/ErrorReport.h"
+
+namespace {
+
+// Sequential reader of the pixels of one row from a start column on; columns outside the
+// row (and a missing row) read as 0.
+class RowReader {
+ public:
+  void init(const JBIG2Bitmap* bm, int64_t y, int64_t col) {
+    buf_ = 0;
+    n_ = 0;
+    zeros_ = 0;
+    p_ = end_ = nullptr;
+    if (!bm || !bm->hasData() || y < 0 || y >= bm->height() || col >= bm->width()) return;
+    const uint8_t* row = bm->row(static_cast<int>(y));
+    end_ = row + bm->bytesPerRow();
+    if (col < 0) {
+      zeros_ = -col;
+      p_ = row;
+    } else {
+      p_ = row + (col >> 3);
+      buf_ = *p_++;
+      n_ = 8 - static_cast<int>(col & 7);
+    }
+  }
+  uint32_t next() {
+    if (zeros_ > 0) {
+      --zeros_;
+      return 0;
+    }
+    if (n_ == 0) {
+      buf_ = p_ < end_ ? *p_++ : 0;
+      n_ = 8;
+    }
+    --n_;
+    return (buf_ >> n_) & 1;
+  }
+
+ private:
+  const uint8_t* p_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  int64_t zeros_ = 0;
+  uint32_t buf_ = 0;
+  int n_ = 0;
+};
+
+struct Pixel {
+  int dx, dy;
+};
+
+// Context layouts of the generic templates, most significant bit first, with the nominal
+// adaptive pixels in place: the layout the decoder uses, and the order in which the fixed
+// typical-prediction contexts are written.
+const Pixel kGenericLayout0[16] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-3, -1}, {-2, -1}, {-1, -1},
+                                   {0, -1},  {1, -1},  {2, -1}, {3, -1}, {-4, 0}, {-3, 0},  {-2, 0},  {-1, 0}};
+const Pixel kGenericOrder0[16] = {{-1, -2}, {0, -2}, {1, -2}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1}, {2, -1},
+                                  {-4, 0},  {-3, 0}, {-2, 0}, {-1, 0},  {3, -1},  {-3, -1}, {2, -2}, {-2, -2}};
+const Pixel kGenericLayout1[13] = {{-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {-1, -1}, {0, -1},
+                                   {1, -1},  {2, -1}, {3, -1}, {-3, 0}, {-2, 0},  {-1, 0}};
+const Pixel kGenericOrder1[13] = {{-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {-1, -1}, {0, -1},
+                                  {1, -1},  {2, -1}, {-3, 0}, {-2, 0}, {-1, 0},  {3, -1}};
+const Pixel kGenericLayout2[10] = {{-1, -2}, {0, -2}, {1, -2}, {-2, -1}, {-1, -1},
+                                   {0, -1},  {1, -1}, {2, -1}, {-2, 0},  {-1, 0}};
+const Pixel kGenericOrder2[10] = {{-1, -2}, {0, -2}, {1, -2}, {-2, -1}, {-1, -1},
+                                  {0, -1},  {1, -1}, {-2, 0}, {-1, 0},  {2, -1}};
+const Pixel kGenericLayout3[10] = {{-3, -1}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1},
+                                   {2, -1},  {-4, 0},  {-3, 0},  {-2, 0}, {-1, 0}};
+const Pixel kGenericOrder3[10] = {{-3, -1}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1},
+                                  {-4, 0},  {-3, 0},  {-2, 0},  {-1, 0}, {2, -1}};
+
+struct GenericTemplate {
+  int bits;
+  const Pixel* layout;
+  const Pixel* order;
+  uint32_t typicalContext;  // in the order above
+  int nAT;
+  Pixel nominalAT[4];
+};
+
+const GenericTemplate kGeneric[4] = {
+    {16, kGenericLayout0, kGenericOrder0, 0x3953, 4, {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}},
+    {13, kGenericLayout1, kGenericOrder1, 0x079A, 1, {{3, -1}}},
+    {10, kGenericLayout2, kGenericOrder2, 0x00E3, 1, {{2, -1}}},
+    {10, kGenericLayout3, kGenericOrder3, 0x018B, 1, {{2, -1}}},
+};
+
+// Bit of a pixel in a layout of n bits (most significant first), or -1.
+int layoutBit(const Pixel* layout, int n, Pixel p) {
+  for (int i = 0; i < n; ++i)
+    if (layout[i].dx == p.dx && layout[i].dy == p.dy) return n - 1 - i;
+  return -1;
+}
+
+// A context written in an order, moved into a layout of the same pixels.
+uint32_t toLayout(uint32_t value, const Pixel* order, const Pixel* layout, int n) {
+  uint32_t out = 0;
+  for (int i = 0; i < n; ++i)
+    if (value & (1u << (n - 1 - i))) out |= 1u << layoutBit(layout, n, order[i]);
+  return out;
+}
+
+// Refinement templates: decoded pixels (dy of the decoded bitmap) and reference pixels;
+// 'ref' marks reference pixels.
+struct RefPixel {
+  bool ref;
+  int dx, dy;
+};
+const RefPixel kRefLayout0[13] = {{false, -1, -1}, {false, 0, -1}, {false, 1, -1}, {false, -1, 0}, {true, -1, -1},
+                                  {true, 0, -1},   {true, 1, -1},  {true, -1, 0},  {true, 0, 0},   {true, 1, 0},
+                                  {true, -1, 1},   {true, 0, 1},   {true, 1, 1}};
+const RefPixel kRefOrder0[13] = {{false, 0, -1}, {false, 1, -1}, {false, -1, 0}, {true, 0, -1}, {true, 1, -1},
+                                 {true, -1, 0},  {true, 0, 0},   {true, 1, 0},   {true, -1, 1}, {true, 0, 1},
+                                 {true, 1, 1},   {false, -1, -1}, {true, -1, -1}};
+const RefPixel kRefLayout1[10] = {{false, -1, -1}, {false, 0, -1}, {false, 1, -1}, {false, -1, 0}, {true, 0, -1},
+                                  {true, -1, 0},   {true, 0, 0},   {true, 1, 0},   {true, 0, 1},   {true, 1, 1}};
+
+int refLayoutBit(const RefPixel* layout, int n, RefPixel p) {
+  for (int i = 0; i < n; ++i)
+    if (layout[i].ref == p.ref && layout[i].dx == p.dx && layout[i].dy == p.dy) return n - 1 - i;
+  return -1;
+}
+
+uint32_t refToLayout(uint32_t value, const RefPixel* order, const RefPixel* layout, int n) {
+  uint32_t out = 0;
+  for (int i = 0; i < n; ++i)
+    if (value & (1u << (n - 1 - i))) out |= 1u << refLayoutBit(layout, n, order[i]);
+  return out;
+}
+
+inline void putPixel(uint8_t* row, int x) { row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- statistics
+
+namespace {
+const int kGenericBits[4] = {16, 13, 10, 10};
+const int kRefinementBits[2] = {13, 10};
+
+bool resetStats(MQContextTable* table, int count, const MQContextTable* prev) {
+  if (!table->resetTo(count)) return false;
+  if (prev && prev->count() == count) table->copyFrom(*prev);
+  return true;
+}
+}  // namespace
+
+bool JBIG2Stream::resetGenericStats(int templ, const MQContextTable* prev) {
+  if (resetStats(&genericStats_, 1 << kGenericBits[templ & 3], prev)) return true;
+  tooLarge();
+  return false;
+}
+
+bool JBIG2Stream::resetRefinementStats(int templ, const MQContextTable* prev) {
+  if (resetStats(&refinementStats_, 1 << kRefinementBits[templ & 1], prev)) return true;
+  tooLarge();
+  return false;
+}
+
+bool JBIG2Stream::resetIntStats(int symCodeLen) {
+  for (int i = 0; i < intStatCount; ++i) intStats_[i]->reset();
+  if (symCodeLen < 0) symCodeLen = 0;
+  if (symCodeLen > jbig2limits::kMaxSymbolCodeLength) symCodeLen = jbig2limits::kMaxSymbolCodeLength;
+  if (iaidStats_.resetTo(2 << symCodeLen)) return true;
+  tooLarge();
+  return false;
+}
+
+// ---------------------------------------------------------------- generic procedure
+
+JBIG2Bitmap* JBIG2Stream::readGenericBitmap(bool mmr, int64_t w, int64_t h, int templ, bool tpgdon,
+                                            const JBIG2Bitmap* skip, const int* atx, const int* aty,
+                                            int64_t mmrDataLength) {
+  JBIG2Bitmap* bm = newBitmap(w, h);
+  if (!bm) return nullptr;
+  if (!bm->hasData()) return bm;
+  if (mmr) {
+    // The MMR reader takes no byte beyond the MMR data (or the segment's end).
+    int64_t start = dataOffset();
+    mmr_.attachStream(cur_, mmrDataLength >= 0 && mmrDataLength < dataLeft() ? mmrDataLength : dataLeft());
+    if (!mmr_.decodeBitmap(bm, mmrDataLength, &budget_)) {
+      delete bm;
+      tooLarge();
+      return nullptr;
+    }
+    // Past exactly the MMR data, so that what follows is read from the right byte.
+    seekData(start + mmr_.consumedBytes());
+  } else {
+    decodeGenericRows(bm, templ & 3, tpgdon, skip, atx, aty);
+  }
+  return bm;
+}
+
+void JBIG2Stream::decodeGenericRows(JBIG2Bitmap* bm, int templ, bool tpgdon, const JBIG2Bitmap* skip,
+                                    const int* atx, const int* aty) {
+  const GenericTemplate& t = kGeneric[templ];
+  const int w = bm->width(), h = bm->height(), line = bm->bytesPerRow();
+  MQContextTable* stats = &genericStats_;
+  const uint32_t typical = toLayout(t.typicalContext, t.order, t.layout, t.bits);
+
+  // Custom adaptive pixels replace the nominal ones' bits of the context.
+  bool customAT = false;
+  uint32_t atMask = 0;
+  int atBit[4];
+  for (int i = 0; i < t.nAT; ++i) {
+    atBit[i] = layoutBit(t.layout, t.bits, t.nominalAT[i]);
+    atMask |= 1u << atBit[i];
+    if (atx[i] != t.nominalAT[i].dx || aty[i] != t.nominalAT[i].dy) customAT = true;
+  }
+
+  // Per template: the context mask kept on a shift, the bits where rows y-2 and y-1 take
+  // their new pixel, and the columns (relative to x) of those pixels.
+  uint32_t keep;
+  int bit2, bit1, col2, col1;
+  switch (templ) {
+    case 0: keep = 0xF7EF; bit2 = 11; bit1 = 4; col2 = 3; col1 = 4; break;
+    case 1: keep = 0x1DF7; bit2 = 9; bit1 = 3; col2 = 3; col1 = 4; break;
+    case 2: keep = 0x037B; bit2 = 7; bit1 = 2; col2 = 2; col1 = 3; break;
+    default: keep = 0x03EF; bit2 = -1; bit1 = 4; col2 = 0; col1 = 3; break;
+  }
+
+  int ltp = 0;
+  RowReader r2, r1, rs;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bm->row(y);
+    if (tpgdon) {
+      ltp ^= arith_.decodeBit(static_cast<int>(typical), stats);
+      if (ltp) {
+        if (y > 0) std::memcpy(row, row - line, line);
+        continue;
+      }
+    }
+    // The context of pixel 0, then readers for the pixels that enter it afterwards.
+    uint32_t ctx = 0;
+    for (int i = 0; i < t.bits; ++i) ctx |= static_cast<uint32_t>(bm->pixel(t.layout[i].dx, y + t.layout[i].dy)) << (t.bits - 1 - i);
+    if (bit2 >= 0) r2.init(bm, y - 2, col2);
+    r1.init(bm, y - 1, col1);
+    if (skip) rs.init(skip, y, 0);
+    for (int x = 0; x < w; ++x) {
+      int pix;
+      if (skip && rs.next()) {
+        pix = 0;
+      } else {
+        uint32_t cx = ctx;
+        if (customAT) {
+          cx &= ~atMask;
+          for (int i = 0; i < t.nAT; ++i)
+            cx |= static_cast<uint32_t>(bm->pixel(static_cast<int64_t>(x) + atx[i], static_cast<int64_t>(y) + aty[i])) << atBit[i];
+        }
+        pix = arith_.decodeBit(static_cast<int>(cx), stats);
+        if (pix) putPixel(row, x);
+      }
+      ctx = ((ctx << 1) & keep) | (r1.next() << bit1) | static_cast<uint32_t>(pix);
+      if (bit2 >= 0) ctx |= r2.next() << bit2;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- refinement procedure
+
+JBIG2Bitmap* JBIG2Stream::readRefinementBitmap(int64_t w, int64_t h, int templ, bool tpgron, const JBIG2Bitmap* ref,
+                                               int64_t dx, int64_t dy, const int* atx, const int* aty) {
+  JBIG2Bitmap* bm = newBitmap(w, h);
+  if (!bm || !bm->hasData()) return bm;
+  const int width = bm->width(), height = bm->height();
+  MQContextTable* stats = &refinementStats_;
+  const bool t0 = (templ & 1) == 0;
+  const RefPixel* layout = t0 ? kRefLayout0 : kRefLayout1;
+  const int bits = t0 ? 13 : 10;
+  const uint32_t typical = t0 ? refToLayout(0x0040, kRefOrder0, kRefLayout0, 13) : 0x0008;
+  // Per template: bits kept on a shift, and the bits where the new pixels enter: decoded
+  // row y-1, this row, reference rows y-1, y and y+1 (-1: none).
+  const uint32_t keep = t0 ? 0x19B6 : 0x031A;
+  const int bD1 = t0 ? 10 : 7, bD0 = t0 ? 9 : 6, bR1 = t0 ? 6 : 5, bR0 = t0 ? 3 : 2, bR2 = 0;
+  const int colR1 = t0 ? 2 : 1;  // reference row y-1 enters at x + 2 (template 0) or x + 1
+  const bool customAT = t0 && (atx[0] != -1 || aty[0] != -1 || atx[1] != -1 || aty[1] != -1);
+  const uint32_t atMask = t0 ? (1u << 12) | (1u << 8) : 0;
+
+  auto pixelAt = [&](const RefPixel& p, int64_t x, int64_t y) {
+    return static_cast<uint32_t>(p.ref ? ref->pixel(x + p.dx - dx, y + p.dy - dy) : bm->pixel(x + p.dx, y + p.dy));
+  };
+
+  int ltp = 0;
+  RowReader d1, r1, r0, r2, t1, tc, t2;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bm->row(y);
+    if (tpgron) ltp ^= arith_.decodeBit(static_cast<int>(typical), stats);
+    uint32_t ctx = 0;
+    for (int i = 0; i < bits; ++i) ctx |= pixelAt(layout[i], 0, y) << (bits - 1 - i);
+    const int64_t ry = y - dy;
+    d1.init(bm, y - 1, 2);
+    r1.init(ref, ry - 1, colR1 - dx);
+    r0.init(ref, ry, 2 - dx);
+    r2.init(ref, ry + 1, 2 - dx);
+    // The 3 x 3 reference neighbourhood of typical prediction, as its own window.
+    uint32_t tp = 0;
+    if (ltp) {
+      for (int k = -1; k <= 1; ++k)
+        for (int i = -1; i <= 1; ++i) tp = tp << 1 | static_cast<uint32_t>(ref->pixel(i - dx, ry + k));
+      t1.init(ref, ry - 1, 2 - dx);
+      tc.init(ref, ry, 2 - dx);
+      t2.init(ref, ry + 1, 2 - dx);
+    }
+    for (int x = 0; x < width; ++x) {
+      int pix;
+      if (ltp && (tp == 0 || tp == 0x1FF)) {
+        pix = tp ? 1 : 0;
+      } else {
+        uint32_t cx = ctx;
+        if (customAT) {
+          cx = (cx & ~atMask) | static_cast<uint32_t>(bm->pixel(static_cast<int64_t>(x) + atx[0], static_cast<int64_t>(y) + aty[0])) << 12 |
+               static_cast<uint32_t>(ref->pixel(x - dx + atx[1], ry + aty[1])) << 8;
+        }
+        pix = arith_.decodeBit(static_cast<int>(cx), stats);
+      }
+      if (pix) putPixel(row, x);
+      ctx = ((ctx << 1) & keep) | d1.next() << bD1 | static_cast<uint32_t>(pix) << bD0 | r1.next() << bR1 |
+            r0.next() << bR0 | r2.next() << bR2;
+      if (ltp) tp = ((tp << 1) & 0x1B6) | t1.next() << 6 | tc.next() << 3 | t2.next();
+    }
+  }
+  return bm;
+}
+
+// ---------------------------------------------------------------- segments
+
+void JBIG2Stream::readGenericRegionSeg(uint32_t segNum, bool imm, uint32_t unknownLengthRows) {
+  uint32_t w, h, x, y, segInfoFlags, flags;
+  int atx[4] = {0, 0, 0, 0}, aty[4] = {0, 0, 0, 0};
+  if (!readRegionInfo(&w, &h, &x, &y, &segInfoFlags) || !readUByte(&flags)) {
+    eofError();
+    return;
+  }
+  const bool mmr = flags & 1;
+  const int templ = (flags >> 1) & 3;
+  const bool tpgdon = (flags >> 3) & 1;
+  if (!mmr) {
+    int n = templ == 0 ? 4 : 1;
+    for (int i = 0; i < n; ++i) {
+      int32_t ax, ay;
+      if (!readSByte(&ax) || !readSByte(&ay)) {
+        eofError();
+        return;
+      }
+      atx[i] = ax;
+      aty[i] = ay;
+    }
+  }
+  // A region of unknown length ends with its row count.
+  if (unknownLengthRows < h) h = unknownLengthRows;
+  if (imm && !page_) {
+    reportError(errPos(), "JBIG2 region before page information");
+    return;
+  }
+  if (!mmr) {
+    if (!resetGenericStats(templ, nullptr)) return;
+    startArith();
+  }
+  JBIG2Bitmap* bm = readGenericBitmap(mmr, w, h, templ, tpgdon, nullptr, atx, aty, dataLeft());
+  if (!bm) return;
+  if (imm) {
+    placeOnPage(bm, x, y, segInfoFlags & 7);
+    delete bm;
+  } else {
+    bm->setSegNum(segNum);
+    keepSegment(bm);
+  }
+}
+
+void JBIG2Stream::readGenericRefinementRegionSeg(uint32_t segNum, bool imm, const uint32_t* refs, uint32_t nRefs) {
+  uint32_t w, h, x, y, segInfoFlags, flags;
+  int atx[2] = {-1, -1}, aty[2] = {-1, -1};
+  if (!readRegionInfo(&w, &h, &x, &y, &segInfoFlags) || !readUByte(&flags)) {
+    eofError();
+    return;
+  }
+  const int templ = flags & 1;
+  const bool tpgron = (flags >> 1) & 1;
+  if (templ == 0) {
+    for (int i = 0; i < 2; ++i) {
+      int32_t ax, ay;
+      if (!readSByte(&ax) || !readSByte(&ay)) {
+        eofError();
+        return;
+      }
+      atx[i] = ax;
+      aty[i] = ay;
+    }
+  }
+  if (nRefs > 1) {
+    reportError(errPos(), "Bad reference in JBIG2 generic refinement segment");
+    return;
+  }
+  if ((nRefs == 0 || imm) && !page_) {
+    reportError(errPos(), "JBIG2 region before page information");
+    return;
+  }
+  if ((nRefs == 0 || imm) && !growPageFor(y, h)) return;
+  const JBIG2Bitmap* ref;
+  JBIG2Bitmap* pageSlice = nullptr;
+  if (nRefs == 1) {
+    JBIG2Segment* seg = findSegment(refs[0]);
+    if (!seg || seg->segmentKind() != jbig2SegBitmap) {
+      reportError(errPos(), "Bad bitmap reference in JBIG2 generic refinement segment");
+      return;
+    }
+    ref = static_cast<JBIG2Bitmap*>(seg);
+  } else {
+    if (!(pageSlice = page_->slice(x, y, w, h, bitmapLimit()))) {
+      tooLarge();
+      return;
+    }
+    ref = pageSlice;
+  }
+  if (!resetRefinementStats(templ, nullptr)) {
+    delete pageSlice;
+    return;
+  }
+  startArith();
+  JBIG2Bitmap* bm = readRefinementBitmap(w, h, templ, tpgron, ref, 0, 0, atx, aty);
+  delete pageSlice;
+  if (bm) {
+    if (imm) {
+      placeOnPage(bm, x, y, segInfoFlags & 7);
+      delete bm;
+    } else {
+      bm->setSegNum(segNum);
+      keepSegment(bm);
+    }
+  }
+  if (nRefs == 1) discardSegment(refs[0]);
+}
