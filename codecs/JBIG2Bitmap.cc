@@ -98,16 +98,77 @@ inline uint32_t sourceByte(const uint8_t* row, int line, int64_t sx) {
   return ((hi << sh) | (lo >> (8 - sh))) & 0xFF;
 }
 
-inline void applyOp(uint8_t* d, uint32_t s, uint32_t m, int op) {
+// d OP s on the bits of mask m.
+template <int Op>
+inline void applyOp(uint8_t* d, uint32_t s, uint32_t m) {
   uint32_t v = *d;
-  switch (op) {
-    case jbig2CombOr: v |= s & m; break;
-    case jbig2CombAnd: v &= s | ~m; break;
-    case jbig2CombXor: v ^= s & m; break;
-    case jbig2CombXnor: v ^= ~s & m; break;
-    default: v = (v & ~m) | (s & m); break;
-  }
+  if constexpr (Op == jbig2CombOr) v |= s & m;
+  else if constexpr (Op == jbig2CombAnd) v &= s | ~m;
+  else if constexpr (Op == jbig2CombXor) v ^= s & m;
+  else if constexpr (Op == jbig2CombXnor) v ^= ~s & m;
+  else v = (v & ~m) | (s & m);
   *d = static_cast<uint8_t>(v);
+}
+
+// The rows of a combination, for one operator: destination bytes b0 to b1 of rows y0 to
+// y1, the source laid at column x (sx = column of the source under destination byte b0).
+template <int Op>
+void combineRows(const uint8_t* src, int sline, uint8_t* dst, int dline, int64_t rows, int64_t b0, int64_t b1,
+                 int64_t sx0, uint32_t firstMask, uint32_t lastMask) {
+  const int sh = static_cast<int>(sx0 & 7);
+  for (int64_t r = 0; r < rows; ++r, src += sline, dst += dline) {
+    int64_t sx = sx0;
+    if (b0 == b1) {
+      applyOp<Op>(dst + b0, sourceByte(src, sline, sx), firstMask & lastMask);
+      continue;
+    }
+    applyOp<Op>(dst + b0, sourceByte(src, sline, sx), firstMask);
+    sx += 8;
+    // The inner destination bytes lie wholly over the source: source bytes sb and sb + 1
+    // (the latter inside the row but for the last inner byte at the right end).
+    int64_t sb = sx >> 3;
+    uint8_t* d = dst + b0 + 1;
+    const int64_t n = b1 - b0 - 1;
+    if (sh == 0) {
+      const uint8_t* s = src + sb;
+      for (int64_t i = 0; i < n; ++i) {
+        if constexpr (Op == jbig2CombOr) d[i] |= s[i];
+        else if constexpr (Op == jbig2CombAnd) d[i] &= s[i];
+        else if constexpr (Op == jbig2CombXor) d[i] ^= s[i];
+        else if constexpr (Op == jbig2CombXnor) d[i] = static_cast<uint8_t>(~(d[i] ^ s[i]));
+        else d[i] = s[i];
+      }
+    } else {
+      for (int64_t i = 0; i < n; ++i, ++sb) {
+        uint32_t s = ((static_cast<uint32_t>(src[sb]) << sh) | (sb + 1 < sline ? src[sb + 1] >> (8 - sh) : 0)) & 0xFF;
+        applyOp<Op>(d + i, s, 0xFF);
+      }
+    }
+    applyOp<Op>(dst + b1, sourceByte(src, sline, sx + n * 8), lastMask);
+  }
+}
+
+// The rows of a narrow combination (the source at most 7 bytes wide, starting inside the
+// destination, which it covers over at most 8 bytes): each source row is gathered into one
+// 64-bit word, shifted into place and applied under one mask.
+template <int Op>
+void combineNarrowRows(const uint8_t* src, int sline, uint8_t* dst, int dline, int64_t rows, int64_t b0, int64_t b1,
+                       int shift, uint64_t mask) {
+  const int n = static_cast<int>(b1 - b0) + 1;
+  for (int64_t r = 0; r < rows; ++r, src += sline, dst += dline) {
+    uint64_t s = 0;
+    for (int k = 0; k < sline; ++k) s |= static_cast<uint64_t>(src[k]) << (56 - 8 * k);
+    s >>= shift;
+    uint8_t* d = dst + b0;
+    uint64_t v = 0;
+    for (int k = 0; k < n; ++k) v |= static_cast<uint64_t>(d[k]) << (56 - 8 * k);
+    if constexpr (Op == jbig2CombOr) v |= s & mask;
+    else if constexpr (Op == jbig2CombAnd) v &= s | ~mask;
+    else if constexpr (Op == jbig2CombXor) v ^= s & mask;
+    else if constexpr (Op == jbig2CombXnor) v ^= ~s & mask;
+    else v = (v & ~mask) | (s & mask);
+    for (int k = 0; k < n; ++k) d[k] = static_cast<uint8_t>(v >> (56 - 8 * k));
+  }
 }
 
 }  // namespace
@@ -120,44 +181,31 @@ void JBIG2Bitmap::combine(const JBIG2Bitmap* src, int64_t x, int64_t y, int op) 
   if (x1 > w_) x1 = w_;
   if (y1 > h_) y1 = h_;
   if (x0 >= x1 || y0 >= y1) return;
-  int64_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
-  uint32_t firstMask = 0xFFu >> (x0 & 7);
-  uint32_t lastMask = (0xFF00u >> (((x1 - 1) & 7) + 1)) & 0xFF;
-  for (int64_t dy = y0; dy < y1; ++dy) {
-    const uint8_t* srow = src->row(static_cast<int>(dy - y));
-    uint8_t* drow = row(static_cast<int>(dy));
-    int64_t sx = b0 * 8 - x;
-    if (b0 == b1) {
-      applyOp(drow + b0, sourceByte(srow, src->line_, sx), firstMask & lastMask, op);
-      continue;
+  const int64_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+  const uint32_t firstMask = 0xFFu >> (x0 & 7);
+  const uint32_t lastMask = (0xFF00u >> (((x1 - 1) & 7) + 1)) & 0xFF;
+  const uint8_t* s = src->row(static_cast<int>(y0 - y));
+  uint8_t* d = row(static_cast<int>(y0));
+  const int64_t rows = y1 - y0, sx = b0 * 8 - x;
+  if (x >= 0 && src->line_ <= 7 && b1 - b0 < 8) {
+    // Symbols and patterns: the covered columns [x0, x1) as bits of a word from byte b0.
+    const int shift = static_cast<int>(x & 7);
+    const int64_t from = x0 - b0 * 8, to = x1 - b0 * 8;  // 0 <= from < to <= 64
+    const uint64_t mask = (~uint64_t(0) >> from) & (to >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> to));
+    switch (op) {
+      case jbig2CombOr: combineNarrowRows<jbig2CombOr>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
+      case jbig2CombAnd: combineNarrowRows<jbig2CombAnd>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
+      case jbig2CombXor: combineNarrowRows<jbig2CombXor>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
+      case jbig2CombXnor: combineNarrowRows<jbig2CombXnor>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
+      default: combineNarrowRows<jbig2CombReplace>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
     }
-    applyOp(drow + b0, sourceByte(srow, src->line_, sx), firstMask, op);
-    sx += 8;
-    int64_t b = b0 + 1;
-    if ((sx & 7) == 0 && sx >= 0) {
-      // Byte-aligned source: the inner bytes need no shifting.
-      const uint8_t* s = srow + (sx >> 3);
-      uint8_t* d = drow + b;
-      int64_t n = b1 - b;
-      switch (op) {
-        case jbig2CombOr: for (int64_t i = 0; i < n; ++i) d[i] |= s[i]; break;
-        case jbig2CombAnd: for (int64_t i = 0; i < n; ++i) d[i] &= s[i]; break;
-        case jbig2CombXor: for (int64_t i = 0; i < n; ++i) d[i] ^= s[i]; break;
-        case jbig2CombXnor: for (int64_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(~(d[i] ^ s[i])); break;
-        default: std::memcpy(d, s, static_cast<size_t>(n)); break;
-      }
-      sx += n * 8;
-      b = b1;
-    } else {
-      int sh = static_cast<int>(sx & 7);
-      int64_t sb = sx >> 3;
-      for (; b < b1; ++b, ++sb, sx += 8) {
-        // Inner destination bytes take whole source bytes sb and sb + 1, both inside the
-        // source row except at its right end, which the last byte handles.
-        uint32_t s = ((static_cast<uint32_t>(srow[sb]) << sh) | (sb + 1 < src->line_ ? srow[sb + 1] >> (8 - sh) : 0)) & 0xFF;
-        applyOp(drow + b, s, 0xFF, op);
-      }
-    }
-    applyOp(drow + b1, sourceByte(srow, src->line_, sx), lastMask, op);
+    return;
+  }
+  switch (op) {
+    case jbig2CombOr: combineRows<jbig2CombOr>(s, src->line_, d, line_, rows, b0, b1, sx, firstMask, lastMask); break;
+    case jbig2CombAnd: combineRows<jbig2CombAnd>(s, src->line_, d, line_, rows, b0, b1, sx, firstMask, lastMask); break;
+    case jbig2CombXor: combineRows<jbig2CombXor>(s, src->line_, d, line_, rows, b0, b1, sx, firstMask, lastMask); break;
+    case jbig2CombXnor: combineRows<jbig2CombXnor>(s, src->line_, d, line_, rows, b0, b1, sx, firstMask, lastMask); break;
+    default: combineRows<jbig2CombReplace>(s, src->line_, d, line_, rows, b0, b1, sx, firstMask, lastMask); break;
   }
 }

@@ -24,6 +24,7 @@ class JBIG2MemoryBudget {
   }
   void credit(int64_t bytes) { used_ -= bytes; }
   int64_t used() const { return used_; }
+  int64_t limit() const { return limit_; }
 
  private:
   int64_t limit_;

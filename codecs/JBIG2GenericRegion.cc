@@ -141,6 +141,41 @@ uint32_t refToLayout(uint32_t value, const RefPixel* order, const RefPixel* layo
 
 inline void putPixel(uint8_t* row, int x) { row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
 
+// One row of a generic region with the nominal adaptive pixels and no skip bitmap, eight
+// pixels per output byte: rows y-1 (p1) and y-2 (p2, or null) are read a byte pair at a time
+// and their next pixel shifted into the context after each decision.
+template <int T>
+void decodeNominalRow(MQDecoder& mq, MQContextTable* stats, uint8_t* row, const uint8_t* p1, const uint8_t* p2,
+                      int w, int line) {
+  // Bits kept on a shift, where rows y-2 and y-1 take their new pixel, and its column.
+  constexpr uint32_t keep = T == 0 ? 0xF7EF : T == 1 ? 0x1DF7 : T == 2 ? 0x037B : 0x03EF;
+  constexpr int bit2 = T == 0 ? 11 : T == 1 ? 9 : 7;
+  constexpr int bit1 = T == 0 ? 4 : T == 1 ? 3 : T == 2 ? 2 : 4;
+  constexpr int col2 = T <= 1 ? 3 : 2;
+  constexpr int col1 = T <= 1 ? 4 : 3;
+  // The context of pixel 0: each row's window ends at column col - 1, and its columns from
+  // 0 are the leading bits of the row's first byte (columns before 0 and row y are 0).
+  uint32_t ctx = p1 ? (static_cast<uint32_t>(p1[0]) >> (8 - col1)) << bit1 : 0;
+  if constexpr (T != 3) ctx |= p2 ? (static_cast<uint32_t>(p2[0]) >> (8 - col2)) << bit2 : 0;
+  mq.withLocalRegisters(stats, [&](auto& decision) {
+    for (int xb = 0, x = 0; xb < line; ++xb, x += 8) {
+      const bool more = xb + 1 < line;
+      const uint32_t l1 = p1 ? (static_cast<uint32_t>(p1[xb]) << 8 | (more ? p1[xb + 1] : 0)) : 0;
+      uint32_t l2 = 0;
+      if constexpr (T != 3) l2 = p2 ? (static_cast<uint32_t>(p2[xb]) << 8 | (more ? p2[xb + 1] : 0)) : 0;
+      const int n = w - x < 8 ? w - x : 8;
+      uint32_t out = 0;
+      for (int j = 0; j < n; ++j) {
+        const uint32_t pix = static_cast<uint32_t>(decision(static_cast<int>(ctx)));
+        out |= pix << (7 - j);
+        ctx = ((ctx << 1) & keep) | ((l1 >> (15 - col1 - j)) & 1) << bit1 | pix;
+        if constexpr (T != 3) ctx |= ((l2 >> (15 - col2 - j)) & 1) << bit2;
+      }
+      row[xb] = static_cast<uint8_t>(out);
+    }
+  });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- statistics
@@ -185,6 +220,10 @@ JBIG2Bitmap* JBIG2Stream::readGenericBitmap(bool mmr, int64_t w, int64_t h, int 
   JBIG2Bitmap* bm = newBitmap(w, h);
   if (!bm) return nullptr;
   if (!bm->hasData()) return bm;
+  if (!chargeWork(static_cast<int64_t>(bm->width()) * bm->height())) {
+    delete bm;
+    return nullptr;
+  }
   if (mmr) {
     // The MMR reader takes no byte beyond the MMR data (or the segment's end).
     int64_t start = dataOffset();
@@ -241,6 +280,17 @@ void JBIG2Stream::decodeGenericRows(JBIG2Bitmap* bm, int templ, bool tpgdon, con
         continue;
       }
     }
+    if (!customAT && !skip) {
+      const uint8_t* p1 = y >= 1 ? bm->row(y - 1) : nullptr;
+      const uint8_t* p2 = y >= 2 ? bm->row(y - 2) : nullptr;
+      switch (templ) {
+        case 0: decodeNominalRow<0>(arith_, stats, row, p1, p2, w, line); break;
+        case 1: decodeNominalRow<1>(arith_, stats, row, p1, p2, w, line); break;
+        case 2: decodeNominalRow<2>(arith_, stats, row, p1, p2, w, line); break;
+        default: decodeNominalRow<3>(arith_, stats, row, p1, p2, w, line); break;
+      }
+      continue;
+    }
     // The context of pixel 0, then readers for the pixels that enter it afterwards.
     uint32_t ctx = 0;
     for (int i = 0; i < t.bits; ++i) ctx |= static_cast<uint32_t>(bm->pixel(t.layout[i].dx, y + t.layout[i].dy)) << (t.bits - 1 - i);
@@ -273,6 +323,10 @@ JBIG2Bitmap* JBIG2Stream::readRefinementBitmap(int64_t w, int64_t h, int templ, 
                                                int64_t dx, int64_t dy, const int* atx, const int* aty) {
   JBIG2Bitmap* bm = newBitmap(w, h);
   if (!bm || !bm->hasData()) return bm;
+  if (!chargeWork(static_cast<int64_t>(bm->width()) * bm->height())) {
+    delete bm;
+    return nullptr;
+  }
   const int width = bm->width(), height = bm->height();
   MQContextTable* stats = &refinementStats_;
   const bool t0 = (templ & 1) == 0;

@@ -58,8 +58,7 @@ void JBIG2Stream::readHalftoneRegionSeg(uint32_t segNum, bool imm, const uint32_
     reportError(errPos(), "Bad bitmap size in JBIG2 halftone segment");
     return;
   }
-  const int64_t cells = static_cast<int64_t>(gridW) * gridH;
-  if (gridH == 0 || gridW >= 0x7FFFFFFFu / gridH || cells > jbig2limits::kMaxHalftoneCells) {
+  if (gridH == 0 || gridW >= 0x7FFFFFFFu / gridH || static_cast<uint64_t>(gridW) * gridH > jbig2limits::kMaxHalftoneCells) {
     reportError(errPos(), "Bad grid size in JBIG2 halftone segment");
     return;
   }
@@ -72,6 +71,7 @@ void JBIG2Stream::readHalftoneRegionSeg(uint32_t segNum, bool imm, const uint32_
   const uint32_t numPatterns = patterns.size();
   int bpp = 0;
   while (bpp < 32 && (uint64_t(1) << bpp) < numPatterns) ++bpp;
+  const int64_t cells = static_cast<int64_t>(gridW) * gridH;
   const int64_t patW = patterns.at(0)->width(), patH = patterns.at(0)->height();
   if (cells * patW * patH > jbig2limits::kMaxHalftoneDrawPixels) {
     reportError(errPos(), "Bad grid size in JBIG2 halftone segment");
@@ -139,6 +139,7 @@ void JBIG2Stream::readHalftoneRegionSeg(uint32_t segNum, bool imm, const uint32_
     delete plane;
   }
 
+  ok = ok && chargeWork(cells * (1 + patW * patH / 8));
   if (ok) {
     for (int64_t m = 0, i = 0; m < gridH; ++m)
       for (int64_t n = 0; n < gridW; ++n, ++i) {

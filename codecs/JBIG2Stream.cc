@@ -55,7 +55,8 @@ bool readBigEndian(Stream* s, int n, uint32_t* out) {
 
 }  // namespace
 
-JBIG2Stream::JBIG2Stream(Stream* source, const PdfValue& globals) : FilterStream(source) {
+JBIG2Stream::JBIG2Stream(Stream* source, const PdfValue& globals, int64_t memoryBudget)
+    : FilterStream(source), budget_(memoryBudget) {
   globals.copyTo(&globals_);
   for (int i = 0; i < intStatCount; ++i) intStats_[i] = new MQContextTable(512);
 }
@@ -88,6 +89,7 @@ void JBIG2Stream::release() {
   pageW_ = pageH_ = curPageH_ = 0;
   pageDefPixel_ = pageDefCombOp_ = 0;
   stopReading_ = false;
+  workLeft_ = budget_.limit() * jbig2limits::kWorkPerBudgetByte;
 }
 
 void JBIG2Stream::rewind() {
@@ -125,7 +127,14 @@ void JBIG2Stream::finish() {
 int JBIG2Stream::readBlock(unsigned char* buffer, int n) {
   int64_t avail = dataEnd_ - dataPtr_;
   int take = avail < n ? static_cast<int>(avail) : n;
-  for (int i = 0; i < take; ++i) buffer[i] = static_cast<unsigned char>(dataPtr_[i] ^ 0xFF);
+  int i = 0;
+  for (; i + 8 <= take; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, dataPtr_ + i, 8);
+    v = ~v;
+    std::memcpy(buffer + i, &v, 8);
+  }
+  for (; i < take; ++i) buffer[i] = static_cast<unsigned char>(dataPtr_[i] ^ 0xFF);
   if (take > 0) dataPtr_ += take;
   return take > 0 ? take : 0;
 }
@@ -443,6 +452,17 @@ int64_t JBIG2Stream::bitmapLimit() const {
   return area > jbig2limits::kMinBitmapPixelLimit ? area : jbig2limits::kMinBitmapPixelLimit;
 }
 
+bool JBIG2Stream::chargeWork(int64_t units) {
+  if (units <= workLeft_) {
+    workLeft_ -= units;
+    return true;
+  }
+  if (!stopReading_) reportError(errPos(), "JBIG2 stream takes too much work to decode");
+  workLeft_ = 0;
+  stopReading_ = true;
+  return false;
+}
+
 JBIG2Bitmap* JBIG2Stream::newBitmap(int64_t w, int64_t h) {
   JBIG2Bitmap* bm = JBIG2Bitmap::create(&budget_, 0, w, h, bitmapLimit());
   if (!bm) tooLarge();
@@ -482,7 +502,7 @@ void JBIG2Stream::placeOnPage(const JBIG2Bitmap* bm, int64_t x, int64_t y, int o
     reportError(errPos(), "JBIG2 region before page information");
     return;
   }
-  if (!growPageFor(y, bm->height())) return;
+  if (!growPageFor(y, bm->height()) || !chargeWork(static_cast<int64_t>(bm->width()) * bm->height() / 8)) return;
   page_->combine(bm, x, y, op);
 }
 

@@ -45,12 +45,18 @@ constexpr int64_t kMaxHalftoneCells = int64_t(1) << 24;
 constexpr int64_t kMaxHalftoneDrawPixels = int64_t(1) << 32;
 // Lines of a code-table segment.
 constexpr int kMaxCodeTableLines = 1 << 16;
+// Decoding work a stream may ask for, in pixels decided (generic and refinement bitmaps)
+// plus pixels drawn (instances, patterns, regions on the page) over eight plus 16 per
+// symbol instance, per byte of the memory budget: 2^32 for the 256 MiB budget, four times
+// a full page of the largest size decoded and placed.
+constexpr int64_t kWorkPerBudgetByte = 16;
 }  // namespace jbig2limits
 
 class JBIG2Stream : public FilterStream {
  public:
-  // Keeps its own copy of the globals value (a null value when there are none).
-  JBIG2Stream(Stream* source, const PdfValue& globals);
+  // Keeps its own copy of the globals value (a null value when there are none). The memory
+  // budget bounds the live memory of a decode (and, through it, the work it may take).
+  JBIG2Stream(Stream* source, const PdfValue& globals, int64_t memoryBudget = limits::kCodecMemoryBudget);
   ~JBIG2Stream() override;
 
   StreamKindCode streamKind() override { return streamJBIG2; }
@@ -85,6 +91,8 @@ class JBIG2Stream : public FilterStream {
   // The pixel limit of a bitmap other than the page.
   int64_t bitmapLimit() const;
   JBIG2Bitmap* newBitmap(int64_t w, int64_t h);
+  // Counts work against the limit; false (reported, and reading stops) once it is spent.
+  bool chargeWork(int64_t units);
   // Places an immediate region on the page, growing a striped page first.
   void placeOnPage(const JBIG2Bitmap* bm, int64_t x, int64_t y, int op);
   bool growPageFor(int64_t y, int64_t h);
@@ -149,8 +157,9 @@ class JBIG2Stream : public FilterStream {
   int64_t segLen_ = 0;
   int64_t segStartPos_ = 0;
   MemStream* cur_ = nullptr;
-  // Set when reading must stop (a bitmap too large, memory spent).
+  // Set when reading must stop (a bitmap too large, memory or work spent).
   bool stopReading_ = false;
+  int64_t workLeft_ = 0;
 
   // Delivery.
   const uint8_t* dataPtr_ = nullptr;

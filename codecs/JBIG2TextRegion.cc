@@ -137,6 +137,12 @@ JBIG2Bitmap* JBIG2Stream::readTextRegion(const TextRegionParams& p) {
         if (huff) seekData(start + (bmSize > 0 ? bmSize : 0));
         instance = refined;
       }
+      // An instance costs its decisions and the pixels it covers (at most the region's).
+      const int64_t area = instance ? static_cast<int64_t>(instance->width()) * instance->height() : 0;
+      if (!chargeWork(16 + (area < p.w * p.h ? area : p.w * p.h) / 8)) {
+        delete refined;
+        break;
+      }
       if (instance) {
         const int64_t iw = instance->width(), ih = instance->height();
         if (!p.transposed) {
@@ -362,13 +368,14 @@ bool JBIG2Stream::readSymbolDictSeg(uint32_t segNum, const uint32_t* refs, uint3
     if (huff && !refAgg) {
       // The collective bitmap of the class, cut into its symbols left to right.
       if (!huff_.decodeInt(&bmSize, bmSizeTable)) bmSize = 0;
+      if (bmSize < 0) return fail("Bad bitmap size in JBIG2 symbol dictionary");
       huff_.reset();
       JBIG2Bitmap* collective;
       if (bmSize == 0) {
         collective = newBitmap(totalWidth, classHeight);
         if (collective && collective->hasData()) {
           const int line = collective->bytesPerRow();
-          for (int y = 0; y < collective->height() && collective; ++y) {
+          for (int y = 0; collective && y < collective->height(); ++y) {
             uint8_t* row = collective->row(y);
             for (int i = 0; i < line; ++i) {
               uint32_t c;

@@ -39,7 +39,7 @@ bool MQContextTable::resetTo(int count) {
   entries = nullptr;
   count_ = 0;
   if (count <= 0) return count == 0;
-  entries = static_cast<uint8_t*>(tryMemAllocZeroed(count, 1));
+  entries = static_cast<MQEntry*>(tryMemAllocZeroed(count, 1));
   if (!entries) return false;
   count_ = count;
   return true;
@@ -57,17 +57,27 @@ const uint32_t MQDecoder::kQe[47] = {
     0x02A10000, 0x02210000, 0x01410000, 0x01110000, 0x00850000, 0x00490000, 0x00250000,
     0x00150000, 0x00090000, 0x00050000, 0x00010000, 0x56010000};
 
-const uint8_t MQDecoder::kNmps[47] = {1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12, 13, 29, 15, 16,
-                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-                                      33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 45, 46};
+// T.88 Table E.1's NMPS, NLPS and SWITCH columns as the entry that follows each entry
+// (state x 2 + more-probable symbol) after an MPS and after an LPS renormalisation.
+#define E(v) static_cast<MQEntry>(v)
+const MQEntry MQDecoder::kAfterMps[94] = {
+    E(2), E(3), E(4), E(5), E(6), E(7), E(8), E(9), E(10), E(11), E(76), E(77), E(14), E(15), E(16), E(17),
+    E(18), E(19), E(20), E(21), E(22), E(23), E(24), E(25), E(26), E(27), E(58), E(59), E(30), E(31), E(32), E(33),
+    E(34), E(35), E(36), E(37), E(38), E(39), E(40), E(41), E(42), E(43), E(44), E(45), E(46), E(47), E(48), E(49),
+    E(50), E(51), E(52), E(53), E(54), E(55), E(56), E(57), E(58), E(59), E(60), E(61), E(62), E(63), E(64), E(65),
+    E(66), E(67), E(68), E(69), E(70), E(71), E(72), E(73), E(74), E(75), E(76), E(77), E(78), E(79), E(80), E(81),
+    E(82), E(83), E(84), E(85), E(86), E(87), E(88), E(89), E(90), E(91), E(90), E(91), E(92), E(93),
+};
 
-const uint8_t MQDecoder::kNlps[47] = {1,  6,  9,  12, 29, 33, 6,  14, 14, 14, 17, 18, 20, 21, 14, 14,
-                                      15, 16, 17, 18, 19, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-                                      30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 46};
-
-const uint8_t MQDecoder::kSwitch[47] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const MQEntry MQDecoder::kAfterLps[94] = {
+    E(3), E(2), E(12), E(13), E(18), E(19), E(24), E(25), E(58), E(59), E(66), E(67), E(13), E(12), E(28), E(29),
+    E(28), E(29), E(28), E(29), E(34), E(35), E(36), E(37), E(40), E(41), E(42), E(43), E(29), E(28), E(28), E(29),
+    E(30), E(31), E(32), E(33), E(34), E(35), E(36), E(37), E(38), E(39), E(38), E(39), E(40), E(41), E(42), E(43),
+    E(44), E(45), E(46), E(47), E(48), E(49), E(50), E(51), E(52), E(53), E(54), E(55), E(56), E(57), E(58), E(59),
+    E(60), E(61), E(62), E(63), E(64), E(65), E(66), E(67), E(68), E(69), E(70), E(71), E(72), E(73), E(74), E(75),
+    E(76), E(77), E(78), E(79), E(80), E(81), E(82), E(83), E(84), E(85), E(86), E(87), E(92), E(93),
+};
+#undef E
 
 // ---------------------------------------------------------------- decoder
 
@@ -151,52 +161,50 @@ void MQDecoder::cleanup() {
   }
 }
 
-int MQDecoder::integerDecision(MQContextTable* table) {
-  int bit = decodeBit(static_cast<int>(prev_), table);
-  if (prev_ < 256)
-    prev_ = (prev_ << 1) | bit;
-  else
-    prev_ = (((prev_ << 1) | bit) & 0x1FF) | 0x100;
-  return bit;
-}
-
 bool MQDecoder::decodeInteger(int32_t* value, MQContextTable* table) {
   if (table->count() < 512) return false;
-  prev_ = 1;
-  int s = integerDecision(table);
-  int bits;
-  uint32_t offset;
-  if (!integerDecision(table)) {
-    bits = 2;
-    offset = 0;
-  } else if (!integerDecision(table)) {
-    bits = 4;
-    offset = 4;
-  } else if (!integerDecision(table)) {
-    bits = 6;
-    offset = 20;
-  } else if (!integerDecision(table)) {
-    bits = 8;
-    offset = 84;
-  } else if (!integerDecision(table)) {
-    bits = 12;
-    offset = 340;
-  } else {
-    bits = 32;
-    offset = 4436;
-  }
-  uint32_t v = 0;
-  for (int i = 0; i < bits; ++i) v = (v << 1) | static_cast<uint32_t>(integerDecision(table));
-  v += offset;  // modulo 2^32 for the 32-bit range
-  if (s && v == 0) return false;
-  *value = static_cast<int32_t>(s ? 0u - v : v);
-  return true;
+  bool ok = false;
+  withLocalRegisters(table, [&](auto& decision) {
+    // PREV follows the decisions and stays below 512 (T.88 A.2).
+    uint32_t prev = 1;
+    auto bit = [&] {
+      uint32_t b = static_cast<uint32_t>(decision(static_cast<int>(prev)));
+      prev = prev < 256 ? (prev << 1 | b) : (((prev << 1 | b) & 0x1FF) | 0x100);
+      return b;
+    };
+    const uint32_t s = bit();
+    int bits;
+    uint32_t offset;
+    if (!bit()) {
+      bits = 2, offset = 0;
+    } else if (!bit()) {
+      bits = 4, offset = 4;
+    } else if (!bit()) {
+      bits = 6, offset = 20;
+    } else if (!bit()) {
+      bits = 8, offset = 84;
+    } else if (!bit()) {
+      bits = 12, offset = 340;
+    } else {
+      bits = 32, offset = 4436;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < bits; ++i) v = (v << 1) | bit();
+    v += offset;  // modulo 2^32 for the 32-bit range
+    prev_ = prev;
+    if (s && v == 0) return;  // out of band
+    *value = static_cast<int32_t>(s ? 0u - v : v);
+    ok = true;
+  });
+  return ok;
 }
 
 uint32_t MQDecoder::decodeSymbolId(int n, MQContextTable* table) {
   if (n < 0 || n > 30 || table->count() < (2 << n)) return 0;
   uint32_t prev = 1;
-  for (int i = 0; i < n; ++i) prev = (prev << 1) | static_cast<uint32_t>(decodeBit(static_cast<int>(prev), table));
+  withLocalRegisters(table, [&](auto& decision) {
+    for (int i = 0; i < n; ++i) prev = (prev << 1) | static_cast<uint32_t>(decision(static_cast<int>(prev)));
+  });
   prev_ = prev;
   return prev - (1u << n);
 }

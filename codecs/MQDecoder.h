@@ -15,6 +15,8 @@ class Stream;
 
 // One byte per context: probability state index (0 to 46) shifted left by one, with the
 // more-probable symbol in bit 0. A new or reset table is all 0.
+enum class MQEntry : uint8_t {};
+
 class MQContextTable {
  public:
   // count entries, all 0. The table is empty (count 0) when the memory cannot be had, so
@@ -34,11 +36,11 @@ class MQContextTable {
   // False (and an empty table) when the memory cannot be had.
   bool resetTo(int count);
   // Stores state x 2 + symbol (initial states of the JPEG 2000 decoder).
-  void setEntry(int cx, int state, int mps) { entries[cx] = static_cast<uint8_t>(state << 1 | (mps & 1)); }
+  void setEntry(int cx, int state, int mps) { entries[cx] = static_cast<MQEntry>(state << 1 | (mps & 1)); }
 
   int count() const { return count_; }
 
-  uint8_t* entries;
+  MQEntry* entries;
 
  private:
   int count_;
@@ -67,36 +69,29 @@ class MQDecoder {
 
   // One decision with context cx of the table (cx < table->count()).
   int decodeBit(int cx, MQContextTable* table) {
-    uint8_t& entry = table->entries[cx];
-    int index = entry >> 1;
-    int mps = entry & 1;
-    uint32_t qe = kQe[index];
-    a_ -= qe;
-    int d;
-    if (c_ < a_) {
-      if (a_ & 0x80000000u) return mps;
-      // MPS exchange.
-      if (a_ < qe) {
-        d = 1 - mps;
-        entry = static_cast<uint8_t>(kNlps[index] << 1 | (kSwitch[index] ? 1 - mps : mps));
-      } else {
-        d = mps;
-        entry = static_cast<uint8_t>(kNmps[index] << 1 | mps);
-      }
-    } else {
-      c_ -= a_;
-      // LPS exchange.
-      if (a_ < qe) {
-        d = mps;
-        entry = static_cast<uint8_t>(kNmps[index] << 1 | mps);
-      } else {
-        d = 1 - mps;
-        entry = static_cast<uint8_t>(kNlps[index] << 1 | (kSwitch[index] ? 1 - mps : mps));
-      }
-      a_ = qe;
-    }
-    renormalize();
-    return d;
+    return decide(a_, c_, ct_, table->entries, cx, [this] { byteIn(); });
+  }
+
+  // For the innermost loops of the image decoders: runs body(decision), where decision(cx)
+  // is decodeBit with this table, while the registers are held in locals of the loop (they
+  // cannot stay in registers across stores to the context table otherwise).
+  template <typename Body>
+  void withLocalRegisters(MQContextTable* table, Body body) {
+    uint32_t a = a_, c = c_;
+    int ct = ct_;
+    MQEntry* entries = table->entries;
+    auto decision = [&](int cx) {
+      return decide(a, c, ct, entries, cx, [&] {
+        c_ = c;
+        byteIn();
+        c = c_;
+        ct = ct_;
+      });
+    };
+    body(decision);
+    a_ = a;
+    c_ = c;
+    ct_ = ct;
   }
 
   // T.88 A.2 with a table of 512 contexts. False for the out-of-band value (the output is
@@ -112,21 +107,51 @@ class MQDecoder {
 
  private:
   static const uint32_t kQe[47];
-  static const uint8_t kNmps[47];
-  static const uint8_t kNlps[47];
-  static const uint8_t kSwitch[47];
+  // The entry (state x 2 + more-probable symbol) that follows each entry after an MPS or an
+  // LPS renormalisation: T.88 Table E.1's NMPS, NLPS and SWITCH columns.
+  static const MQEntry kAfterMps[94];
+  static const MQEntry kAfterLps[94];
 
-  void renormalize() {
+  // The decision procedure (T.88 E.3.2, with the conditional exchanges) on registers held by
+  // the caller; refill() takes in the next byte when the code register runs out.
+  template <typename Refill>
+  static int decide(uint32_t& a, uint32_t& c, int& ct, MQEntry* entries, int cx, Refill refill) {
+    MQEntry& entry = entries[cx];
+    const unsigned e = static_cast<unsigned>(entry);
+    const uint32_t qe = kQe[e >> 1];
+    int d = static_cast<int>(e & 1);
+    a -= qe;
+    if (c < a) {
+      if (a & 0x80000000u) return d;
+      // MPS exchange.
+      if (a < qe) {
+        d ^= 1;
+        entry = kAfterLps[e];
+      } else {
+        entry = kAfterMps[e];
+      }
+    } else {
+      c -= a;
+      // LPS exchange.
+      if (a < qe) {
+        entry = kAfterMps[e];
+      } else {
+        d ^= 1;
+        entry = kAfterLps[e];
+      }
+      a = qe;
+    }
     do {
-      if (ct_ == 0) byteIn();
-      a_ <<= 1;
-      c_ <<= 1;
-      --ct_;
-    } while (!(a_ & 0x80000000u));
+      if (ct == 0) refill();
+      a <<= 1;
+      c <<= 1;
+      --ct;
+    } while (!(a & 0x80000000u));
+    return d;
   }
+
   void byteIn();
   uint32_t nextByte();
-  int integerDecision(MQContextTable* table);
 
   uint32_t b_ = 0;      // current byte
   uint32_t b1_ = 0;     // next byte, read ahead

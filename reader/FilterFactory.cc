@@ -4,6 +4,7 @@
 
 #include "codecs/CCITTFaxStream.h"
 #include "codecs/DCTStream.h"
+#include "codecs/JBIG2Stream.h"
 #include "codecs/JPXStream.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/PdfValue.h"
@@ -57,15 +58,23 @@ Stream* buildFlate(Stream* source, const PdfValue& params) {
 }
 Stream* buildJPX(Stream* source, const PdfValue&) { return new JPXStream(source); }
 
+// The globals are looked up with references resolved; a null value when there are none.
+Stream* buildJBIG2(Stream* source, const PdfValue& params) {
+  ScopedValue globals;
+  if (params.isDict())
+    params.dictValue()->lookupValue("JBIG2Globals", globals.ptr());
+  else
+    globals->makeNull();
+  return new JBIG2Stream(source, globals.get());
+}
+
 struct FilterKind {
   const char* longName;
   const char* shortName;  // null when the filter has none
   Stream* (*build)(Stream* source, const PdfValue& params);
 };
 
-// In the order names are compared. The image codecs not built yet (JBIG2Decode, JPXDecode)
-// take their rows after DCTDecode when their decoders exist; until then they are unknown
-// filters.
+// In the order names are compared.
 const FilterKind kFilters[] = {
     {"ASCIIHexDecode", "AHx", buildASCIIHex},
     {"ASCII85Decode", "A85", buildASCII85},
@@ -74,6 +83,7 @@ const FilterKind kFilters[] = {
     {"CCITTFaxDecode", "CCF", buildCCITTFax},
     {"DCTDecode", "DCT", buildDCT},
     {"FlateDecode", "Fl", buildFlate},
+    {"JBIG2Decode", nullptr, buildJBIG2},
     {"JPXDecode", nullptr, buildJPX},
 };
 

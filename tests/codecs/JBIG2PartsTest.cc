@@ -41,9 +41,9 @@ std::string bitBytes(const std::string& bits) {
 TEST(JBIG2Bitmap, CombineMatchesThePixelDefinition) {
   JBIG2MemoryBudget budget;
   uint32_t seed = 7;
-  for (int trial = 0; trial < 300; ++trial) {
-    int dw = 1 + lcg(&seed) % 40, dh = 1 + lcg(&seed) % 6, sw = 1 + lcg(&seed) % 40, sh = 1 + lcg(&seed) % 6;
-    int x = static_cast<int>(lcg(&seed) % 60) - 25, y = static_cast<int>(lcg(&seed) % 10) - 4, op = lcg(&seed) % 6;
+  for (int trial = 0; trial < 1000; ++trial) {
+    int dw = 1 + lcg(&seed) % 100, dh = 1 + lcg(&seed) % 6, sw = 1 + lcg(&seed) % 90, sh = 1 + lcg(&seed) % 6;
+    int x = static_cast<int>(lcg(&seed) % 120) - 40, y = static_cast<int>(lcg(&seed) % 10) - 4, op = lcg(&seed) % 6;
     JBIG2Bitmap* d = JBIG2Bitmap::create(&budget, 0, dw, dh, 1 << 20);
     JBIG2Bitmap* s = JBIG2Bitmap::create(&budget, 0, sw, sh, 1 << 20);
     std::vector<int> want(dw * dh);

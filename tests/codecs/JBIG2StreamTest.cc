@@ -313,3 +313,61 @@ TEST(JBIG2Stream, StripedPageGrowsWithItsRegions) {
   ASSERT_EQ(grown.page.h, 8);
   for (int y = 0; y < 8; ++y) EXPECT_EQ(static_cast<uint8_t>(grown.page.rows[y][1]), 0xFF) << y;
 }
+
+// The filter factory builds the stream for "JBIG2Decode" with the JBIG2Globals stream of its
+// parameters, and with none when the parameters are not a dictionary.
+TEST(JBIG2Stream, BuiltByTheFilterFactory) {
+  const std::string data = vorn_test::readFile(fixture("globals_dict.jb2"));
+  const std::string globals = vorn_test::readFile(fixture("globals_dict.glob"));
+  const Page want = readPbm(fixture("globals_dict.pbm"));
+  for (bool withGlobals : {true, false}) {
+    SCOPED_TRACE(withGlobals ? "with globals" : "without");
+    PdfValue dict, name, parms, g;
+    dict.makeDict(nullptr);
+    dict.dictValue()->appendEntryCopyKey("Filter", *name.makeName("JBIG2Decode"));
+    if (withGlobals) {
+      PdfValue none;
+      none.makeNull();
+      parms.makeDict(nullptr);
+      g.makeStream(new MemStream(globals.data(), 0, static_cast<uint32_t>(globals.size()), none));
+      parms.dictValue()->appendEntryCopyKey("JBIG2Globals", g);
+      dict.dictValue()->appendEntryCopyKey("DecodeParms", parms);
+    }
+    MemStream* base = new MemStream(data.data(), 0, static_cast<uint32_t>(data.size()), dict);
+    Stream* s = base->applyFilters(base->streamDict());
+    ASSERT_NE(s, base);
+    EXPECT_EQ(s->streamKind(), streamJBIG2);
+    vorn_test::ErrorCapture errors;
+    s->rewind();
+    std::string bytes;
+    int c;
+    while ((c = s->readByte()) != -1) bytes.push_back(static_cast<char>(c ^ 0xFF));
+    s->finish();
+    ASSERT_EQ(bytes.size(), want.rows.size() * want.rows[0].size());
+    bool same = true;
+    for (size_t y = 0; y < want.rows.size(); ++y)
+      same = same && bytes.compare(y * want.rows[0].size(), want.rows[0].size(), want.rows[y]) == 0;
+    EXPECT_EQ(same, withGlobals);
+    if (withGlobals)
+      EXPECT_TRUE(errors.messages().empty()) << errors.joined();
+    else
+      EXPECT_TRUE(errors.contains("Invalid segment reference in JBIG2 text region")) << errors.joined();
+    delete s;
+  }
+}
+
+// The work a stream may ask for is bounded through its memory budget: with 2 MiB, 2^25
+// pixels, so the eighth 2048 x 2048 region is refused and reading stops there.
+TEST(JBIG2Stream, WorkIsBoundedByTheBudget) {
+  std::string data = segment(0, 48, pageInfo(2048, 2048));
+  for (int i = 1; i <= 10; ++i) data += segment(i, 38, genericRegion(2048, 2048, 0, 0, std::string(16, '\0')));
+  PdfValue none, dict;
+  none.makeNull();
+  dict.makeNull();
+  vorn_test::ErrorCapture errors;
+  JBIG2Stream s(new MemStream(data.data(), 0, static_cast<uint32_t>(data.size()), dict), none, int64_t(2) << 20);
+  s.rewind();
+  EXPECT_EQ(errors.messages(), std::vector<std::string>{"JBIG2 stream takes too much work to decode"});
+  ASSERT_NE(s.pageBitmap(), nullptr);
+  EXPECT_EQ(s.pageBitmap()->width(), 2048);
+}

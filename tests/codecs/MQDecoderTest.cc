@@ -103,7 +103,7 @@ TEST(MQDecoder, IntegerProceduresNeedTheirTables) {
   mq.attachStream(&src, static_cast<int64_t>(ff.size()));
   mq.start();
   EXPECT_EQ(mq.decodeSymbolId(0, &ids), 0u);
-  EXPECT_EQ(ids.entries[0] | ids.entries[1], 0);
+  EXPECT_EQ(static_cast<int>(ids.entries[0]) | static_cast<int>(ids.entries[1]), 0);
   int32_t v = 12345;
   EXPECT_FALSE(mq.decodeInteger(&v, &small));
   EXPECT_EQ(v, 12345);
@@ -114,18 +114,18 @@ TEST(MQContextTable, CopyResetAndResize) {
   MQContextTable t(16);
   ASSERT_EQ(t.count(), 16);
   t.setEntry(3, 46, 1);
-  EXPECT_EQ(t.entries[3], 93);
+  EXPECT_EQ(static_cast<int>(t.entries[3]), 93);
   MQContextTable* c = t.copy();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->count(), 16);
-  EXPECT_EQ(c->entries[3], 93);
+  EXPECT_EQ(static_cast<int>(c->entries[3]), 93);
   t.reset();
-  EXPECT_EQ(t.entries[3], 0);
+  EXPECT_EQ(static_cast<int>(t.entries[3]), 0);
   t.copyFrom(*c);
-  EXPECT_EQ(t.entries[3], 93);
+  EXPECT_EQ(static_cast<int>(t.entries[3]), 93);
   EXPECT_TRUE(t.resetTo(1 << 17));
   EXPECT_EQ(t.count(), 1 << 17);
-  EXPECT_EQ(t.entries[3], 0);
+  EXPECT_EQ(static_cast<int>(t.entries[3]), 0);
   delete c;
 }
 
