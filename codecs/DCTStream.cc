@@ -37,10 +37,7 @@ inline int32_t clampCoefficient(int64_t v) {
 
 // A coefficient (within 16 bits) times its quantiser, clamped to 16 bits. The product of
 // two 16-bit magnitudes fits in 32 bits.
-inline int32_t dequantise(int32_t coefficient, uint16_t q) {
-  int32_t v = coefficient * static_cast<int32_t>(q);
-  return v < kCoefficientMin ? kCoefficientMin : v > kCoefficientMax ? kCoefficientMax : v;
-}
+inline int32_t dequantise(int32_t coefficient, uint16_t q) { return clampCoefficient(coefficient * int32_t(q)); }
 
 inline uint8_t clampSample(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
 
@@ -381,6 +378,7 @@ void DCTStream::rewind() {
   if (rowMode_) {
     nextRestartMarker_ = 0xd0;
     startRestartInterval();
+    entropyLost_ = noMoreIntervals_ = false;
     ended_ = false;
     return;
   }
@@ -1046,20 +1044,28 @@ bool DCTStream::decodeScan() {
 // ---------------------------------------------------------------------------------------
 // Samples
 
-bool DCTStream::decodeMcuRow() {
+// Row mode: decodes the next row of MCUs. A block whose entropy data is damaged or missing
+// loses the rest of its restart interval, which is filled with zero coefficients (grey);
+// decoding resumes at the next restart marker, or the rest of the image stays grey when
+// there is none.
+void DCTStream::decodeMcuRow() {
   int32_t block[64];
   for (int mx = 0; mx < mcusX_; ++mx) {
-    if (!restartCheck()) return false;
+    if (restartInterval_ > 0 && restartCountdown_ == 0) resumeAtRestartMarker();
     for (int c = 0; c < numComps_; ++c) {
       const DCTComponentSpec& cs = comps_[c];
       int stride = planeStride_[c];
       for (int vy = 0; vy < cs.v; ++vy)
         for (int hx = 0; hx < cs.h; ++hx) {
-          std::memset(block, 0, sizeof(block));
-          unsigned acRows;
-          if (!decodeSequentialBlock<true>(c, block, &acRows)) return false;
           uint8_t* dst = planes_[c] + int64_t(vy) * 8 * stride + (mx * cs.h + hx) * 8;
-          if (acRows)
+          unsigned acRows = 0;
+          if (!entropyLost_) {
+            std::memset(block, 0, sizeof(block));
+            entropyLost_ = !decodeSequentialBlock<true>(c, block, &acRows);
+          }
+          if (entropyLost_)
+            inverseTransformDC(0, dst, stride);
+          else if (acRows)
             inverseTransformBlock(block, dst, stride, acRows | 1);
           else
             inverseTransformDC(block[0], dst, stride);
@@ -1067,7 +1073,29 @@ bool DCTStream::decodeMcuRow() {
     }
     --restartCountdown_;
   }
-  return true;
+}
+
+// Row mode, at the end of a restart interval: the next RSTn starts the next interval. A
+// marker out of sequence is reported and decoding resumes after it all the same; other
+// marker codes (damaged data can hold any) are passed over; EOI or the end of the data
+// leaves the rest of the image grey.
+void DCTStream::resumeAtRestartMarker() {
+  if (noMoreIntervals_) return;
+  bitBuf_ = 0;
+  bitCount_ = 0;
+  int marker;
+  do {
+    marker = nextMarker();
+  } while (marker >= 0 && marker != 0xd9 && (marker < 0xd0 || marker > 0xd7));
+  if (marker < 0xd0 || marker > 0xd7) {
+    if (!entropyLost_) reportError(in_.position(), "Bad DCT data: incorrect restart marker");
+    entropyLost_ = noMoreIntervals_ = true;
+    return;
+  }
+  if (marker != nextRestartMarker_) reportError(in_.position(), "Bad DCT data: incorrect restart marker");
+  nextRestartMarker_ = marker == 0xd7 ? 0xd0 : marker + 1;
+  startRestartInterval();
+  entropyLost_ = false;
 }
 
 void DCTStream::transformMcuRow() {
@@ -1166,18 +1194,13 @@ void DCTStream::convertMcuRow() {
 
 bool DCTStream::nextMcuRow() {
   if (ended_ || mcuRow_ >= mcusY_) return false;
-  if (rowMode_) {
-    if (!decodeMcuRow()) {
-      ended_ = true;
-      outPos_ = outEnd_ = 0;
-      return false;
-    }
-  } else {
+  if (rowMode_)
+    decodeMcuRow();
+  else
     transformMcuRow();
-  }
   convertMcuRow();
   ++mcuRow_;
-  if (rowMode_ && mcuRow_ == mcusY_) checkEndMarker();
+  if (rowMode_ && mcuRow_ == mcusY_ && !entropyLost_) checkEndMarker();
   return outEnd_ > 0;
 }
 

@@ -5,7 +5,8 @@
 //
 // Two modes, chosen at rewind:
 //  - row mode (a sequential frame whose first scan holds every component): one row of MCUs
-//    is decoded each time the previous one has been read out;
+//    is decoded each time the previous one has been read out; damaged entropy data costs the
+//    rest of its restart interval, which is delivered grey;
 //  - whole-frame mode (progressive, or components in separate scans): every scan is decoded
 //    at rewind into coefficient buffers (16-bit, at each component's own resolution); the
 //    rows of MCUs are then transformed and colour-converted as they are read.
@@ -101,7 +102,8 @@ class DCTStream : public FilterStream {
 
   // Samples.
   bool setUpRowBuffers();
-  bool decodeMcuRow();
+  void decodeMcuRow();
+  void resumeAtRestartMarker();
   void transformMcuRow();
   void convertMcuRow();
   bool nextMcuRow();
@@ -132,6 +134,10 @@ class DCTStream : public FilterStream {
   int bitCount_ = 0;
   bool markerHit_ = false;
   bool dataEnded_ = false;
+  // Row mode: the current restart interval's entropy data is lost (its blocks decode as
+  // zero coefficients), and whether another interval can still be found.
+  bool entropyLost_ = false;
+  bool noMoreIntervals_ = false;
   int restartCountdown_ = 0;
   int nextRestartMarker_ = 0xd0;
   int eobRun_ = 0;

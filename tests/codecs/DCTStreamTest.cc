@@ -293,10 +293,11 @@ TEST(DCTStream, BadEntropyData) {
   };
   std::string grey8(64, '\x80');
   std::vector<Case> cases = {
-      {"UnknownCode", twoRows("1111111111111111", "\xff\xd9"), grey8, {"Bad Huffman code in DCT stream"}},
-      {"DCSizeAbove16", twoRows("10", "\xff\xd9", 17), grey8, {"Bad Huffman code in DCT stream"}},
-      {"MarkerInsideABlock", twoRows("", "\xff\x12"), grey8, {"Bad DCT data: missing 00 after ff"}},
-      {"DataEndsInsideABlock", twoRows("", ""), grey8, {}},
+      // The lost row is delivered grey.
+      {"UnknownCode", twoRows("1111111111111111", "\xff\xd9"), grey8 + grey8, {"Bad Huffman code in DCT stream"}},
+      {"DCSizeAbove16", twoRows("10", "\xff\xd9", 17), grey8 + grey8, {"Bad Huffman code in DCT stream"}},
+      {"MarkerInsideABlock", twoRows("", "\xff\x12"), grey8 + grey8, {"Bad DCT data: missing 00 after ff"}},
+      {"DataEndsInsideABlock", twoRows("", ""), grey8 + grey8, {}},
       {"GarbageForTrailer", greyHeader(8, 8).scan({{1, 0}}).entropy(BitWriter().bits("0000")).raw("\xff\xd8").bytes,
        grey8, {"Bad DCT trailer"}},
       {"HeightZeroRowMode", greyHeader(8, 0).scan({{1, 0}}).end(), "", {}},
@@ -383,17 +384,45 @@ TEST(DCTStream, RealFilesCutShort) {
   for (size_t i = 0; i < out.size(); i += 3) chromaGrey &= out[i + 1] == '\x80' && out[i + 2] == '\x80';
   EXPECT_TRUE(chromaGrey);
 
-  // A restart marker out of order ends a row-mode stream at that MCU row; the rows before
-  // it are delivered as they were.
+}
+
+// Damaged entropy data in row mode costs the rest of its restart interval, delivered grey;
+// decoding resumes at the next restart marker.
+TEST(DCTStream, DamagedDataIsFilledAndResynchronised) {
+  REQUIRE_DCT_FIXTURES();
+  const size_t mcuRow = 16 * 203 * 3;  // 4:2:0, one restart interval per MCU row
   std::string restart = fixture("photo-restart-rows.jpg");
   std::string good = decode(restart);
-  size_t rst = restart.find("\xff\xd2", segmentOffset(restart, 0xda));
-  ASSERT_NE(rst, std::string::npos);
-  restart[rst + 1] = '\xd5';
-  out = decode(restart, -1, &messages);
-  EXPECT_EQ(messages, std::vector<std::string>{"Bad DCT data: incorrect restart marker"});
-  ASSERT_EQ(out.size(), 3u * 16 * 203 * 3);
-  EXPECT_TRUE(out == good.substr(0, out.size()));
+  size_t scan = segmentOffset(restart, 0xda);
+  size_t rst2 = restart.find("\xff\xd2", scan), rst3 = restart.find("\xff\xd3", scan);
+  ASSERT_TRUE(rst2 != std::string::npos && rst3 != std::string::npos);
+
+  // A marker out of sequence is reported; the interval after it still decodes.
+  std::string renumbered = restart;
+  renumbered[rst2 + 1] = '\xd5';
+  std::vector<std::string> messages;
+  EXPECT_TRUE(decode(renumbered, -1, &messages) == good);
+  EXPECT_EQ(messages, std::vector<std::string>(2, "Bad DCT data: incorrect restart marker"));
+
+  // Garbage (with marker-like bytes) inside the fourth interval, MCU row 3: that row goes
+  // grey from the first bad block on, the rows around it are as before.
+  std::string damaged = restart;
+  for (size_t i = rst2 + 2; i < rst2 + 12; ++i) damaged[i] = '\xff';
+  std::string out = decode(damaged, -1, &messages);
+  ASSERT_EQ(out.size(), good.size());
+  EXPECT_FALSE(messages.empty());
+  EXPECT_TRUE(out.substr(0, 3 * mcuRow) == good.substr(0, 3 * mcuRow));
+  EXPECT_TRUE(out.substr(4 * mcuRow) == good.substr(4 * mcuRow));
+  EXPECT_TRUE(out.substr(4 * mcuRow - 48, 48) == std::string(48, '\x80')) << "the end of row 3";
+
+  // A file cut inside its entropy data: everything decoded before the cut stands, the rest
+  // of the image is grey.
+  std::string cut = restart.substr(0, rst3 - 200);
+  out = decode(cut, -1, &messages);
+  ASSERT_EQ(out.size(), good.size());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(out.substr(0, 3 * mcuRow) == good.substr(0, 3 * mcuRow));
+  EXPECT_TRUE(out.substr(5 * mcuRow) == std::string(good.size() - 5 * mcuRow, '\x80'));
 }
 
 }  // namespace
