@@ -171,17 +171,14 @@ void CCITTFaxStream::rewind() {
 
   // The lines are made once, on the first decode; a width beyond the decoding limit leaves
   // the stream empty rather than asking for gigabytes.
-  if (columns_ > limits::kMaxCCITTColumns) {
-    reportError(in_.position(), "CCITTFax Columns too large (%d)", columns_);
-    return;
-  }
-  if (!codingLine_ && !buffersFailed_) {
+  bool decodable = columns_ <= limits::kMaxCCITTColumns;
+  if (decodable && !codingLine_ && !buffersFailed_) {
     codingLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 1) * sizeof(int)));
     refLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 2) * sizeof(int)));
     outRow_ = static_cast<unsigned char*>(tryMemAlloc((int64_t(columns_) + 7) / 8));
     buffersFailed_ = !codingLine_ || !refLine_ || !outRow_;
   }
-  if (buffersFailed_) {
+  if (!decodable || buffersFailed_) {
     reportError(in_.position(), "CCITTFax Columns too large (%d)", columns_);
     return;
   }

@@ -378,7 +378,7 @@ void DCTStream::rewind() {
   if (rowMode_) {
     nextRestartMarker_ = 0xd0;
     startRestartInterval();
-    entropyLost_ = noMoreIntervals_ = false;
+    entropyLost_ = noMoreIntervals_ = greyRowReady_ = false;
     ended_ = false;
     return;
   }
@@ -848,22 +848,28 @@ bool DCTStream::restartCheck() {
   return true;
 }
 
-// One block of a sequential scan. With Dequantise the coefficients are multiplied by the
-// component's quantisation table (and clamped to 16 bits), ready for the inverse transform;
-// otherwise they are stored as coded.
-template <bool Dequantise>
-bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
-  const DCTHuffmanCodes& dc = dcTables_[scan_.dcTable[c]];
-  const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
-  const uint16_t* q = quant_[comps_[c].quantTable];
-  int s = decodeSymbol(dc);
+// The DC difference of a block (T.81 F.2.2.1), added to the component's predictor. The
+// predictor is kept within 32 bits; valid data never comes near that.
+bool DCTStream::decodeDC(int c) {
+  int s = decodeSymbol(dcTables_[scan_.dcTable[c]]);
   if (s < 0) return blockFailed();
   if (s > kMaxDCSize) {
     reportError(in_.position(), "Bad Huffman code in DCT stream");
     return false;
   }
-  int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
-  comps_[c].prevDC = pred;
+  comps_[c].prevDC = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
+  return true;
+}
+
+// One block of a sequential scan. With Dequantise the coefficients are multiplied by the
+// component's quantisation table (and clamped to 16 bits), ready for the inverse transform;
+// otherwise they are stored as coded.
+template <bool Dequantise>
+bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
+  const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
+  const uint16_t* q = quant_[comps_[c].quantTable];
+  if (!decodeDC(c)) return false;
+  int pred = comps_[c].prevDC;
   block[0] = Dequantise ? dequantise(clampCoefficient(pred), q[0]) : clampCoefficient(pred);
   unsigned rows = 0;
   int k = 1, pending = 0;
@@ -927,15 +933,8 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
   int k = scan_.ss;
   if (scan_.ss == 0) {
     if (scan_.ah == 0) {
-      int s = decodeSymbol(dcTables_[scan_.dcTable[c]]);
-      if (s < 0) return blockFailed();
-      if (s > kMaxDCSize) {
-        reportError(in_.position(), "Bad Huffman code in DCT stream");
-        return false;
-      }
-      int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
-      comps_[c].prevDC = pred;
-      block[0] = clamp16(int64_t(block[0]) + int64_t(pred) * bit);
+      if (!decodeDC(c)) return false;
+      block[0] = clamp16(int64_t(block[0]) + int64_t(comps_[c].prevDC) * bit);
     } else {
       block[0] = clamp16(int64_t(block[0]) + nextBit() * bit);
     }
@@ -1194,11 +1193,23 @@ void DCTStream::convertMcuRow() {
 
 bool DCTStream::nextMcuRow() {
   if (ended_ || mcuRow_ >= mcusY_) return false;
+  // Once the entropy data is gone for good every further row is grey; the row already in
+  // the output buffer is then delivered again, so that a tiny file declaring a huge frame
+  // costs no decoding work per row.
+  bool lostForGood = rowMode_ && entropyLost_ && (noMoreIntervals_ || restartInterval_ == 0);
+  if (lostForGood && greyRowReady_) {
+    int64_t left = int64_t(height_) - int64_t(mcuRow_) * mcuHeight_;
+    outPos_ = 0;
+    outEnd_ = (left < mcuHeight_ ? left : mcuHeight_) * int64_t(width_) * numComps_;
+    ++mcuRow_;
+    return true;
+  }
   if (rowMode_)
     decodeMcuRow();
   else
     transformMcuRow();
   convertMcuRow();
+  greyRowReady_ = lostForGood;
   ++mcuRow_;
   if (rowMode_ && mcuRow_ == mcusY_ && !entropyLost_) checkEndMarker();
   return outEnd_ > 0;

@@ -93,6 +93,7 @@ class DCTStream : public FilterStream {
   int receiveExtend(int n);
   int decodeSymbol(const DCTHuffmanCodes& table);
   bool blockFailed();
+  bool decodeDC(int c);
   void startRestartInterval();
   bool restartCheck();
   template <bool Dequantise>
@@ -138,6 +139,7 @@ class DCTStream : public FilterStream {
   // zero coefficients), and whether another interval can still be found.
   bool entropyLost_ = false;
   bool noMoreIntervals_ = false;
+  bool greyRowReady_ = false;  // the output buffer holds a whole grey row of MCUs
   int restartCountdown_ = 0;
   int nextRestartMarker_ = 0xd0;
   int eobRun_ = 0;
