@@ -25,6 +25,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TOP, "tests", "fixtures"))
+from gen_ccitt import tiff_strip  # noqa: E402
 
 
 def run(args, env=None, stdout=subprocess.DEVNULL):
@@ -63,20 +65,25 @@ def synthetic_ppm(path, width, height):
         f.write(b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows))
 
 
-def tiff_strip(path):
-    import struct
-    with open(path, "rb") as f:
-        d = f.read()
-    e = "<" if d[:2] == b"II" else ">"
-    (off,) = struct.unpack(e + "I", d[4:8])
-    (n,) = struct.unpack(e + "H", d[off:off + 2])
-    tags = {}
-    for i in range(n):
-        p = off + 2 + 12 * i
-        tag, typ, count = struct.unpack(e + "HHI", d[p:p + 8])
-        val = struct.unpack(e + ("H" if typ == 3 else "I"), d[p + 8:p + (10 if typ == 3 else 12)])[0]
-        tags[tag] = (count, val)
-    return d[tags[273][1]:tags[273][1] + tags[279][1]], tags[256][1], tags[257][1]
+def synthetic_pbm(path, width, height):
+    """A page-like bitmap: lines of "text" (short black runs) between white bands."""
+    import random
+    rnd = random.Random(5)
+    bpr = (width + 7) // 8
+    lines = []
+    for _ in range(64):
+        row = bytearray(bpr)
+        x = 200
+        while x < width - 200:
+            x += rnd.choice((3, 5, 9, 14, 40))
+            run = rnd.choice((2, 3, 4, 6))
+            for i in range(x, min(x + run, width)):
+                row[i >> 3] |= 0x80 >> (i & 7)
+            x += run
+        lines.append(bytes(row))
+    body = b"".join(lines[(y * 7) % 64] if 6 <= y % 40 < 30 else bytes(bpr) for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"P4\n%d %d\n" % (width, height) + body)
 
 
 def main():
@@ -117,7 +124,7 @@ def main():
         run(["mutool", "draw", "-q", "-r", "300", "-c", "mono", "-o", pbm,
              os.path.join(corpus, "public/ccitt/pdfjs__issue5747.pdf"), "1"])
     else:
-        run(["mutool", "draw", "-q", "-r", "300", "-c", "mono", "-o", pbm, "/dev/null"])
+        synthetic_pbm(pbm, 2480, 3508)
     tif = os.path.join(work, "page.tif")
     run(["ppm2tiff", pbm, tif])
     for scheme, k in (("g4", -1), ("g3:1d", 0), ("g3:2d", 1)):
@@ -169,9 +176,6 @@ def main():
     djpeg = ["djpeg", "-dct", "int", "-nosmooth", "-outfile", os.devnull]
     start_scalar = best_time(djpeg + [tiny_jpg], scalar, budget=0.5, min_runs=10)
     start_simd = best_time(djpeg + [tiny_jpg], simd, budget=0.5, min_runs=10)
-    tiny_tif = os.path.join(work, "tiny.tif")
-    run(["tiffcp", "-c", "g4", tif.replace("page.tif", "page.tif"), tiny_tif])
-    out_tif = os.path.join(work, "out.tif")
 
     print("JPEG (times in ms; ratio = ours / djpeg)")
     print("%-44s %8s %9s %7s %9s %7s" % ("image", "ours", "scalar", "ratio", "simd", "ratio"))
@@ -193,7 +197,9 @@ def main():
         f.write(b"P4\n8 1\n\x00")
     row_tif = os.path.join(work, "row.tif")
     run(["ppm2tiff", one_row, row_tif])
+    tiny_tif = os.path.join(work, "tiny.tif")
     run(["tiffcp", "-c", "g4", row_tif, tiny_tif])
+    out_tif = os.path.join(work, "out.tif")
     start_tiff = best_time(["tiffcp", "-c", "none", tiny_tif, out_tif], budget=0.5, min_runs=10)
     print()
     print("Fax (times in ms; ratio = ours / libtiff via tiffcp -c none)")

@@ -11,6 +11,13 @@
 #include "foundation/Memory.h"
 #include "reader/FilterText.h"
 
+// One entry of a code look-up table, indexed by the next bits of the data: the code's length
+// (0: no code) and its run length or mode.
+struct CCITTCodeEntry {
+  int16_t length;
+  int16_t value;
+};
+
 namespace {
 
 constexpr int kMaxClampedColumns = 2147483645;
@@ -85,15 +92,10 @@ const CodeDef kModeCodes[] = {
     {6, 0x3, modeVR2},  {6, 0x2, modeVL2},        {7, 0x3, modeVR3}, {7, 0x2, modeVL3},
 };
 
-// A look-up table indexed by the next `Width` bits: the code's length (0: no code) and value.
-struct CodeEntry {
-  int16_t length;
-  int16_t value;
-};
 
 template <int Width>
 struct CodeTable {
-  CodeEntry entries[1 << Width];
+  CCITTCodeEntry entries[1 << Width];
   void add(const CodeDef* defs, int count) {
     for (int i = 0; i < count; ++i) {
       int shift = Width - defs[i].length;
@@ -266,50 +268,35 @@ void CCITTFaxStream::skipZeroFill() {
 // ---------------------------------------------------------------------------------------
 // Codes
 
-int CCITTFaxStream::readWhiteRun() {
-  const FaxTables& t = faxTables();
+// One run: the sum of make-up codes up to the terminating code (below 64). Make-up codes can
+// repeat without end in hostile data, so the sum stops growing past the row, and addElement
+// clamps the element.
+template <int Width>
+int CCITTFaxStream::readRun(const CCITTCodeEntry* table, const char* colour) {
   int sum = 0;
   for (;;) {
-    int bits = peekBits(12);
+    int bits = peekBits(Width);
     if (bits < 0) return sum + 1;
-    CodeEntry e = t.white.entries[bits];
+    CCITTCodeEntry e = table[bits];
     if (e.length <= 0) {
-      reportError(in_.position(), "Bad white code (%04x) in CCITTFax stream", bits);
+      reportError(in_.position(), "Bad %s code (%04x) in CCITTFax stream", colour, bits);
       skipBits(1);
       return sum + 1;
     }
     skipBits(e.length);
     if (e.value == kRunEol) return sum;
-    // Make-up codes can repeat without end in hostile data: the sum stops growing past the
-    // row, and addElement clamps the element.
     if (sum <= columns_) sum += e.value;
     if (e.value < 64) return sum;
   }
 }
 
-int CCITTFaxStream::readBlackRun() {
-  const FaxTables& t = faxTables();
-  int sum = 0;
-  for (;;) {
-    int bits = peekBits(13);
-    if (bits < 0) return sum + 1;
-    CodeEntry e = t.black.entries[bits];
-    if (e.length <= 0) {
-      reportError(in_.position(), "Bad black code (%04x) in CCITTFax stream", bits);
-      skipBits(1);
-      return sum + 1;
-    }
-    skipBits(e.length);
-    if (e.value == kRunEol) return sum;
-    if (sum <= columns_) sum += e.value;
-    if (e.value < 64) return sum;
-  }
-}
+int CCITTFaxStream::readWhiteRun() { return readRun<12>(faxTables().white.entries, "white"); }
+int CCITTFaxStream::readBlackRun() { return readRun<13>(faxTables().black.entries, "black"); }
 
 int CCITTFaxStream::readMode() {
   int bits = peekBits(7);
   if (bits >= 0) {
-    CodeEntry e = faxTables().mode.entries[bits];
+    CCITTCodeEntry e = faxTables().mode.entries[bits];
     if (e.length > 0) {
       skipBits(e.length);
       return e.value;

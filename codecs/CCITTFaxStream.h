@@ -8,6 +8,8 @@
 #include "codecs/CodecInput.h"
 #include "reader/Stream.h"
 
+struct CCITTCodeEntry;
+
 class CCITTFaxStream : public FilterStream {
  public:
   // Columns is clamped to 1 .. 2147483645; decoding needs Columns <= limits::kMaxCCITTColumns.
@@ -40,6 +42,8 @@ class CCITTFaxStream : public FilterStream {
   void skipZeroFill();
   bool nextIsEol() { return peekBits(12) == 0x001; }
 
+  template <int Width>
+  int readRun(const CCITTCodeEntry* table, const char* colour);
   int readWhiteRun();
   int readBlackRun();
   int readMode();

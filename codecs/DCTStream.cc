@@ -1,9 +1,11 @@
 // JPEG decoding (ITU-T T.81): marker segments, Huffman entropy decoding (sequential and
-// progressive with successive approximation), the integer inverse DCT, upsampling by
-// replication and the colour transforms.
+// progressive with successive approximation), upsampling by replication and the colour
+// transforms. The inverse DCT is in DCTTransform.
 #include "codecs/DCTStream.h"
 
 #include <cstring>
+
+#include "codecs/DCTTransform.h"
 
 #include "foundation/ByteString.h"
 #include "foundation/Checked.h"
@@ -39,95 +41,7 @@ inline int32_t clampCoefficient(int64_t v) {
 // two 16-bit magnitudes fits in 32 bits.
 inline int32_t dequantise(int32_t coefficient, uint16_t q) { return clampCoefficient(coefficient * int32_t(q)); }
 
-inline uint8_t clampSample(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
-
 inline int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
-
-// Inverse DCT of one block of dequantised coefficients (natural order) into 8 x 8 samples.
-// A row pass, then a column pass, in fixed point with the constants 4096 x cos(k pi / 16)
-// (4017, 799, 3406, 2276, 1567, 3784), 4096 x sqrt 2 = 5793 and 4096 x sqrt(1/2) = 2896.
-// Inputs are within 16 bits, but the rotations can pass 32 bits, so the arithmetic is 64-bit.
-// Bit r of rowMask is set when row r may hold a non-zero coefficient (the others are zero).
-void inverseTransformBlock(const int32_t* in, uint8_t* out, int stride, unsigned rowMask) {
-  int32_t tmp[64];
-  for (int r = 0; r < 8; ++r) {
-    const int32_t* p = in + r * 8;
-    int32_t* t = tmp + r * 8;
-    if (!(rowMask & (1u << r))) {
-      for (int i = 0; i < 8; ++i) t[i] = 0;
-      continue;
-    }
-    if (!(p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7])) {
-      int32_t v = static_cast<int32_t>((5793 * int64_t(p[0]) + 512) >> 10);
-      for (int i = 0; i < 8; ++i) t[i] = v;
-      continue;
-    }
-    int64_t t0 = (5793 * int64_t(p[0]) + 128) >> 8;
-    int64_t t1 = (5793 * int64_t(p[4]) + 128) >> 8;
-    int64_t t2 = p[2];
-    int64_t t3 = p[6];
-    int64_t t4 = (2896 * (int64_t(p[1]) - p[7]) + 128) >> 8;
-    int64_t t7 = (2896 * (int64_t(p[1]) + p[7]) + 128) >> 8;
-    int64_t t5 = int64_t(p[3]) * 16;
-    int64_t t6 = int64_t(p[5]) * 16;
-    // stage 3
-    int64_t u0 = (t0 + t1 + 1) >> 1, u1 = (t0 - t1 + 1) >> 1;
-    int64_t u2 = (1567 * t2 - 3784 * t3 + 128) >> 8, u3 = (3784 * t2 + 1567 * t3 + 128) >> 8;
-    int64_t u4 = (t4 + t6 + 1) >> 1, u6 = (t4 - t6 + 1) >> 1;
-    int64_t u7 = (t7 + t5 + 1) >> 1, u5 = (t7 - t5 + 1) >> 1;
-    // stage 2
-    int64_t v0 = (u0 + u3 + 1) >> 1, v3 = (u0 - u3 + 1) >> 1;
-    int64_t v1 = (u1 + u2 + 1) >> 1, v2 = (u1 - u2 + 1) >> 1;
-    int64_t v4 = (3406 * u4 - 2276 * u7 + 2048) >> 12, v7 = (2276 * u4 + 3406 * u7 + 2048) >> 12;
-    int64_t v5 = (4017 * u5 - 799 * u6 + 2048) >> 12, v6 = (799 * u5 + 4017 * u6 + 2048) >> 12;
-    // stage 1 (row outputs stay within about 2^21)
-    t[0] = static_cast<int32_t>(v0 + v7);
-    t[1] = static_cast<int32_t>(v1 + v6);
-    t[2] = static_cast<int32_t>(v2 + v5);
-    t[3] = static_cast<int32_t>(v3 + v4);
-    t[4] = static_cast<int32_t>(v3 - v4);
-    t[5] = static_cast<int32_t>(v2 - v5);
-    t[6] = static_cast<int32_t>(v1 - v6);
-    t[7] = static_cast<int32_t>(v0 - v7);
-  }
-  const bool onlyFirstRow = !(rowMask & 0xfe);
-  for (int c = 0; c < 8; ++c) {
-    const int32_t* p = tmp + c;
-    uint8_t* o = out + c;
-    if (onlyFirstRow || !(p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56])) {
-      int64_t x = (5793 * int64_t(p[0]) + 8192) >> 14;
-      uint8_t s = clampSample(((x + 8) >> 4) + 128);
-      for (int i = 0; i < 8; ++i) o[i * stride] = s;
-      continue;
-    }
-    int64_t t0 = (5793 * int64_t(p[0]) + 2048) >> 12;
-    int64_t t1 = (5793 * int64_t(p[32]) + 2048) >> 12;
-    int64_t t2 = p[16];
-    int64_t t3 = p[48];
-    int64_t t4 = (2896 * (int64_t(p[8]) - p[56]) + 2048) >> 12;
-    int64_t t7 = (2896 * (int64_t(p[8]) + p[56]) + 2048) >> 12;
-    int64_t t5 = p[24];
-    int64_t t6 = p[40];
-    int64_t u0 = (t0 + t1 + 1) >> 1, u1 = (t0 - t1 + 1) >> 1;
-    int64_t u2 = (1567 * t2 - 3784 * t3 + 2048) >> 12, u3 = (3784 * t2 + 1567 * t3 + 2048) >> 12;
-    int64_t u4 = (t4 + t6 + 1) >> 1, u6 = (t4 - t6 + 1) >> 1;
-    int64_t u7 = (t7 + t5 + 1) >> 1, u5 = (t7 - t5 + 1) >> 1;
-    int64_t v0 = (u0 + u3 + 1) >> 1, v3 = (u0 - u3 + 1) >> 1;
-    int64_t v1 = (u1 + u2 + 1) >> 1, v2 = (u1 - u2 + 1) >> 1;
-    int64_t v4 = (3406 * u4 - 2276 * u7 + 2048) >> 12, v7 = (2276 * u4 + 3406 * u7 + 2048) >> 12;
-    int64_t v5 = (4017 * u5 - 799 * u6 + 2048) >> 12, v6 = (799 * u5 + 4017 * u6 + 2048) >> 12;
-    int64_t x[8] = {v0 + v7, v1 + v6, v2 + v5, v3 + v4, v3 - v4, v2 - v5, v1 - v6, v0 - v7};
-    for (int i = 0; i < 8; ++i) o[i * stride] = clampSample(((x[i] + 8) >> 4) + 128);
-  }
-}
-
-// The same transform for a block whose only non-zero coefficient is the DC one.
-void inverseTransformDC(int32_t dc, uint8_t* out, int stride) {
-  int64_t row = (5793 * int64_t(dc) + 512) >> 10;
-  int64_t x = (5793 * row + 8192) >> 14;
-  uint8_t s = clampSample(((x + 8) >> 4) + 128);
-  for (int i = 0; i < 8; ++i) std::memset(out + i * stride, s, 8);
-}
 
 // Clamping to 0..255 by table: entry 256 + v is v clamped, for v from -256 to 511 (every
 // sum the colour transforms form lies in that span).
@@ -1063,11 +977,11 @@ void DCTStream::decodeMcuRow() {
             entropyLost_ = !decodeSequentialBlock<true>(c, block, &acRows);
           }
           if (entropyLost_)
-            inverseTransformDC(0, dst, stride);
+            dctInverseTransformDC(0, dst, stride);
           else if (acRows)
-            inverseTransformBlock(block, dst, stride, acRows | 1);
+            dctInverseTransform(block, dst, stride, acRows | 1);
           else
-            inverseTransformDC(block[0], dst, stride);
+            dctInverseTransformDC(block[0], dst, stride);
         }
     }
     --restartCountdown_;
@@ -1114,9 +1028,9 @@ void DCTStream::transformMcuRow() {
         }
         uint8_t* dst = planes_[c] + int64_t(vy) * 8 * stride + bx * 8;
         if (rows & ~1u || block[1] | block[2] | block[3] | block[4] | block[5] | block[6] | block[7])
-          inverseTransformBlock(block, dst, stride, rows);
+          dctInverseTransform(block, dst, stride, rows);
         else
-          inverseTransformDC(block[0], dst, stride);
+          dctInverseTransformDC(block[0], dst, stride);
       }
     }
   }
