@@ -249,7 +249,7 @@ void DCTStream::rewind() {
   releaseBuffers();
   source_->rewind();
   in_.reset(source_);
-  progressive_ = interleaved_ = frameSeen_ = jfif_ = false;
+  progressive_ = interleaved_ = jfif_ = false;
   width_ = height_ = numComps_ = 0;
   restartInterval_ = 0;
   mcuRow_ = mcusX_ = mcusY_ = 0;
@@ -325,8 +325,7 @@ bool DCTStream::setUpRowBuffers() {
     total += planeBytes[c];
     if (!rowMode_) {
       blocksWide_[c] = mcusX_ * comps_[c].h;
-      blocksHigh_[c] = mcusY_ * comps_[c].v;
-      coefBlocks[c] = int64_t(blocksWide_[c]) * blocksHigh_[c];
+      coefBlocks[c] = int64_t(blocksWide_[c]) * mcusY_ * comps_[c].v;
       total += coefBlocks[c] * 64 * int64_t(sizeof(int16_t));
     }
   }
@@ -474,7 +473,6 @@ bool DCTStream::readFrameHeader(bool progressive) {
   height_ = height;
   numComps_ = n;
   for (int c = 0; c < n; ++c) comps_[c] = comps[c];
-  frameSeen_ = true;
   return true;
 }
 

@@ -70,7 +70,6 @@ class DCTStream : public FilterStream {
   int width() const { return width_; }
   int height() const { return height_; }
   int numComponents() const { return numComps_; }
-  int colourTransform() const { return colourTransform_; }
 
  private:
   void releaseBuffers();
@@ -115,7 +114,6 @@ class DCTStream : public FilterStream {
 
   bool progressive_ = false;
   bool interleaved_ = false;
-  bool frameSeen_ = false;
   bool jfif_ = false;
   bool rowMode_ = false;
   int width_ = 0, height_ = 0;
@@ -144,10 +142,10 @@ class DCTStream : public FilterStream {
   int nextRestartMarker_ = 0xd0;
   int eobRun_ = 0;
 
-  // Whole-frame coefficients, per component: blocksWide_ x blocksHigh_ blocks of 64.
+  // Whole-frame coefficients, per component: rows of blocksWide_ blocks of 64, MCU rows x v
+  // block rows.
   int16_t* coefs_[4] = {nullptr, nullptr, nullptr, nullptr};
   int blocksWide_[4] = {0, 0, 0, 0};
-  int blocksHigh_[4] = {0, 0, 0, 0};
 
   // One MCU row of samples per component at its own resolution, and the delivered lines.
   uint8_t* planes_[4] = {nullptr, nullptr, nullptr, nullptr};
