@@ -239,26 +239,16 @@ bool CCITTFaxStream::producesBinary(bool) { return source_->producesBinary(true)
 // ---------------------------------------------------------------------------------------
 // Bits
 
-int CCITTFaxStream::peekBits(int n) {
+// Takes source bytes into the bit buffer until n bits are there (as many as fit when the
+// input reads ahead anyway) or the data ends. The buffer holds zeros below its bits.
+void CCITTFaxStream::fillBits(int n) {
+  if (in_.readsAhead()) n = 57;
   while (bitCount_ < n) {
     int c = in_.get();
     if (c < 0) break;
     bitBuf_ |= static_cast<uint64_t>(c) << (56 - bitCount_);
     bitCount_ += 8;
   }
-  if (bitCount_ == 0) return -1;
-  // Past the end of the data the missing bits read as zeros (the buffer holds zeros there).
-  return static_cast<int>(bitBuf_ >> (64 - n));
-}
-
-void CCITTFaxStream::skipBits(int n) {
-  if (n > bitCount_) {
-    peekBits(n);
-    if (n > bitCount_) n = bitCount_;
-  }
-  if (n <= 0) return;
-  bitBuf_ <<= n;
-  bitCount_ -= n;
 }
 
 void CCITTFaxStream::skipZeroFill() {
@@ -306,15 +296,17 @@ int CCITTFaxStream::readMode() {
   return modeEnd;
 }
 
-void CCITTFaxStream::addElement(int a1, int colour) {
+inline void CCITTFaxStream::addElement(int a1, int colour) {
   if (a1 <= codingLine_[runIndex_]) return;
-  if (a1 > columns_) {
-    reportError(in_.position(), "CCITTFax row is wrong length (%d)", a1);
-    a1 = columns_;
-    rowError_ = true;
-  }
+  if (a1 > columns_) a1 = rowTooLong(a1);
   if ((runIndex_ ^ colour) & 1) ++runIndex_;
   codingLine_[runIndex_] = a1;
+}
+
+int CCITTFaxStream::rowTooLong(int a1) {
+  reportError(in_.position(), "CCITTFax row is wrong length (%d)", a1);
+  rowError_ = true;
+  return columns_;
 }
 
 void CCITTFaxStream::addElementLeft(int a1, int colour) {

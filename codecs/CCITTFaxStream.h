@@ -35,9 +35,22 @@ class CCITTFaxStream : public FilterStream {
   int columns() const { return columns_; }
 
  private:
-  // Bits of the coded data, most significant first.
-  int peekBits(int n);
-  void skipBits(int n);
+  // Bits of the coded data, most significant first (n at most 16). Past the end of the data
+  // missing bits read as zeros; with no bit left at all peekBits gives -1.
+  int peekBits(int n) {
+    if (bitCount_ < n) fillBits(n);
+    return bitCount_ == 0 ? -1 : static_cast<int>(bitBuf_ >> (64 - n));
+  }
+  void skipBits(int n) {
+    if (bitCount_ < n) {
+      fillBits(n);
+      if (bitCount_ < n) n = bitCount_;
+    }
+    if (n <= 0) return;
+    bitBuf_ <<= n;
+    bitCount_ -= n;
+  }
+  void fillBits(int n);
   // Skips zero bits while the next 12 bits are all zero (T.4 fill).
   void skipZeroFill();
   bool nextIsEol() { return peekBits(12) == 0x001; }
@@ -48,6 +61,7 @@ class CCITTFaxStream : public FilterStream {
   int readBlackRun();
   int readMode();
   void addElement(int a1, int colour);
+  int rowTooLong(int a1);  // reports; gives the element cut at Columns
   void addElementLeft(int a1, int colour);
   int refAt(int i) const { return i < refCount_ ? refLine_[i] : columns_; }
 

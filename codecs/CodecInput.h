@@ -36,6 +36,9 @@ class CodecInput {
   bool skip(int64_t n);
   // Byte position of the next byte in the source's terms, for error messages.
   int64_t position() const;
+  // Whether bytes are read ahead from the source anyway (so taking more than needed now
+  // costs nothing): false over inline image data.
+  bool readsAhead() const { return blockReads_; }
 
  private:
   static constexpr int kBlockSize = 4096;
