@@ -105,6 +105,17 @@ constexpr int32_t kMaxPathPoints = 1 << 22;
 // Vertices of a triangle mesh shading and patches of a patch mesh shading.
 constexpr int32_t kMaxMeshVertices = 1 << 20;
 constexpr int32_t kMaxMeshPatches = 1 << 18;
+// Content interpreter: nesting of form XObjects and tiling-pattern cells, and of soft-mask
+// groups (counted in the same depth); nested content runs (forms, cells, soft masks,
+// appearances) of one interpreter, so that forms that draw each other many times over end
+// (the busiest corpus page runs about 5500).
+constexpr int kMaxFormDepth = 100;
+constexpr int kMaxSoftMaskDepth = 20;
+constexpr int32_t kMaxNestedContentRuns = 1 << 17;
+// Cells of one tiling-pattern fill; more (or a step too small to tile with) skips the fill.
+constexpr double kMaxTilingCells = 1e6;
+// Filled pieces of one shading; past it, pieces are filled without further subdivision.
+constexpr int32_t kMaxShadingPieces = 1 << 21;
 // Nesting of configuration files through include.
 constexpr int kMaxConfigIncludeDepth = 16;
 

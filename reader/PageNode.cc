@@ -1,7 +1,11 @@
 #include "reader/PageNode.h"
 
+#include <cstdio>
 
 #include "foundation/ErrorReport.h"
+#include "interp/ContentInterpreter.h"
+#include "interp/OutputDev.h"
+#include "reader/EngineSettings.h"
 
 void PdfRect::limitTo(const PdfRect& m) {
   auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
@@ -124,12 +128,47 @@ void PageNode::render(OutputDev* out, double hDPI, double vDPI, int rotation, bo
               abortData);
 }
 
-// STUB: drawing arrives with the content interpreter and the output-device interface. It
-// will ask the device to accept the slice, compute the area with computeBox, run the
-// page's content streams through a ContentInterpreter and draw the annotations. Until
-// then it draws nothing.
-void PageNode::renderSlice(OutputDev*, double, double, int, bool, bool, int, int, int, int, bool, DocumentCatalog*,
-                           AbortCheckFunc, void*) {}
+void PageNode::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotation, bool useMediaBox, bool crop,
+                           int sliceX, int sliceY, int sliceW, int sliceH, bool printing, DocumentCatalog* catalog,
+                           AbortCheckFunc abortCheck, void* abortData) {
+  if (!out->acceptPageSlice(this, hDPI, vDPI, rotation, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing,
+                            catalog, abortCheck, abortData)) {
+    return;
+  }
+  int totalRotation = rotation + attributes->rotate;
+  if (totalRotation >= 360) {
+    totalRotation -= 360;
+  } else if (totalRotation < 0) {
+    totalRotation += 360;
+  }
+  PdfRect box;
+  computeBox(hDPI, vDPI, totalRotation, useMediaBox, out->isTopDown(), sliceX, sliceY, sliceW, sliceH, &box, &crop);
+
+  if (globalEngineSettings && globalEngineSettings->printCommands()) {
+    const PdfRect& m = attributes->mediaBox;
+    const PdfRect& c = attributes->cropBox;
+    std::printf("***** MediaBox = ll:%g,%g ur:%g,%g\n", m.x1, m.y1, m.x2, m.y2);
+    std::printf("***** CropBox = ll:%g,%g ur:%g,%g\n", c.x1, c.y1, c.x2, c.y2);
+    std::printf("***** Rotate = %d\n", attributes->rotate);
+  }
+
+  const GfxBox pageBox{box.x1, box.y1, box.x2, box.y2};
+  const GfxBox cropBox{attributes->cropBox.x1, attributes->cropBox.y1, attributes->cropBox.x2,
+                       attributes->cropBox.y2};
+  ContentInterpreter interpreter(xref, out, pageNumber, resourceDict(), hDPI, vDPI, pageBox, crop ? &cropBox : nullptr,
+                                 totalRotation, abortCheck, abortData);
+  ScopedValue content;
+  contents.resolve(xref, content.ptr());
+  if (!content->isNull()) {
+    interpreter.pushGraphicsState();
+    interpreter.executeContent(content.get(), true);
+    interpreter.popGraphicsState();
+  }
+  // ANNOTATIONS: with the drawAnnotations setting on, the page's annotations are drawn here
+  // through the same interpreter (ContentInterpreter::drawAppearance, with the printing
+  // flag), followed by OutputDev::flushOutput when there are any. The annotation list
+  // arrives with the annotations.
+}
 
 void PageNode::computeBox(double hDPI, double vDPI, int rotation, bool useMediaBox, bool upsideDown, int sliceX,
                           int sliceY, int sliceW, int sliceH, PdfRect* box, bool* crop) const {

@@ -1,0 +1,164 @@
+// Text objects and the text parameters of the graphics state. The four text-showing
+// operators check for a font and then hand their operands to showTextOperands.
+#include <cmath>
+
+#include "foundation/ErrorReport.h"
+#include "interp/ContentInterpreter.h"
+#include "interp/OutputDev.h"
+#include "interp/ResourceScope.h"
+
+void ContentInterpreter::opBeginText(PdfValue*, int) {
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  for (int i = 0; i < 6; ++i) state_->textMatrix[i] = identity[i];
+  state_->lineX = state_->lineY = 0;
+  state_->curX = state_->curY = 0;
+  out_->applyTextMatrix(state_);
+  out_->applyTextPosition(state_);
+  fontChanged_ = true;
+  textClipBoxEmpty_ = true;
+  patternTextRenderMode_ = -1;
+}
+
+void ContentInterpreter::opEndText(PdfValue*, int) {
+  out_->finishTextObject(state_);
+  // Clip to the text shown in clipping modes; with none shown since BT the box holds
+  // nothing of this text object and the clip stays as it is.
+  if ((state_->renderMode & 4) && !textClipBoxEmpty_) {
+    const double* t = state_->textMatrix;
+    const double size = state_->fontSize;
+    const double ex = std::fmax(std::fabs(size * t[0]), std::fabs(size * t[2]));
+    const double ey = std::fmax(std::fabs(size * t[1]), std::fabs(size * t[3]));
+    state_->clipBoxToRect(textClipBox_[0] - ex, textClipBox_[1] - ey, textClipBox_[2] + ex, textClipBox_[3] + ey);
+  }
+  if (patternTextSaved_) {
+    patternTextSaved_ = false;
+    state_->renderMode = patternTextRenderMode_ & 2;
+    out_->applyRenderMode(state_);
+    fillTextWithPattern();
+    state_ = state_->popSaved();
+    out_->popState(state_);
+  }
+}
+
+void ContentInterpreter::opSetCharSpacing(PdfValue* args, int) {
+  state_->charSpacing = args[0].numberValue();
+  out_->applyCharSpacing(state_);
+}
+
+void ContentInterpreter::opSetWordSpacing(PdfValue* args, int) {
+  state_->wordSpacing = args[0].numberValue();
+  out_->applyWordSpacing(state_);
+}
+
+void ContentInterpreter::opSetHorizScaling(PdfValue* args, int) {
+  state_->horizScaling = args[0].numberValue() * 0.01;
+  out_->applyHorizScaling(state_);
+  fontChanged_ = true;
+}
+
+void ContentInterpreter::opSetTextLeading(PdfValue* args, int) { state_->leading = args[0].numberValue(); }
+
+void ContentInterpreter::opSetTextRise(PdfValue* args, int) {
+  state_->rise = args[0].numberValue();
+  out_->applyTextRise(state_);
+}
+
+void ContentInterpreter::opSetTextRender(PdfValue* args, int) {
+  // Eight render modes exist; devices take the mode apart by its bits.
+  const int32_t mode = args[0].intValue();
+  state_->renderMode = mode < 0 ? 0 : (mode > 7 ? 7 : mode);
+  out_->applyRenderMode(state_);
+}
+
+void ContentInterpreter::opSetFont(PdfValue* args, int) {
+  GfxFont* font = resources_->lookupFont(args[0].nameText());
+  if (!font) {
+    reportError(-1, "Unknown font tag '%s'", args[0].nameText());
+    return;
+  }
+  state_->font = font;
+  state_->fontSize = args[1].numberValue();
+  fontChanged_ = true;
+}
+
+void ContentInterpreter::opTextMove(PdfValue* args, int) {
+  state_->lineX += args[0].numberValue();
+  state_->lineY += args[1].numberValue();
+  state_->textTransformPoint(state_->lineX, state_->lineY, &state_->curX, &state_->curY);
+  out_->applyTextPosition(state_);
+}
+
+void ContentInterpreter::opTextMoveSet(PdfValue* args, int numArgs) {
+  state_->leading = -args[1].numberValue();
+  opTextMove(args, numArgs);
+}
+
+void ContentInterpreter::opSetTextMatrix(PdfValue* args, int) {
+  for (int i = 0; i < 6; ++i) state_->textMatrix[i] = args[i].numberValue();
+  state_->lineX = state_->lineY = 0;
+  state_->curX = state_->textMatrix[4];
+  state_->curY = state_->textMatrix[5];
+  out_->applyTextMatrix(state_);
+  out_->applyTextPosition(state_);
+  fontChanged_ = true;
+}
+
+void ContentInterpreter::moveToNextLine() {
+  state_->lineY -= state_->leading;
+  state_->textTransformPoint(state_->lineX, state_->lineY, &state_->curX, &state_->curY);
+}
+
+void ContentInterpreter::opTextNextLine(PdfValue*, int) {
+  moveToNextLine();
+  out_->applyTextPosition(state_);
+}
+
+void ContentInterpreter::opSetCharWidth(PdfValue* args, int) {
+  out_->setType3Advance(state_, args[0].numberValue(), args[1].numberValue());
+}
+
+void ContentInterpreter::opSetCacheDevice(PdfValue* args, int) {
+  out_->setType3AdvanceAndBounds(state_, args[0].numberValue(), args[1].numberValue(), args[2].numberValue(),
+                                 args[3].numberValue(), args[4].numberValue(), args[5].numberValue());
+}
+
+// ---------------------------------------------------------------------------------------
+// Text showing: without a font the whole operator does nothing.
+
+void ContentInterpreter::opShowText(PdfValue* args, int numArgs) {
+  if (!state_->font) {
+    reportError(errorPosition(), "No font in show");
+    return;
+  }
+  showTextOperands("Tj", args, numArgs);
+}
+
+void ContentInterpreter::opMoveShowText(PdfValue* args, int numArgs) {
+  if (!state_->font) {
+    reportError(errorPosition(), "No font in move/show");
+    return;
+  }
+  showTextOperands("'", args, numArgs);
+}
+
+void ContentInterpreter::opMoveSetShowText(PdfValue* args, int numArgs) {
+  if (!state_->font) {
+    reportError(errorPosition(), "No font in move/set/show");
+    return;
+  }
+  showTextOperands("\"", args, numArgs);
+}
+
+void ContentInterpreter::opShowSpaceText(PdfValue* args, int numArgs) {
+  if (!state_->font) {
+    reportError(errorPosition(), "No font in show/space");
+    return;
+  }
+  showTextOperands("TJ", args, numArgs);
+}
+
+// Showing strings through a font (decoding, advances, the device's glyph or string calls,
+// Type 3 glyph procedures, the text clip box and the pattern-text set-up) comes with the
+// font model. Until then no resource gives a font, so the operators above stop at their
+// font check and this is never reached.
+void ContentInterpreter::showTextOperands(const char*, PdfValue*, int) {}

@@ -1,0 +1,99 @@
+#include "interp/ResourceScope.h"
+
+#include "foundation/ErrorReport.h"
+#include "interp/GfxPattern.h"
+#include "interp/GfxShading.h"
+
+namespace {
+
+const char* const kEntryNames[] = {"XObject", "ColorSpace", "Pattern", "Shading", "ExtGState"};
+
+}  // namespace
+
+ResourceScope::ResourceScope(XrefResolver*, PdfDict* resources, ResourceScope* enclosing) : enclosing_(enclosing) {
+  for (int i = 0; i < kKindCount; ++i) {
+    if (resources) {
+      resources->lookupValue(kEntryNames[i], &entries_[i]);
+    } else {
+      entries_[i].makeNull();
+    }
+  }
+}
+
+ResourceScope::~ResourceScope() {
+  for (PdfValue& v : entries_) v.release();
+}
+
+PdfDict* ResourceScope::find(Kind kind, const char* name) const {
+  for (const ResourceScope* s = this; s; s = s->enclosing_) {
+    const PdfValue& v = s->entries_[kind];
+    if (v.isDict() && v.dictValue()->hasKey(name)) return v.dictValue();
+  }
+  return nullptr;
+}
+
+bool ResourceScope::lookupXObject(const char* name, PdfValue* out) const {
+  PdfDict* dict = find(kXObject, name);
+  if (!dict) {
+    reportError(-1, "XObject '%s' is unknown", name);
+    out->makeNull();
+    return false;
+  }
+  dict->lookupValue(name, out);
+  return true;
+}
+
+bool ResourceScope::lookupXObjectRaw(const char* name, PdfValue* out) const {
+  PdfDict* dict = find(kXObject, name);
+  if (!dict) {
+    reportError(-1, "XObject '%s' is unknown", name);
+    out->makeNull();
+    return false;
+  }
+  dict->lookupRaw(name, out);
+  return true;
+}
+
+void ResourceScope::lookupColorSpace(const char* name, PdfValue* out) const {
+  PdfDict* dict = find(kColorSpace, name);
+  if (dict) {
+    dict->lookupValue(name, out);
+  } else {
+    out->makeNull();
+  }
+}
+
+GfxPattern* ResourceScope::lookupPattern(const char* name) const {
+  PdfDict* dict = find(kPattern, name);
+  if (!dict) {
+    reportError(-1, "Unknown pattern '%s'", name);
+    return nullptr;
+  }
+  ScopedValue v;
+  dict->lookupValue(name, v.ptr());
+  return GfxPattern::parse(v.get());
+}
+
+GfxShading* ResourceScope::lookupShading(const char* name) const {
+  PdfDict* dict = find(kShading, name);
+  if (!dict) {
+    reportError(-1, "Unknown shading '%s'", name);
+    return nullptr;
+  }
+  ScopedValue v;
+  dict->lookupValue(name, v.ptr());
+  return GfxShading::parse(v.get());
+}
+
+bool ResourceScope::lookupExtGState(const char* name, PdfValue* out) const {
+  PdfDict* dict = find(kExtGState, name);
+  if (!dict) {
+    reportError(-1, "ExtGState '%s' is unknown", name);
+    out->makeNull();
+    return false;
+  }
+  dict->lookupValue(name, out);
+  return true;
+}
+
+GfxFont* ResourceScope::lookupFont(const char*) const { return nullptr; }
