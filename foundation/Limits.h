@@ -111,7 +111,7 @@ constexpr int32_t kMaxMeshPatches = 1 << 18;
 // (the busiest corpus page runs about 5500).
 constexpr int kMaxFormDepth = 100;
 constexpr int kMaxSoftMaskDepth = 20;
-constexpr int32_t kMaxNestedContentRuns = 1 << 17;
+constexpr int32_t kMaxNestedContentRuns = 1 << 16;
 // Cells of one tiling-pattern fill; more (or a step too small to tile with) skips the fill.
 constexpr double kMaxTilingCells = 1e6;
 // Filled pieces of one shading; past it, pieces are filled without further subdivision.

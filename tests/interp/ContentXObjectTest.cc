@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "interp/ContentTestUtil.h"
+#include "reader/AnnotationBorder.h"
 #include "support/TestSupport.h"
 
 using interp_test::count;
@@ -256,3 +257,47 @@ TEST(ExtGState, ParametersAndMessages) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Annotation appearances
+
+std::string traceAppearance(const std::string& appearance, const AnnotationBorder* border) {
+  TraceOutputDev dev;
+  vorn_test::ValueText vt;
+  PdfValue ap = vt.parse(appearance);
+  {
+    const GfxBox box{0, 0, 100, 100};
+    ContentInterpreter interpreter(nullptr, &dev, 1, nullptr, 72, 72, box, nullptr, 0, nullptr, nullptr);
+    dev.clear();
+    interpreter.drawAppearance(ap, border, 10, 20, 30, 60);
+    ap.release();
+  }
+  std::string text = dev.text();
+  return text.substr(0, text.rfind("finishPage"));
+}
+
+TEST(Appearances, FittedOntoTheRectangleWithItsBorder) {
+  double dash[2] = {3, 1};
+  AnnotationBorder border;
+  border.style = borderDashed;
+  border.width = 2;
+  border.dash = dash;
+  border.dashCount = 2;
+  border.r = 1;
+  border.g = 0.5;
+  border.b = 0;
+  // A bbox of 10 x 10 at (5, 5) fitted onto 20 x 40 at (10, 20).
+  EXPECT_EQ(lines(traceAppearance("<< /BBox [5 5 15 15] >> stream 0 0 m 1 1 l S endstream", &border)),
+            (std::vector<std::string>{
+                "pushState", "applyMatrix 2 0 0 4 0 0 ctm 2 0 0 -4 0 100",
+                "clipWithPath m 5 5 l 15 5 l 15 15 l 5 15 l 5 5 h", "strokePath m 0 0 l 1 1", "popState",
+                "applyStrokeColorSpace DeviceRGB 3", "applyStrokeColor 1 0.5 0", "applyLineWidth 2",
+                "applyLineDash [3 1] 0", "strokePath m 10 20 l 30 20 l 30 60 l 10 60 l 10 20 h"}));
+  border.style = borderUnderline;
+  EXPECT_EQ(select(traceAppearance("5", &border), {"strokePath"}),
+            std::vector<std::string>{"strokePath m 10 20 l 30 20"});
+  // Without a bbox neither the appearance nor the border is drawn.
+  vorn_test::ErrorCapture errors;
+  EXPECT_EQ(traceAppearance("<< >> stream 0 0 m 1 1 l S endstream", &border), "");
+  EXPECT_EQ(errors.messages(), std::vector<std::string>{"Bad form bounding box"});
+}
