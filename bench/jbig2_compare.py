@@ -6,7 +6,9 @@
 Each input (the pages of make_jbig2_inputs.py, made in INPUT_DIR when missing; default
 bench-jbig2 beside the build tree) is decoded by `bench_jbig2 --decode` and by `jbig2dec -e
 -t pbm`, both whole processes writing a PBM file, alternately, many times; the best CPU time
-(user + system) of each counts. Both pages must match the encoder's page."""
+(user + system) of each counts. Both pages must match the encoder's page. Each tool's time
+for an empty stream (process start-up) is measured too, and the ratio of the decoding
+times net of it is printed beside the ratio of the whole runs."""
 import os
 import resource
 import subprocess
@@ -45,24 +47,37 @@ def main():
     if not os.path.exists(os.path.join(inputs, "page_generic.jb2")):
         subprocess.run([sys.executable, os.path.join(here, "make_jbig2_inputs.py"), inputs], check=True)
     tmp = tempfile.mkdtemp(prefix="jbig2cmp")
-    names = sorted(n[:-4] for n in os.listdir(inputs) if n.endswith(".jb2"))
-    print("%-16s %10s %10s %8s" % ("input", "vorn ms", "jbig2dec ms", "ratio"))
-    product, count = 1.0, 0
-    for name in names:
-        src = os.path.join(inputs, name + ".jb2")
-        ours, theirs = os.path.join(tmp, "vorn.pbm"), os.path.join(tmp, "ref.pbm")
+    ours, theirs = os.path.join(tmp, "vorn.pbm"), os.path.join(tmp, "ref.pbm")
+
+    def best_times(src):
         best_v = best_j = float("inf")
         for _ in range(RUNS):
             best_v = min(best_v, cpu_time([binary, "--decode", src, ours]))
             best_j = min(best_j, cpu_time(["jbig2dec", "-q", "-e", "-t", "pbm", "-o", theirs, src]))
+        return best_v, best_j
+
+    empty = os.path.join(tmp, "empty.jb2")
+    open(empty, "wb").close()
+    start_v, start_j = best_times(empty)
+    names = sorted(n[:-4] for n in os.listdir(inputs) if n.endswith(".jb2"))
+    print("start-up: vorn %.2f ms, jbig2dec %.2f ms" % (start_v * 1e3, start_j * 1e3))
+    print("%-16s %10s %11s %8s %10s" % ("input", "vorn ms", "jbig2dec ms", "ratio", "net ratio"))
+    product = product_net = 1.0
+    count = 0
+    for name in names:
+        best_v, best_j = best_times(os.path.join(inputs, name + ".jb2"))
         want = pixels(os.path.join(inputs, name + ".pbm"))
         ok = pixels(ours) == want and pixels(theirs) == want
-        ratio = best_j / best_v if best_v > 0 else float("inf")
+        ratio = best_j / best_v
+        net = max(best_j - start_j, 1e-6) / max(best_v - start_v, 1e-6)
         product *= ratio
+        product_net *= net
         count += 1
-        print("%-16s %10.2f %10.2f %7.2fx%s" % (name, best_v * 1e3, best_j * 1e3, ratio, "" if ok else "  (pages differ!)"))
+        print("%-16s %10.2f %11.2f %7.2fx %9.2fx%s" % (name, best_v * 1e3, best_j * 1e3, ratio, net,
+                                                     "" if ok else "  (pages differ!)"))
     if count:
-        print("geometric mean: vorn is %.2fx as fast as jbig2dec" % (product ** (1.0 / count)))
+        print("geometric mean: vorn is %.2fx as fast as jbig2dec (%.2fx net of start-up)" %
+              (product ** (1.0 / count), product_net ** (1.0 / count)))
 
 
 if __name__ == "__main__":

@@ -82,7 +82,6 @@ class JBIG2Bitmap : public JBIG2Segment {
     return (data_[y * line_ + (x >> 3)] >> (7 - (x & 7))) & 1;
   }
   void setPixel(int x, int y) { data_[static_cast<int64_t>(y) * line_ + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
-  void clearPixel(int x, int y) { data_[static_cast<int64_t>(y) * line_ + (x >> 3)] &= static_cast<uint8_t>(~(0x80 >> (x & 7))); }
   // Every pixel 0 or 1.
   void fill(int pixelValue);
 

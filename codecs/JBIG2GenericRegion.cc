@@ -59,6 +59,24 @@ class RowReader {
 struct Pixel {
   int dx, dy;
 };
+bool operator==(const Pixel& a, const Pixel& b) { return a.dx == b.dx && a.dy == b.dy; }
+
+// Bit of a pixel in a layout of n bits (most significant first), or -1.
+template <typename P>
+int layoutBit(const P* layout, int n, const P& p) {
+  for (int i = 0; i < n; ++i)
+    if (layout[i] == p) return n - 1 - i;
+  return -1;
+}
+
+// A context written in an order, moved into a layout of the same pixels.
+template <typename P>
+uint32_t toLayout(uint32_t value, const P* order, const P* layout, int n) {
+  uint32_t out = 0;
+  for (int i = 0; i < n; ++i)
+    if (value & (1u << (n - 1 - i))) out |= 1u << layoutBit(layout, n, order[i]);
+  return out;
+}
 
 // Context layouts of the generic templates, most significant bit first, with the nominal
 // adaptive pixels in place: the layout the decoder uses, and the order in which the fixed
@@ -96,20 +114,15 @@ const GenericTemplate kGeneric[4] = {
     {10, kGenericLayout3, kGenericOrder3, 0x018B, 1, {{2, -1}}},
 };
 
-// Bit of a pixel in a layout of n bits (most significant first), or -1.
-int layoutBit(const Pixel* layout, int n, Pixel p) {
-  for (int i = 0; i < n; ++i)
-    if (layout[i].dx == p.dx && layout[i].dy == p.dy) return n - 1 - i;
-  return -1;
-}
-
-// A context written in an order, moved into a layout of the same pixels.
-uint32_t toLayout(uint32_t value, const Pixel* order, const Pixel* layout, int n) {
-  uint32_t out = 0;
-  for (int i = 0; i < n; ++i)
-    if (value & (1u << (n - 1 - i))) out |= 1u << layoutBit(layout, n, order[i]);
-  return out;
-}
+// How each template's context word runs along a row: the bits kept when it shifts by one
+// pixel, the bits where rows y-2 and y-1 take their new pixel (-1: no row y-2), and the
+// columns, relative to the pixel decided, of those new pixels.
+struct RowWindows {
+  uint32_t keep;
+  int bit2, bit1, col2, col1;
+};
+constexpr RowWindows kWindows[4] = {
+    {0xF7EF, 11, 4, 3, 4}, {0x1DF7, 9, 3, 3, 4}, {0x037B, 7, 2, 2, 3}, {0x03EF, -1, 4, 0, 3}};
 
 // Refinement templates: decoded pixels (dy of the decoded bitmap) and reference pixels;
 // 'ref' marks reference pixels.
@@ -117,6 +130,7 @@ struct RefPixel {
   bool ref;
   int dx, dy;
 };
+bool operator==(const RefPixel& a, const RefPixel& b) { return a.ref == b.ref && a.dx == b.dx && a.dy == b.dy; }
 const RefPixel kRefLayout0[13] = {{false, -1, -1}, {false, 0, -1}, {false, 1, -1}, {false, -1, 0}, {true, -1, -1},
                                   {true, 0, -1},   {true, 1, -1},  {true, -1, 0},  {true, 0, 0},   {true, 1, 0},
                                   {true, -1, 1},   {true, 0, 1},   {true, 1, 1}};
@@ -126,19 +140,6 @@ const RefPixel kRefOrder0[13] = {{false, 0, -1}, {false, 1, -1}, {false, -1, 0},
 const RefPixel kRefLayout1[10] = {{false, -1, -1}, {false, 0, -1}, {false, 1, -1}, {false, -1, 0}, {true, 0, -1},
                                   {true, -1, 0},   {true, 0, 0},   {true, 1, 0},   {true, 0, 1},   {true, 1, 1}};
 
-int refLayoutBit(const RefPixel* layout, int n, RefPixel p) {
-  for (int i = 0; i < n; ++i)
-    if (layout[i].ref == p.ref && layout[i].dx == p.dx && layout[i].dy == p.dy) return n - 1 - i;
-  return -1;
-}
-
-uint32_t refToLayout(uint32_t value, const RefPixel* order, const RefPixel* layout, int n) {
-  uint32_t out = 0;
-  for (int i = 0; i < n; ++i)
-    if (value & (1u << (n - 1 - i))) out |= 1u << refLayoutBit(layout, n, order[i]);
-  return out;
-}
-
 inline void putPixel(uint8_t* row, int x) { row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
 
 // One row of a generic region with the nominal adaptive pixels and no skip bitmap, eight
@@ -147,29 +148,26 @@ inline void putPixel(uint8_t* row, int x) { row[x >> 3] |= static_cast<uint8_t>(
 template <int T>
 void decodeNominalRow(MQDecoder& mq, MQContextTable* stats, uint8_t* row, const uint8_t* p1, const uint8_t* p2,
                       int w, int line) {
-  // Bits kept on a shift, where rows y-2 and y-1 take their new pixel, and its column.
-  constexpr uint32_t keep = T == 0 ? 0xF7EF : T == 1 ? 0x1DF7 : T == 2 ? 0x037B : 0x03EF;
-  constexpr int bit2 = T == 0 ? 11 : T == 1 ? 9 : 7;
-  constexpr int bit1 = T == 0 ? 4 : T == 1 ? 3 : T == 2 ? 2 : 4;
-  constexpr int col2 = T <= 1 ? 3 : 2;
-  constexpr int col1 = T <= 1 ? 4 : 3;
+  constexpr uint32_t keep = kWindows[T].keep;
+  constexpr int bit2 = kWindows[T].bit2, bit1 = kWindows[T].bit1;
+  constexpr int col2 = kWindows[T].col2, col1 = kWindows[T].col1;
   // The context of pixel 0: each row's window ends at column col - 1, and its columns from
   // 0 are the leading bits of the row's first byte (columns before 0 and row y are 0).
   uint32_t ctx = p1 ? (static_cast<uint32_t>(p1[0]) >> (8 - col1)) << bit1 : 0;
-  if constexpr (T != 3) ctx |= p2 ? (static_cast<uint32_t>(p2[0]) >> (8 - col2)) << bit2 : 0;
+  if constexpr (bit2 >= 0) ctx |= p2 ? (static_cast<uint32_t>(p2[0]) >> (8 - col2)) << bit2 : 0;
   mq.withLocalRegisters(stats, [&](auto& decision) {
     for (int xb = 0, x = 0; xb < line; ++xb, x += 8) {
       const bool more = xb + 1 < line;
       const uint32_t l1 = p1 ? (static_cast<uint32_t>(p1[xb]) << 8 | (more ? p1[xb + 1] : 0)) : 0;
       uint32_t l2 = 0;
-      if constexpr (T != 3) l2 = p2 ? (static_cast<uint32_t>(p2[xb]) << 8 | (more ? p2[xb + 1] : 0)) : 0;
+      if constexpr (bit2 >= 0) l2 = p2 ? (static_cast<uint32_t>(p2[xb]) << 8 | (more ? p2[xb + 1] : 0)) : 0;
       const int n = w - x < 8 ? w - x : 8;
       uint32_t out = 0;
       for (int j = 0; j < n; ++j) {
         const uint32_t pix = static_cast<uint32_t>(decision(static_cast<int>(ctx)));
         out |= pix << (7 - j);
         ctx = ((ctx << 1) & keep) | ((l1 >> (15 - col1 - j)) & 1) << bit1 | pix;
-        if constexpr (T != 3) ctx |= ((l2 >> (15 - col2 - j)) & 1) << bit2;
+        if constexpr (bit2 >= 0) ctx |= ((l2 >> (15 - col2 - j)) & 1) << bit2;
       }
       row[xb] = static_cast<uint8_t>(out);
     }
@@ -258,16 +256,9 @@ void JBIG2Stream::decodeGenericRows(JBIG2Bitmap* bm, int templ, bool tpgdon, con
     if (atx[i] != t.nominalAT[i].dx || aty[i] != t.nominalAT[i].dy) customAT = true;
   }
 
-  // Per template: the context mask kept on a shift, the bits where rows y-2 and y-1 take
-  // their new pixel, and the columns (relative to x) of those pixels.
-  uint32_t keep;
-  int bit2, bit1, col2, col1;
-  switch (templ) {
-    case 0: keep = 0xF7EF; bit2 = 11; bit1 = 4; col2 = 3; col1 = 4; break;
-    case 1: keep = 0x1DF7; bit2 = 9; bit1 = 3; col2 = 3; col1 = 4; break;
-    case 2: keep = 0x037B; bit2 = 7; bit1 = 2; col2 = 2; col1 = 3; break;
-    default: keep = 0x03EF; bit2 = -1; bit1 = 4; col2 = 0; col1 = 3; break;
-  }
+  const uint32_t keep = kWindows[templ].keep;
+  const int bit2 = kWindows[templ].bit2, bit1 = kWindows[templ].bit1;
+  const int col2 = kWindows[templ].col2, col1 = kWindows[templ].col1;
 
   int ltp = 0;
   RowReader r2, r1, rs;
@@ -332,7 +323,7 @@ JBIG2Bitmap* JBIG2Stream::readRefinementBitmap(int64_t w, int64_t h, int templ, 
   const bool t0 = (templ & 1) == 0;
   const RefPixel* layout = t0 ? kRefLayout0 : kRefLayout1;
   const int bits = t0 ? 13 : 10;
-  const uint32_t typical = t0 ? refToLayout(0x0040, kRefOrder0, kRefLayout0, 13) : 0x0008;
+  const uint32_t typical = t0 ? toLayout(0x0040, kRefOrder0, kRefLayout0, 13) : 0x0008;
   // Per template: bits kept on a shift, and the bits where the new pixels enter: decoded
   // row y-1, this row, reference rows y-1, y and y+1 (-1: none).
   const uint32_t keep = t0 ? 0x19B6 : 0x031A;
@@ -399,37 +390,15 @@ void JBIG2Stream::readGenericRegionSeg(uint32_t segNum, bool imm, uint32_t unkno
   const bool mmr = flags & 1;
   const int templ = (flags >> 1) & 3;
   const bool tpgdon = (flags >> 3) & 1;
-  if (!mmr) {
-    int n = templ == 0 ? 4 : 1;
-    for (int i = 0; i < n; ++i) {
-      int32_t ax, ay;
-      if (!readSByte(&ax) || !readSByte(&ay)) {
-        eofError();
-        return;
-      }
-      atx[i] = ax;
-      aty[i] = ay;
-    }
+  if (!mmr && !readATPixels(templ == 0 ? 4 : 1, atx, aty)) {
+    eofError();
+    return;
   }
   // A region of unknown length ends with its row count.
   if (unknownLengthRows < h) h = unknownLengthRows;
-  if (imm && !page_) {
-    reportError(errPos(), "JBIG2 region before page information");
-    return;
-  }
-  if (!mmr) {
-    if (!resetGenericStats(templ, nullptr)) return;
-    startArith();
-  }
+  if (!pageReady(imm) || !startGeneric(mmr, templ)) return;
   JBIG2Bitmap* bm = readGenericBitmap(mmr, w, h, templ, tpgdon, nullptr, atx, aty, dataLeft());
-  if (!bm) return;
-  if (imm) {
-    placeOnPage(bm, x, y, segInfoFlags & 7);
-    delete bm;
-  } else {
-    bm->setSegNum(segNum);
-    keepSegment(bm);
-  }
+  if (bm) finishRegion(bm, segNum, imm, x, y, segInfoFlags & 7);
 }
 
 void JBIG2Stream::readGenericRefinementRegionSeg(uint32_t segNum, bool imm, const uint32_t* refs, uint32_t nRefs) {
@@ -441,25 +410,15 @@ void JBIG2Stream::readGenericRefinementRegionSeg(uint32_t segNum, bool imm, cons
   }
   const int templ = flags & 1;
   const bool tpgron = (flags >> 1) & 1;
-  if (templ == 0) {
-    for (int i = 0; i < 2; ++i) {
-      int32_t ax, ay;
-      if (!readSByte(&ax) || !readSByte(&ay)) {
-        eofError();
-        return;
-      }
-      atx[i] = ax;
-      aty[i] = ay;
-    }
+  if (templ == 0 && !readATPixels(2, atx, aty)) {
+    eofError();
+    return;
   }
   if (nRefs > 1) {
     reportError(errPos(), "Bad reference in JBIG2 generic refinement segment");
     return;
   }
-  if ((nRefs == 0 || imm) && !page_) {
-    reportError(errPos(), "JBIG2 region before page information");
-    return;
-  }
+  if (!pageReady(nRefs == 0 || imm)) return;
   if ((nRefs == 0 || imm) && !growPageFor(y, h)) return;
   const JBIG2Bitmap* ref;
   JBIG2Bitmap* pageSlice = nullptr;
@@ -484,14 +443,6 @@ void JBIG2Stream::readGenericRefinementRegionSeg(uint32_t segNum, bool imm, cons
   startArith();
   JBIG2Bitmap* bm = readRefinementBitmap(w, h, templ, tpgron, ref, 0, 0, atx, aty);
   delete pageSlice;
-  if (bm) {
-    if (imm) {
-      placeOnPage(bm, x, y, segInfoFlags & 7);
-      delete bm;
-    } else {
-      bm->setSegNum(segNum);
-      keepSegment(bm);
-    }
-  }
+  if (bm) finishRegion(bm, segNum, imm, x, y, segInfoFlags & 7);
   if (nRefs == 1) discardSegment(refs[0]);
 }

@@ -4,7 +4,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
 
-void JBIG2Stream::readPatternDictSeg(uint32_t segNum, uint32_t) {
+void JBIG2Stream::readPatternDictSeg(uint32_t segNum) {
   uint32_t flags, patW, patH, grayMax;
   if (!readUByte(&flags) || !readUByte(&patW) || !readUByte(&patH) || !readULong(&grayMax)) {
     eofError();
@@ -19,10 +19,7 @@ void JBIG2Stream::readPatternDictSeg(uint32_t segNum, uint32_t) {
   const int64_t numPatterns = static_cast<int64_t>(grayMax) + 1;
   int atx[4] = {-static_cast<int>(patW), -3, 2, -2};
   int aty[4] = {0, -1, -2, -2};
-  if (!mmr) {
-    if (!resetGenericStats(templ, nullptr)) return;
-    startArith();
-  }
+  if (!startGeneric(mmr, templ)) return;
   // The patterns side by side in one bitmap (its width is bounded like any bitmap's).
   JBIG2Bitmap* collective =
       readGenericBitmap(mmr, numPatterns * patW, patH, templ, false, nullptr, atx, aty, dataLeft());
@@ -77,14 +74,7 @@ void JBIG2Stream::readHalftoneRegionSeg(uint32_t segNum, bool imm, const uint32_
     reportError(errPos(), "Bad grid size in JBIG2 halftone segment");
     return;
   }
-  if (imm && !page_) {
-    reportError(errPos(), "JBIG2 region before page information");
-    return;
-  }
-  if (!mmr) {
-    if (!resetGenericStats(templ, nullptr)) return;
-    startArith();
-  }
+  if (!pageReady(imm) || !startGeneric(mmr, templ)) return;
 
   JBIG2Bitmap* bm = newBitmap(w, h);
   if (!bm) return;
@@ -131,24 +121,29 @@ void JBIG2Stream::readHalftoneRegionSeg(uint32_t segNum, bool imm, const uint32_
       ok = false;
       break;
     }
-    for (int64_t m = 0, i = 0; m < gridH; ++m)
+    for (int64_t m = 0, i = 0; m < gridH && plane->hasData(); ++m) {
+      const uint8_t* row = plane->row(static_cast<int>(m));
       for (int64_t n = 0; n < gridW; ++n, ++i) {
         uint32_t v = gray[i];
-        gray[i] = (v << 1) | (static_cast<uint32_t>(plane->pixel(n, m)) ^ (v & 1));
+        gray[i] = (v << 1) | (((row[n >> 3] >> (7 - (n & 7))) & 1u) ^ (v & 1));
       }
+    }
     delete plane;
   }
 
   ok = ok && chargeWork(cells * (1 + patW * patH / 8));
   if (ok) {
-    for (int64_t m = 0, i = 0; m < gridH; ++m)
-      for (int64_t n = 0; n < gridW; ++n, ++i) {
+    for (int64_t m = 0, i = 0; m < gridH; ++m) {
+      // Cell positions step along the row by the grid vector.
+      int64_t gx = gridX + m * stepY, gy = gridY + m * stepX;
+      for (int64_t n = 0; n < gridW; ++n, ++i, gx += stepX, gy -= stepY) {
         if (skip && skip->pixel(n, m)) continue;
         // Values past the dictionary take its last pattern.
         uint32_t v = gray ? gray[i] : 0;
         if (v >= numPatterns) v = numPatterns - 1;
-        bm->combine(patterns.at(v), cellX(m, n), cellY(m, n), combOp);
+        bm->combine(patterns.at(v), gx >> 8, gy >> 8, combOp);
       }
+    }
   }
   if (gray) {
     memFree(gray);
@@ -159,11 +154,5 @@ void JBIG2Stream::readHalftoneRegionSeg(uint32_t segNum, bool imm, const uint32_
     delete bm;
     return;
   }
-  if (imm) {
-    placeOnPage(bm, x, y, segInfoFlags & 7);
-    delete bm;
-  } else {
-    bm->setSegNum(segNum);
-    keepSegment(bm);
-  }
+  finishRegion(bm, segNum, imm, x, y, segInfoFlags & 7);
 }

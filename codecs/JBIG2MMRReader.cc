@@ -63,16 +63,20 @@ const MMRCode kModeCodes[] = {{4, 0x1, JBIG2MMRReader::pass}, {3, 0x1, JBIG2MMRR
                               {3, 0x2, JBIG2MMRReader::vl1},  {6, 0x2, JBIG2MMRReader::vl2},
                               {7, 0x2, JBIG2MMRReader::vl3}};
 
-// Lookup tables indexed by the next 7 (mode), 12 (white) or 13 (black) bits: code length
+}  // namespace
+
+// Look-up tables indexed by the next 7 (mode), 12 (white) or 13 (black) bits: code length
 // (0 = no code) and value.
-struct Lookup {
+struct JBIG2MMRReader::CodeEntry {
   uint8_t len;
   int16_t value;
 };
 
+namespace {
+
 template <int Bits>
 struct LookupTable {
-  Lookup e[1 << Bits] = {};
+  JBIG2MMRReader::CodeEntry e[1 << Bits] = {};
   LookupTable(const MMRCode* codes, int n) {
     for (int i = 0; i < n; ++i) {
       int fillBits = Bits - codes[i].len;
@@ -167,9 +171,9 @@ void JBIG2MMRReader::skipTo(int64_t length) {
   }
 }
 
-int JBIG2MMRReader::get2DCode() {
-  fill(7);
-  const Lookup& l = modeTable().e[(buf_ >> (bits_ - 7)) & 0x7F];
+int JBIG2MMRReader::lookup(const CodeEntry* table, int bits) {
+  fill(bits);
+  const CodeEntry& l = table[(buf_ >> (bits_ - bits)) & ((1u << bits) - 1)];
   if (l.len == 0) {
     bits_ -= 1;
     return -1;
@@ -178,27 +182,9 @@ int JBIG2MMRReader::get2DCode() {
   return l.value;
 }
 
-int JBIG2MMRReader::getWhiteCode() {
-  fill(12);
-  const Lookup& l = whiteTable().e[(buf_ >> (bits_ - 12)) & 0xFFF];
-  if (l.len == 0) {
-    bits_ -= 1;
-    return -1;
-  }
-  bits_ -= l.len;
-  return l.value;
-}
-
-int JBIG2MMRReader::getBlackCode() {
-  fill(13);
-  const Lookup& l = blackTable().e[(buf_ >> (bits_ - 13)) & 0x1FFF];
-  if (l.len == 0) {
-    bits_ -= 1;
-    return -1;
-  }
-  bits_ -= l.len;
-  return l.value;
-}
+int JBIG2MMRReader::get2DCode() { return lookup(modeTable().e, 7); }
+int JBIG2MMRReader::getWhiteCode() { return lookup(whiteTable().e, 12); }
+int JBIG2MMRReader::getBlackCode() { return lookup(blackTable().e, 13); }
 
 bool JBIG2MMRReader::decodeBitmap(JBIG2Bitmap* bm, int64_t dataLength, JBIG2MemoryBudget* budget) {
   const int w = bm->width();

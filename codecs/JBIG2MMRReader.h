@@ -16,6 +16,9 @@ class JBIG2MMRReader {
   // Mode codes of the two-dimensional code reader.
   enum Mode { pass = 0, horizontal = 1, v0 = 2, vr1 = 3, vl1 = 4, vr2 = 5, vl2 = 6, vr3 = 7, vl3 = 8 };
 
+  // An entry of the code look-up tables.
+  struct CodeEntry;
+
   JBIG2MMRReader() = default;
   void attachStream(Stream* source, int64_t limit);
   // Byte alignment: drops the bits of a partly read byte, never whole buffered bytes.
@@ -42,6 +45,8 @@ class JBIG2MMRReader {
 
  private:
   void fill(int bits);
+  // The code of a look-up table indexed by the next `bits` bits, or -1 (one bit dropped).
+  int lookup(const CodeEntry* table, int bits);
 
   Stream* source_ = nullptr;
   int64_t limit_ = 0;

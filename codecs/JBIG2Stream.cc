@@ -265,7 +265,7 @@ void JBIG2Stream::handleSegment(uint32_t segNum, uint32_t type, const uint32_t* 
       readTextRegionSeg(segNum, true, refs, nRefs);
       break;
     case segPatternDict:
-      readPatternDictSeg(segNum, static_cast<uint32_t>(segLen_));
+      readPatternDictSeg(segNum);
       break;
     case segIntermediateHalftone:
       readHalftoneRegionSeg(segNum, false, refs, nRefs);
@@ -299,29 +299,31 @@ void JBIG2Stream::handleSegment(uint32_t segNum, uint32_t type, const uint32_t* 
   }
 }
 
-// Reads the data of one segment into the window buffer. A source that ends early leaves a
-// shorter window (decoders read fills past it); false only when the memory is spent.
+bool JBIG2Stream::growSegmentBuffer(int64_t size) {
+  if (size <= segBufSize_) return true;
+  bool charged = budget_.charge(size - segBufSize_);
+  uint8_t* p = charged ? static_cast<uint8_t*>(tryMemRealloc(segBuf_, size)) : nullptr;
+  if (!p) {
+    if (charged) budget_.credit(size - segBufSize_);
+    reportError(segStartPos_, "JBIG2 segment too large");
+    stopReading_ = true;
+    return false;
+  }
+  segBuf_ = p;
+  segBufSize_ = size;
+  return true;
+}
+
+// Reads the data of one segment into the window buffer, which grows as the data comes. A
+// source that ends early leaves a shorter window (decoders read fills past it); false only
+// when the memory is spent.
 bool JBIG2Stream::readSegmentData(Stream* src, uint32_t length) {
   segLen_ = 0;
   const int64_t want = length;
   while (segLen_ < want) {
     if (segLen_ == segBufSize_) {
       int64_t size = segBufSize_ ? segBufSize_ * 2 : 4096;
-      if (size > want) size = want;
-      if (!budget_.charge(size - segBufSize_)) {
-        reportError(segStartPos_, "JBIG2 segment too large");
-        stopReading_ = true;
-        return false;
-      }
-      uint8_t* p = static_cast<uint8_t*>(tryMemRealloc(segBuf_, size));
-      if (!p) {
-        budget_.credit(size - segBufSize_);
-        reportError(segStartPos_, "JBIG2 segment too large");
-        stopReading_ = true;
-        return false;
-      }
-      segBuf_ = p;
-      segBufSize_ = size;
+      if (!growSegmentBuffer(size < want ? size : want)) return false;
     }
     int64_t room = segBufSize_ - segLen_;
     if (room > want - segLen_) room = want - segLen_;
@@ -337,21 +339,6 @@ bool JBIG2Stream::readSegmentData(Stream* src, uint32_t length) {
 // window holds the data with the end sequence.
 bool JBIG2Stream::readUnknownLengthData(Stream* src, uint32_t* rowCount) {
   segLen_ = 0;
-  auto append = [&](int c) {
-    if (segLen_ == segBufSize_) {
-      int64_t size = segBufSize_ ? segBufSize_ * 2 : 4096;
-      if (!budget_.charge(size - segBufSize_)) return false;
-      uint8_t* p = static_cast<uint8_t*>(tryMemRealloc(segBuf_, size));
-      if (!p) {
-        budget_.credit(size - segBufSize_);
-        return false;
-      }
-      segBuf_ = p;
-      segBufSize_ = size;
-    }
-    segBuf_[segLen_++] = static_cast<uint8_t>(c);
-    return true;
-  };
   // Region information (17 bytes) and the flags; then the AT pixels of arithmetic data.
   int64_t fixed = 18;
   bool mmr = false;
@@ -369,11 +356,8 @@ bool JBIG2Stream::readUnknownLengthData(Stream* src, uint32_t* rowCount) {
       eofError();
       return false;
     }
-    if (!append(c)) {
-      reportError(segStartPos_, "JBIG2 segment too large");
-      stopReading_ = true;
-      return false;
-    }
+    if (segLen_ == segBufSize_ && !growSegmentBuffer(segBufSize_ ? segBufSize_ * 2 : 4096)) return false;
+    segBuf_[segLen_++] = static_cast<uint8_t>(c);
   }
   if (!readBigEndian(src, 4, rowCount)) {
     eofError();
@@ -414,6 +398,16 @@ bool JBIG2Stream::readULong(uint32_t* x) {
 
 bool JBIG2Stream::readRegionInfo(uint32_t* w, uint32_t* h, uint32_t* x, uint32_t* y, uint32_t* flags) {
   return readULong(w) && readULong(h) && readULong(x) && readULong(y) && readUByte(flags);
+}
+
+bool JBIG2Stream::readATPixels(int n, int* atx, int* aty) {
+  for (int i = 0; i < n; ++i) {
+    int32_t ax, ay;
+    if (!readSByte(&ax) || !readSByte(&ay)) return false;
+    atx[i] = ax;
+    aty[i] = ay;
+  }
+  return true;
 }
 
 int64_t JBIG2Stream::errPos() { return cur_ ? segStartPos_ + cur_->tellPos() : segStartPos_; }
@@ -497,11 +491,31 @@ bool JBIG2Stream::growPageFor(int64_t y, int64_t h) {
   return true;
 }
 
-void JBIG2Stream::placeOnPage(const JBIG2Bitmap* bm, int64_t x, int64_t y, int op) {
-  if (!page_) {
-    reportError(errPos(), "JBIG2 region before page information");
-    return;
+bool JBIG2Stream::pageReady(bool imm) {
+  if (!imm || page_) return true;
+  reportError(errPos(), "JBIG2 region before page information");
+  return false;
+}
+
+void JBIG2Stream::finishRegion(JBIG2Bitmap* bm, uint32_t segNum, bool imm, uint32_t x, uint32_t y, int op) {
+  if (imm) {
+    placeOnPage(bm, x, y, op);
+    delete bm;
+  } else {
+    bm->setSegNum(segNum);
+    keepSegment(bm);
   }
+}
+
+bool JBIG2Stream::startGeneric(bool mmr, int templ) {
+  if (mmr) return true;
+  if (!resetGenericStats(templ, nullptr)) return false;
+  startArith();
+  return true;
+}
+
+void JBIG2Stream::placeOnPage(const JBIG2Bitmap* bm, int64_t x, int64_t y, int op) {
+  if (!pageReady(true)) return;
   if (!growPageFor(y, bm->height()) || !chargeWork(static_cast<int64_t>(bm->width()) * bm->height() / 8)) return;
   page_->combine(bm, x, y, op);
 }

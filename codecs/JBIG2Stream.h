@@ -46,7 +46,7 @@ constexpr int64_t kMaxHalftoneDrawPixels = int64_t(1) << 32;
 // Lines of a code-table segment.
 constexpr int kMaxCodeTableLines = 1 << 16;
 // Decoding work a stream may ask for, in pixels decided (generic and refinement bitmaps)
-// plus pixels drawn (instances, patterns, regions on the page) over eight plus 16 per
+// plus pixels drawn (instances, patterns, regions on the page) over eight plus 64 per
 // symbol instance, per byte of the memory budget: 2^32 for the 256 MiB budget, four times
 // a full page of the largest size decoded and placed.
 constexpr int64_t kWorkPerBudgetByte = 16;
@@ -76,6 +76,9 @@ class JBIG2Stream : public FilterStream {
   void release();
   void readSegments(Stream* src);
   bool readSegmentData(Stream* src, uint32_t length);
+  // Makes room for at least size bytes of segment data (reported, and reading stops, when
+  // the budget is spent).
+  bool growSegmentBuffer(int64_t size);
   bool readUnknownLengthData(Stream* src, uint32_t* rowCount);
   void handleSegment(uint32_t segNum, uint32_t type, const uint32_t* refs, uint32_t nRefs);
   void readPageInfoSeg();
@@ -85,6 +88,14 @@ class JBIG2Stream : public FilterStream {
   bool readUWord(uint32_t* x);
   bool readULong(uint32_t* x);
   bool readRegionInfo(uint32_t* w, uint32_t* h, uint32_t* x, uint32_t* y, uint32_t* flags);
+  // n adaptive pixels as signed byte pairs (x, y).
+  bool readATPixels(int n, int* atx, int* aty);
+  // Whether an immediate region has a page to go on (reported when not).
+  bool pageReady(bool imm);
+  // Places an immediate region on the page and frees it, or keeps an intermediate one.
+  void finishRegion(JBIG2Bitmap* bm, uint32_t segNum, bool imm, uint32_t x, uint32_t y, int op);
+  // Starts the arithmetic decoder with fresh generic statistics for data that is not MMR.
+  bool startGeneric(bool mmr, int templ);
   int64_t errPos();
   void eofError();
   void tooLarge();
@@ -123,6 +134,11 @@ class JBIG2Stream : public FilterStream {
 
   // ---- symbol dictionaries and text regions (JBIG2TextRegion.cc)
   struct TextRegionParams;
+  struct Referred;
+  // The symbols (in order) and code tables of the segments a dictionary or text region
+  // ("what", for the messages) refers to; false (reported) when there are more than
+  // maxSymbols symbols or the memory is spent.
+  bool readReferred(const uint32_t* refs, uint32_t nRefs, const char* what, uint64_t maxSymbols, Referred* out);
   bool readSymbolDictSeg(uint32_t segNum, const uint32_t* refs, uint32_t nRefs);
   void readTextRegionSeg(uint32_t segNum, bool imm, const uint32_t* refs, uint32_t nRefs);
   JBIG2Bitmap* readTextRegion(const TextRegionParams& p);
@@ -130,7 +146,7 @@ class JBIG2Stream : public FilterStream {
   JBIG2HuffmanTable* readSymbolIdTable(uint32_t numSyms);
 
   // ---- pattern dictionaries and halftone regions (JBIG2Halftone.cc)
-  void readPatternDictSeg(uint32_t segNum, uint32_t length);
+  void readPatternDictSeg(uint32_t segNum);
   void readHalftoneRegionSeg(uint32_t segNum, bool imm, const uint32_t* refs, uint32_t nRefs);
 
   enum IntStat { iadh, iadw, iaex, iaai, iadt, iait, iafs, iads, iardx, iardy, iardw, iardh, iari, intStatCount };

@@ -56,6 +56,44 @@ struct CustomTables {
 
 }  // namespace
 
+struct JBIG2Stream::Referred {
+  explicit Referred(JBIG2MemoryBudget* budget) : syms(budget, false) {}
+  JBIG2BitmapList syms;
+  CustomTables tables;
+  JBIG2SymbolDict* lastDict = nullptr;  // the last symbol dictionary, for context reuse
+};
+
+bool JBIG2Stream::readReferred(const uint32_t* refs, uint32_t nRefs, const char* what, uint64_t maxSymbols,
+                               Referred* out) {
+  uint64_t count = 0;
+  for (uint32_t i = 0; i < nRefs; ++i) {
+    JBIG2Segment* seg = findSegment(refs[i]);
+    if (!seg) {
+      reportError(errPos(), "Invalid segment reference in JBIG2 %s", what);
+    } else if (seg->segmentKind() == jbig2SegSymbolDict) {
+      out->lastDict = static_cast<JBIG2SymbolDict*>(seg);
+      count += out->lastDict->symbols.size();
+    } else if (seg->segmentKind() == jbig2SegCodeTable) {
+      out->tables.add(static_cast<JBIG2CodeTable*>(seg)->table());
+    }
+  }
+  if (count > maxSymbols) {
+    reportError(errPos(), "Too many symbols in JBIG2 %s", what);
+    return false;
+  }
+  for (uint32_t i = 0; i < nRefs; ++i) {
+    JBIG2Segment* seg = findSegment(refs[i]);
+    if (!seg || seg->segmentKind() != jbig2SegSymbolDict) continue;
+    const JBIG2BitmapList& from = static_cast<JBIG2SymbolDict*>(seg)->symbols;
+    for (uint32_t k = 0; k < from.size(); ++k)
+      if (!out->syms.append(from.at(k))) {
+        tooLarge();
+        return false;
+      }
+  }
+  return true;
+}
+
 bool JBIG2Stream::decodeTextInt(bool huff, const JBIG2HuffmanTable* table, MQContextTable* stats, int32_t* value) {
   return huff ? huff_.decodeInt(value, table) : arith_.decodeInteger(value, stats);
 }
@@ -137,9 +175,10 @@ JBIG2Bitmap* JBIG2Stream::readTextRegion(const TextRegionParams& p) {
         if (huff) seekData(start + (bmSize > 0 ? bmSize : 0));
         instance = refined;
       }
-      // An instance costs its decisions and the pixels it covers (at most the region's).
+      // An instance costs its decisions (some 64) and the pixels it covers (at most the
+      // region's).
       const int64_t area = instance ? static_cast<int64_t>(instance->width()) * instance->height() : 0;
-      if (!chargeWork(16 + (area < p.w * p.h ? area : p.w * p.h) / 8)) {
+      if (!chargeWork(64 + (area < p.w * p.h ? area : p.w * p.h) / 8)) {
         delete refined;
         break;
       }
@@ -184,62 +223,24 @@ bool JBIG2Stream::readSymbolDictSeg(uint32_t segNum, const uint32_t* refs, uint3
   const int huffBMSize = (flags >> 6) & 1, huffAggInst = (flags >> 7) & 1;
   const bool contextUsed = (flags >> 8) & 1, contextRetained = (flags >> 9) & 1;
   const int sdTempl = (flags >> 10) & 3, sdrTempl = (flags >> 12) & 1;
-  bool ok = true;
-  if (!huff) {
-    int n = sdTempl == 0 ? 4 : 1;
-    for (int i = 0; ok && i < n; ++i) {
-      int32_t ax = 0, ay = 0;
-      ok = readSByte(&ax) && readSByte(&ay);
-      atx[i] = ax;
-      aty[i] = ay;
-    }
-  }
-  if (ok && refAgg && sdrTempl == 0) {
-    for (int i = 0; ok && i < 2; ++i) {
-      int32_t ax = 0, ay = 0;
-      ok = readSByte(&ax) && readSByte(&ay);
-      ratx[i] = ax;
-      raty[i] = ay;
-    }
-  }
+  bool ok = huff || readATPixels(sdTempl == 0 ? 4 : 1, atx, aty);
+  ok = ok && (!refAgg || sdrTempl != 0 || readATPixels(2, ratx, raty));
   if (!ok || !readULong(&numExSyms) || !readULong(&numNewSyms)) {
     eofError();
     return false;
   }
 
   // Input symbols, code tables and the dictionary whose statistics may be reused.
-  JBIG2BitmapList allSyms(&budget_, false);  // input symbols, then the new ones
-  CustomTables custom;
-  JBIG2SymbolDict* inputDict = nullptr;
-  uint64_t numInputSyms = 0;
-  for (uint32_t i = 0; i < nRefs; ++i) {
-    JBIG2Segment* seg = findSegment(refs[i]);
-    if (!seg) {
-      reportError(errPos(), "Invalid segment reference in JBIG2 symbol dictionary");
-      continue;
-    }
-    if (seg->segmentKind() == jbig2SegSymbolDict) {
-      inputDict = static_cast<JBIG2SymbolDict*>(seg);
-      numInputSyms += inputDict->symbols.size();
-    } else if (seg->segmentKind() == jbig2SegCodeTable) {
-      custom.add(static_cast<JBIG2CodeTable*>(seg)->table());
-    }
-  }
-  if (numNewSyms > jbig2limits::kMaxSymbols || numInputSyms + numNewSyms > jbig2limits::kMaxSymbols) {
+  if (numNewSyms > jbig2limits::kMaxSymbols) {
     reportError(errPos(), "Too many symbols in JBIG2 symbol dictionary");
     return false;
   }
-  for (uint32_t i = 0; i < nRefs; ++i) {
-    JBIG2Segment* seg = findSegment(refs[i]);
-    if (seg && seg->segmentKind() == jbig2SegSymbolDict) {
-      JBIG2SymbolDict* d = static_cast<JBIG2SymbolDict*>(seg);
-      for (uint32_t k = 0; k < d->symbols.size(); ++k)
-        if (!allSyms.append(d->symbols.at(k))) {
-          tooLarge();
-          return false;
-        }
-    }
-  }
+  Referred referred(&budget_);
+  if (!readReferred(refs, nRefs, "symbol dictionary", jbig2limits::kMaxSymbols - numNewSyms, &referred)) return false;
+  JBIG2BitmapList& allSyms = referred.syms;  // input symbols, then the new ones
+  CustomTables& custom = referred.tables;
+  JBIG2SymbolDict* inputDict = referred.lastDict;
+  const uint64_t numInputSyms = allSyms.size();
   const int symCodeLen = codeLength(numInputSyms + numNewSyms);
 
   // Huffman tables.
@@ -515,14 +516,7 @@ void JBIG2Stream::readTextRegionSeg(uint32_t segNum, bool imm, const uint32_t* r
   if (p.sOffset & 0x10) p.sOffset -= 0x20;
   p.rTempl = (flags >> 15) & 1;
   bool ok = !p.huff || readUWord(&huffFlags);
-  if (ok && p.refine && p.rTempl == 0) {
-    for (int i = 0; ok && i < 2; ++i) {
-      int32_t ax = 0, ay = 0;
-      ok = readSByte(&ax) && readSByte(&ay);
-      p.ratx[i] = ax;
-      p.raty[i] = ay;
-    }
-  }
+  ok = ok && (!p.refine || p.rTempl != 0 || readATPixels(2, p.ratx, p.raty));
   if (!ok || !readULong(&numInstances)) {
     eofError();
     return;
@@ -534,34 +528,10 @@ void JBIG2Stream::readTextRegionSeg(uint32_t segNum, bool imm, const uint32_t* r
   p.numInstances = numInstances;
 
   // Symbols of the referred dictionaries, in order, and the code tables.
-  JBIG2BitmapList syms(&budget_, false);
-  CustomTables custom;
-  uint64_t numSyms = 0;
-  for (uint32_t i = 0; i < nRefs; ++i) {
-    JBIG2Segment* seg = findSegment(refs[i]);
-    if (!seg) {
-      reportError(errPos(), "Invalid segment reference in JBIG2 text region");
-    } else if (seg->segmentKind() == jbig2SegSymbolDict) {
-      numSyms += static_cast<JBIG2SymbolDict*>(seg)->symbols.size();
-    } else if (seg->segmentKind() == jbig2SegCodeTable) {
-      custom.add(static_cast<JBIG2CodeTable*>(seg)->table());
-    }
-  }
-  if (numSyms > jbig2limits::kMaxSymbols) {
-    reportError(errPos(), "Too many symbols in JBIG2 text region");
-    return;
-  }
-  for (uint32_t i = 0; i < nRefs; ++i) {
-    JBIG2Segment* seg = findSegment(refs[i]);
-    if (seg && seg->segmentKind() == jbig2SegSymbolDict) {
-      JBIG2SymbolDict* d = static_cast<JBIG2SymbolDict*>(seg);
-      for (uint32_t k = 0; k < d->symbols.size(); ++k)
-        if (!syms.append(d->symbols.at(k))) {
-          tooLarge();
-          return;
-        }
-    }
-  }
+  Referred referred(&budget_);
+  if (!readReferred(refs, nRefs, "text region", jbig2limits::kMaxSymbols, &referred)) return;
+  JBIG2BitmapList& syms = referred.syms;
+  CustomTables& custom = referred.tables;
   p.numSyms = syms.size();
   p.syms = syms.items();
   p.symCodeLen = codeLength(p.numSyms);
@@ -583,10 +553,7 @@ void JBIG2Stream::readTextRegionSeg(uint32_t segNum, bool imm, const uint32_t* r
       return;
     }
   }
-  if (imm && !page_) {
-    reportError(errPos(), "JBIG2 region before page information");
-    return;
-  }
+  if (!pageReady(imm)) return;
 
   JBIG2HuffmanTable* symIdTable = nullptr;
   if (p.huff) {
@@ -608,12 +575,5 @@ void JBIG2Stream::readTextRegionSeg(uint32_t segNum, bool imm, const uint32_t* r
   p.h = h;
   JBIG2Bitmap* bm = readTextRegion(p);
   delete symIdTable;
-  if (!bm) return;
-  if (imm) {
-    placeOnPage(bm, x, y, segInfoFlags & 7);
-    delete bm;
-  } else {
-    bm->setSegNum(segNum);
-    keepSegment(bm);
-  }
+  if (bm) finishRegion(bm, segNum, imm, x, y, segInfoFlags & 7);
 }

@@ -191,7 +191,6 @@ bool MQDecoder::decodeInteger(int32_t* value, MQContextTable* table) {
     uint32_t v = 0;
     for (int i = 0; i < bits; ++i) v = (v << 1) | bit();
     v += offset;  // modulo 2^32 for the 32-bit range
-    prev_ = prev;
     if (s && v == 0) return;  // out of band
     *value = static_cast<int32_t>(s ? 0u - v : v);
     ok = true;
@@ -205,6 +204,5 @@ uint32_t MQDecoder::decodeSymbolId(int n, MQContextTable* table) {
   withLocalRegisters(table, [&](auto& decision) {
     for (int i = 0; i < n; ++i) prev = (prev << 1) | static_cast<uint32_t>(decision(static_cast<int>(prev)));
   });
-  prev_ = prev;
   return prev - (1u << n);
 }

@@ -103,7 +103,6 @@ class MQDecoder {
 
   // Bytes of the data still unread when limited (negative once fills were read past it).
   int64_t remaining() const { return remaining_; }
-  bool isLimited() const { return limited_; }
 
  private:
   static const uint32_t kQe[47];
@@ -158,7 +157,6 @@ class MQDecoder {
   uint32_t c_ = 0;      // code register
   uint32_t a_ = 0;      // interval register, in the upper 16 bits
   int ct_ = 0;          // bits left before the next byte is taken in
-  uint32_t prev_ = 0;   // context accumulator of the integer procedures
   Stream* source_ = nullptr;
   int64_t remaining_ = 0;
   bool limited_ = false;

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += glen;
   }
   JBIG2Stream s(new MemStream(p, static_cast<uint32_t>(pos), static_cast<uint32_t>(size - pos), nullValue()), globals,
-                int64_t(2) << 20);
+                int64_t(256) << 10);
   globals.release();
   for (int pass = 0; pass < 2; ++pass) {
     s.rewind();
