@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,14 @@
 namespace {
 
 std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  std::string data;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    std::fclose(f);
+  }
+  return data;
 }
 
 PdfValue nullValue() {
@@ -34,26 +37,25 @@ PdfValue nullValue() {
   return v;
 }
 
-// Decodes a stream and reads it out; returns the bytes delivered.
-int64_t decodeOnce(const std::string& data, const std::string& globals, std::string* out = nullptr) {
+// Decodes a stream and reads it out; returns the bytes delivered. With an output file the
+// page is written to it as PBM (1 = black, so the delivered bytes are inverted back).
+int64_t decodeOnce(const std::string& data, const std::string& globals, FILE* out = nullptr) {
   PdfValue g;
   g.makeNull();
   if (!globals.empty()) g.makeStream(new MemStream(globals.data(), 0, static_cast<uint32_t>(globals.size()), nullValue()));
   JBIG2Stream s(new MemStream(data.data(), 0, static_cast<uint32_t>(data.size()), nullValue()), g);
   g.release();
   s.rewind();
-  unsigned char buf[65536];
+  if (out && s.pageBitmap()) std::fprintf(out, "P4\n%d %d\n", s.pageBitmap()->width(), s.pageBitmap()->height());
+  static unsigned char buf[1 << 16];
   int64_t total = 0;
   int n;
   while ((n = s.readBlock(buf, sizeof buf)) > 0) {
     total += n;
-    if (out) out->append(reinterpret_cast<const char*>(buf), n);
-  }
-  if (out && s.pageBitmap()) {
-    char head[64];
-    std::snprintf(head, sizeof head, "P4\n%d %d\n", s.pageBitmap()->width(), s.pageBitmap()->height());
-    for (char& c : *out) c = static_cast<char>(c ^ 0xFF);
-    out->insert(0, head);
+    if (out) {
+      for (int i = 0; i < n; ++i) buf[i] = static_cast<unsigned char>(~buf[i]);
+      std::fwrite(buf, 1, static_cast<size_t>(n), out);
+    }
   }
   s.finish();
   return total;
@@ -91,11 +93,11 @@ void quietHook(void*, int64_t, const char*) {}
 int main(int argc, char** argv) {
   setErrorHook(quietHook, nullptr);
   if (argc >= 4 && !std::strcmp(argv[1], "--decode")) {
-    std::string out;
-    decodeOnce(slurp(argv[2]), argc >= 5 ? slurp(argv[3]) : "", &out);
-    std::ofstream f(argv[argc - 1], std::ios::binary);
-    f << out;
-    return out.empty() ? 1 : 0;
+    FILE* out = std::fopen(argv[argc - 1], "wb");
+    if (!out) return 1;
+    int64_t n = decodeOnce(slurp(argv[2]), argc >= 5 ? slurp(argv[3]) : "", out);
+    std::fclose(out);
+    return n > 0 ? 0 : 1;
   }
   const char* dir = std::getenv("VORN_JBIG2_INPUTS");
   std::string inputs = dir ? dir : "bench-jbig2";
