@@ -151,13 +151,12 @@ void JPXStream::release() {
   outComps_ = nullptr;
   freeData(rowBuf_);
   rowBuf_ = nullptr;
-  rowBufSize_ = rowLen_ = rowPos_ = 0;
+  rowLen_ = rowPos_ = 0;
   liveBytes_ = 0;
   haveSiz_ = haveCod_ = haveQcd_ = false;
   haveImageHeader_ = haveColour_ = false;
   colour_ = JPXColrBox();
-  headerComponents_ = width_ = height_ = boxBpc_ = 0;
-  firstBpcc_ = -1;
+  headerComponents_ = 0;
   ok_ = false;
   outputDone_ = true;
 }
@@ -181,11 +180,13 @@ void* JPXStream::allocZeroed(int64_t count, int64_t size) {
 
 void JPXStream::freeData(void* p) { memFree(p); }
 
-// The input and the scratch of code-block decoding and synthesis.
+// The input and the scratch of code-block decoding and synthesis; they leave the budget.
 void JPXStream::releaseDecodeBuffers() {
+  liveBytes_ -= static_cast<int64_t>(inputCapacity_ + codewordCapacity_ + blockScratchSize_ +
+                                     workSize_ * sizeof(int32_t));
   freeData(input_);
   input_ = nullptr;
-  inputLength_ = 0;
+  inputLength_ = inputCapacity_ = 0;
   freeData(codeword_);
   codeword_ = nullptr;
   codewordCapacity_ = 0;
@@ -205,7 +206,7 @@ int32_t JPXStream::errorPos() const { return inputPos_; }
 // the source ended within that.
 bool JPXStream::loadSource(int64_t maxBytes, bool* complete) {
   *complete = false;
-  uint64_t capacity = inputLength_;
+  uint64_t& capacity = inputCapacity_;
   for (;;) {
     if (inputLength_ == capacity) {
       if (static_cast<int64_t>(capacity) >= maxBytes) {
@@ -293,11 +294,7 @@ bool JPXStream::readFileBoxes() {
   Reader r{input_, 0, inputLength_};
   if (inputLength_ > 0 && input_[0] == 0xFF) {
     reportError(errorPos(), "Naked JPEG 2000 codestream, missing JP2/JPX wrapper");
-    if (!decodeCodestream(r)) return false;
-    headerComponents_ = layout_.components;
-    width_ = layout_.xSize - layout_.xOffset;
-    height_ = layout_.ySize - layout_.yOffset;
-    return true;
+    return decodeCodestream(r);
   }
   for (;;) {
     uint32_t type;
@@ -323,10 +320,7 @@ bool JPXStream::readFileBoxes() {
           reportError(errorPos(), "Unknown compression type in JPX stream");
           return false;
         }
-        height_ = h;
-        width_ = w;
         headerComponents_ = nc;
-        boxBpc_ = bpc;
         haveImageHeader_ = true;
         break;
       }
@@ -343,7 +337,6 @@ bool JPXStream::readFileBoxes() {
           reportError(errorPos(), "Unexpected EOF in JPX stream");
           return false;
         }
-        if (length > 0 && firstBpcc_ < 0) firstBpcc_ = input_[box.pos];
         break;
       case kBoxColr:
         if (!readColourSpecBox(box, length)) return false;
@@ -356,7 +349,7 @@ bool JPXStream::readFileBoxes() {
           reportError(errorPos(), "Unexpected EOF in JPX stream");
           return false;
         }
-        if (ne < 1 || ne > static_cast<uint32_t>(jpx::kMaxPaletteEntries) || npc < 1) {
+        if (ne < 1 || ne > static_cast<uint32_t>(limits::kMaxJPXPaletteEntries) || npc < 1) {
           reportError(errorPos(), "Invalid palette box in JPX stream");
           return false;
         }
@@ -367,7 +360,7 @@ bool JPXStream::readFileBoxes() {
             return false;
           }
           uint32_t depth = (v & 0x7F) + 1;
-          if (depth > static_cast<uint32_t>(jpx::kMaxPaletteDepth)) {
+          if (depth > static_cast<uint32_t>(limits::kMaxJPXPaletteDepth)) {
             reportError(errorPos(), "Invalid palette box in JPX stream");
             return false;
           }
@@ -380,7 +373,7 @@ bool JPXStream::readFileBoxes() {
         break;
       }
       case kBoxCmap:
-        if (!complete || length / 4 > static_cast<uint64_t>(jpx::kMaxChannels)) {
+        if (!complete || length / 4 > static_cast<uint64_t>(limits::kMaxJPXChannels)) {
           reportError(errorPos(), complete ? "Invalid component mapping box in JPX stream"
                                            : "Unexpected EOF in JPX stream");
           return false;
@@ -458,10 +451,10 @@ bool JPXStream::readColourSpecBox(Reader r, uint64_t dataLength) {
 void JPXStream::queryImageParams(int* bitsPerComponent, StreamColourMode* colourMode) {
   // Keep the decode state of a stream that has been rewound: the scan uses its own buffer.
   uint8_t* savedInput = input_;
-  uint64_t savedLength = inputLength_;
+  uint64_t savedLength = inputLength_, savedCapacity = inputCapacity_;
   int64_t savedLive = liveBytes_;
   input_ = nullptr;
-  inputLength_ = 0;
+  inputLength_ = inputCapacity_ = 0;
   liveBytes_ = 0;
   source_->rewind();
   int bpc = -1;
@@ -479,6 +472,7 @@ void JPXStream::queryImageParams(int* bitsPerComponent, StreamColourMode* colour
   memFree(input_);
   input_ = savedInput;
   inputLength_ = savedLength;
+  inputCapacity_ = savedCapacity;
   liveBytes_ = savedLive;
   source_->finish();
 }
@@ -603,7 +597,7 @@ bool JPXStream::decodeCodestream(Reader r) {
       case kSOC:
         break;
       case kSIZ:
-        ok = readSiz(seg, segLength);
+        ok = readSiz(seg);
         break;
       case kCOD:
       case kCOC:
@@ -685,8 +679,7 @@ bool JPXStream::decodeCodestream(Reader r) {
   return true;
 }
 
-bool JPXStream::readSiz(Reader r, uint32_t segLength) {
-  (void)segLength;
+bool JPXStream::readSiz(Reader r) {
   if (haveSiz_) {
     reportError(errorPos(), "Error in JPX SIZ marker segment");
     return false;
@@ -699,7 +692,7 @@ bool JPXStream::readSiz(Reader r, uint32_t segLength) {
   }
   // T.800 A.5.1: non-empty image and tiles, the first tile covering the image origin.
   bool valid = xt >= 1 && yt >= 1 && xo < xs && yo < ys && xto <= xo && yto <= yo &&
-               uint64_t(xto) + xt > xo && uint64_t(yto) + yt > yo && csiz >= 1 && csiz <= jpx::kMaxComponents;
+               uint64_t(xto) + xt > xo && uint64_t(yto) + yt > yo && csiz >= 1 && csiz <= limits::kMaxJPXComponents;
   if (!valid) {
     reportError(errorPos(), "Error in JPX SIZ marker segment");
     return false;
@@ -710,7 +703,7 @@ bool JPXStream::readSiz(Reader r, uint32_t segLength) {
   }
   uint64_t across = ceilDiv(uint64_t(xs) - xto, xt);
   uint64_t down = ceilDiv(uint64_t(ys) - yto, yt);
-  if (across == 0 || down == 0 || across * down > jpx::kMaxTiles) {
+  if (across == 0 || down == 0 || across * down > limits::kMaxJPXTiles) {
     reportError(errorPos(), "Bad tile count in JPX SIZ marker segment");
     return false;
   }
@@ -749,7 +742,7 @@ bool JPXStream::readSiz(Reader r, uint32_t segLength) {
       return false;
     }
     int precision = static_cast<int>(ssiz & 0x7F) + 1;
-    if (precision > jpx::kMaxPrecision) {
+    if (precision > limits::kMaxJPXPrecision) {
       reportError(errorPos(), "Unsupported precision in JPX stream");
       return false;
     }
@@ -761,7 +754,6 @@ bool JPXStream::readSiz(Reader r, uint32_t segLength) {
   haveSiz_ = true;
   return true;
 }
-
 
 // ---------------------------------------------------------------------------------------
 // COD, COC, QCD, QCC, RGN. In the main header (tile null) they set the defaults of every
@@ -784,9 +776,9 @@ bool JPXStream::readCodingValues(Reader* r, JPXCodingParams* out, bool precincts
   if (!r->u8(&nl) || !r->u8(&xcb) || !r->u8(&ycb) || !r->u8(&style) || !r->u8(&transform)) return false;
   xcb += 2;
   ycb += 2;
-  if (nl > static_cast<uint32_t>(jpx::kMaxLevels) || xcb > static_cast<uint32_t>(jpx::kMaxBlockExponent) ||
-      ycb > static_cast<uint32_t>(jpx::kMaxBlockExponent) ||
-      xcb + ycb > static_cast<uint32_t>(jpx::kMaxBlockExponentSum))
+  if (nl > static_cast<uint32_t>(limits::kMaxJPXLevels) || xcb > static_cast<uint32_t>(limits::kMaxJPXBlockExponent) ||
+      ycb > static_cast<uint32_t>(limits::kMaxJPXBlockExponent) ||
+      xcb + ycb > static_cast<uint32_t>(limits::kMaxJPXBlockExponentSum))
     return false;
   out->levels = static_cast<uint8_t>(nl);
   out->xcb = static_cast<uint8_t>(xcb);
@@ -1238,7 +1230,6 @@ bool JPXStream::prepareOutput() {
     reportError(errorPos(), "JPX image too large");
     return false;
   }
-  rowBufSize_ = bytes;
   return true;
 }
 

@@ -17,23 +17,12 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/Limits.h"
 #include "reader/Stream.h"
 
-// Hostile-input bounds of the codestream (T.800 values where T.800 has one).
+// Step sizes kept per tile-component: 3 per decomposition level and the LL band's.
 namespace jpx {
-constexpr uint32_t kMaxTiles = 65535;         // Isot is 16-bit; index 65535 is never coded
-constexpr uint32_t kMaxComponents = 16384;    // Csiz
-constexpr int kMaxPrecision = 16;             // bits per sample
-constexpr int kMaxLevels = 32;                // NL
-constexpr int kMaxBlockExponent = 10;         // xcb, ycb (after the + 2)
-constexpr int kMaxBlockExponentSum = 12;      // xcb + ycb
-constexpr int kMaxStepValues = 3 * kMaxLevels + 1;
-constexpr int kMaxBitPlanes = 31;             // magnitude bit-planes decoded per coefficient
-constexpr uint32_t kMaxTagValue = 1024;       // tag-tree values (zero bit-planes, inclusion)
-constexpr int kMaxLengthBits = 32;            // width of a code-block length field
-constexpr int kMaxPaletteEntries = 1024;      // "pclr" NE
-constexpr int kMaxPaletteDepth = 38;          // "pclr" bit depth
-constexpr int kMaxChannels = 16384;           // "cmap" channels
+constexpr int kMaxStepValues = 3 * limits::kMaxJPXLevels + 1;
 }  // namespace jpx
 
 // Colour specification ("colr" box) as far as it was accepted.
@@ -55,7 +44,7 @@ struct JPXCodingParams {
   uint16_t stepCount = 0;
   uint8_t fromComponentCod = 0;   // set by a COC (a COD of the same header level defers)
   uint8_t fromComponentQcd = 0;   // set by a QCC
-  uint8_t precincts[jpx::kMaxLevels + 1];  // PPx | PPy << 4 per resolution level
+  uint8_t precincts[limits::kMaxJPXLevels + 1];  // PPx | PPy << 4 per resolution level
   uint16_t steps[jpx::kMaxStepValues];
 };
 
@@ -218,7 +207,7 @@ class JPXStream : public FilterStream {
   QueryResult scanSizeSegment(Reader r, int* bpc, StreamColourMode* mode);
   bool decodeCodestream(Reader r);
   bool nextMarkerSegment(Reader* r, uint32_t* code, uint32_t* segLength);
-  bool readSiz(Reader r, uint32_t segLength);
+  bool readSiz(Reader r);
   JPXCodingParams* paramsFor(JPXTileState* tile, uint32_t c);
   bool readComponentIndex(Reader* r, uint32_t* c);
   bool readCodingValues(Reader* r, JPXCodingParams* out, bool precincts);
@@ -256,14 +245,11 @@ class JPXStream : public FilterStream {
   bool ended_ = true;
   int64_t liveBytes_ = 0;
   uint8_t* input_ = nullptr;
-  uint64_t inputLength_ = 0;
+  uint64_t inputLength_ = 0, inputCapacity_ = 0;
   int32_t inputPos_ = 0;   // source position of the first input byte (for messages)
 
   // File layer.
-  uint32_t headerComponents_ = 0;
-  uint32_t width_ = 0, height_ = 0;
-  uint32_t boxBpc_ = 0;      // "ihdr" BPC byte
-  int firstBpcc_ = -1;       // first "bpcc" value
+  uint32_t headerComponents_ = 0;  // NC of "ihdr"
   bool haveImageHeader_ = false;
   JPXColrBox colour_;
   bool haveColour_ = false;
@@ -297,7 +283,6 @@ class JPXStream : public FilterStream {
   bool allEightBit_ = false;
   uint32_t outY_ = 0;
   uint8_t* rowBuf_ = nullptr;
-  uint64_t rowBufSize_ = 0;
   uint64_t rowLen_ = 0, rowPos_ = 0;
   uint32_t outBits_ = 0;
   int outBitCount_ = 0;

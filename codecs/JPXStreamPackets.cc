@@ -266,7 +266,7 @@ bool JPXStream::readTagTree(JPXBand* band, JPXTagNode* tree, uint32_t bx, uint32
       if (!readHeaderBits(1, &bit)) return false;
       if (bit) {
         node->finished = true;
-      } else if (++v > jpx::kMaxTagValue) {
+      } else if (++v > limits::kMaxJPXTagValue) {
         return false;
       }
     }
@@ -381,11 +381,11 @@ bool JPXStream::readOnePacket(JPXTileState* tile, Reader* r, uint64_t end) {
       for (;;) {
         if (!readHeaderBits(1, &bit)) return false;
         if (!bit) break;
-        if (++block->Lblock > jpx::kMaxLengthBits) return false;
+        if (++block->Lblock > limits::kMaxJPXLengthBits) return false;
       }
       int lengthBits = block->Lblock;
       for (uint32_t p = passes; p > 1; p >>= 1) ++lengthBits;
-      if (lengthBits > jpx::kMaxLengthBits || !readHeaderBits(lengthBits, &value)) return false;
+      if (lengthBits > limits::kMaxJPXLengthBits || !readHeaderBits(lengthBits, &value)) return false;
       block->included = true;
       block->newPasses = passes;
       block->dataLength = value;
@@ -492,6 +492,7 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   size_t scratch = flagBytes + size_t(stripes) * w * 4 * sizeof(uint32_t);
   if (scratch > blockScratchSize_) {
     freeData(blockScratch_);
+    liveBytes_ -= blockScratchSize_;
     blockScratch_ = static_cast<uint8_t*>(allocData(static_cast<int64_t>(scratch)));
     blockScratchSize_ = blockScratch_ ? static_cast<uint32_t>(scratch) : 0;
     if (!blockScratch_) {
@@ -510,6 +511,7 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   } else {
     if (block->totalLength > codewordCapacity_) {
       freeData(codeword_);
+      liveBytes_ -= codewordCapacity_;
       codeword_ = static_cast<uint8_t*>(allocData(block->totalLength));
       codewordCapacity_ = codeword_ ? block->totalLength : 0;
       if (!codeword_) {
@@ -545,7 +547,7 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   // Passes: cleanup, then significance, refinement and cleanup for each lower bit-plane.
   // Bit-plane k goes to bit 30 - k of the magnitude; planes past the word are not decoded.
   BlockPasses coder(&mq, contexts_, flags, mags, w, h, band->orientation);
-  uint32_t maxPasses = 3 * (jpx::kMaxBitPlanes - 1) + 1;
+  uint32_t maxPasses = 3 * (limits::kMaxJPXBitPlanes - 1) + 1;
   uint32_t passes = block->passes < maxPasses ? block->passes : maxPasses;
   int plane = 0, completePlanes = 0;
   int passType = 2;

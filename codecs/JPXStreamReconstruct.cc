@@ -165,6 +165,7 @@ bool JPXStream::ensureWork(uint64_t positions) {
   uint64_t need = (positions + 2 * kExtension) * kStrip;
   if (need <= workSize_) return true;
   freeData(work_);
+  liveBytes_ -= static_cast<int64_t>(workSize_ * sizeof(int32_t));
   work_ = static_cast<int32_t*>(allocData(static_cast<int64_t>(need * sizeof(int32_t))));
   workSize_ = work_ ? need : 0;
   if (!work_) reportError(errorPos(), "JPX image too large");

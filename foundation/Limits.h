@@ -87,6 +87,23 @@ constexpr int64_t kCodecMemoryBudget = int64_t(256) << 20;
 constexpr int32_t kMaxCCITTColumns = 1 << 20;
 // Scans decoded in one JPEG stream (each scan walks the whole frame).
 constexpr int kMaxDCTScans = 1000;
+// JPEG 2000, with T.800's bounds where it has them: tiles (Isot is 16-bit, so index 65535 is
+// never coded), components (Csiz), bits per sample (PDF's range), decomposition levels,
+// code-block exponents (after the + 2) and their sum, magnitude bit-planes decoded per
+// coefficient (a 32-bit word), tag-tree values, bits of a code-block length field, and the
+// "pclr" entries and bit depth and "cmap" channels that are checked before they are skipped.
+constexpr uint32_t kMaxJPXTiles = 65535;
+constexpr uint32_t kMaxJPXComponents = 16384;
+constexpr int kMaxJPXPrecision = 16;
+constexpr int kMaxJPXLevels = 32;
+constexpr int kMaxJPXBlockExponent = 10;
+constexpr int kMaxJPXBlockExponentSum = 12;
+constexpr int kMaxJPXBitPlanes = 31;
+constexpr uint32_t kMaxJPXTagValue = 1024;
+constexpr int kMaxJPXLengthBits = 32;
+constexpr int kMaxJPXPaletteEntries = 1024;
+constexpr int kMaxJPXPaletteDepth = 38;
+constexpr int kMaxJPXChannels = 16384;
 
 // Functions: nesting of stitching subfunctions, functions built for one function object,
 // and samples read by the sampled functions of one function object.
