@@ -4,10 +4,10 @@
 //
 // The decode runs in three stages:
 //  - JPXStream.cc: the file boxes, the codestream's marker segments, tile set-up, output;
-//  - JPXStreamPackets.cc: packet headers with their tag trees, and the code-block bit
-//    modelling over the MQ decoder;
-//  - JPXStreamReconstruct.cc: dequantisation, the inverse wavelet transform, the inverse
-//    component transform and the level shift.
+//  - JPXStreamPackets.cc: packet headers with their tag trees, the code-block bit modelling
+//    over the MQ decoder, and dequantisation;
+//  - JPXStreamReconstruct.cc: the inverse wavelet transform, the inverse component
+//    transform and the level shift.
 //
 // The source is read into memory first, so every offset and length taken from the data is
 // checked against one buffer. Packets only record where each code-block's bytes are; the
