@@ -389,6 +389,20 @@ TEST(JPXHeaders, TilesWithoutDataAndLateCodingSegments) {
   EXPECT_EQ(d.bytes, std::string(32 * 16, char(128)));
 }
 
+TEST(JPXHeaders, TilePartsToTheEndAndSegmentPrecedence) {
+  // Psot 0: the tile-part runs to EOC (here with no packet data at all).
+  Decoded toEnd = decode(codestream(grey(16), codSegment(2), qcdSegment(2), "", tilePart(0, "", "", 0, 0)));
+  EXPECT_TRUE(toEnd.ok);
+  EXPECT_EQ(toEnd.bytes, std::string(256, char(128)));
+  // In a tile-part header a COC wins over the COD that follows it: component 0 keeps NL 0,
+  // for which the one step size of the main QCD is enough (NL 2 would need seven).
+  std::string coc = marker(0x53, std::string{0, 0, 0, 4, 4, 0, 1});
+  vorn_test::ErrorCapture errors;
+  Decoded d = decode(codestream(grey(16), codSegment(0), qcdSegment(0), "", tilePart(0, coc + codSegment(2), "")));
+  EXPECT_TRUE(d.ok) << errors.joined();
+  EXPECT_EQ(d.bytes, std::string(256, char(128)));
+}
+
 TEST(JPXHeaders, OutputPacking) {
   // 12-bit samples: 3 bytes per 2 samples, the odd last sample padded with zero bits.
   SizParams s = grey(3);
