@@ -94,63 +94,62 @@ inline uint64_t loadColumn(const uint16_t* f) {
 
 // The three coding passes of one code-block. Flags and magnitudes are in stripe-column
 // order: the column x of stripe s starts at flags + (s + 1) * stripeStride + (x + 1) * 4
-// and at mags + (s * w + x) * 4.
-class BlockPasses {
- public:
-  BlockPasses(MQDecoder* mq, MQContextTable* cx, uint16_t* flags, uint32_t* mags, uint32_t w, uint32_t h,
-              int orientation)
-      : mq_(*mq), cx_(cx), flags_(flags), mags_(mags), w_(w), h_(h), stripeStride_((size_t(w) + 2) * 4),
-        sig_(kTables.sig[orientation == 1 ? 1 : orientation == 3 ? 2 : 0]) {}
-
-  void significancePass(uint32_t bit);
-  void refinementPass(uint32_t bit);
-  void cleanupPass(uint32_t bit);
-
- private:
-  // Decodes the sign of the coefficient in lane k of the column at f, which has just become
-  // significant, and marks it in its own word and its eight neighbours'.
-  void becomeSignificant(uint16_t* f, uint32_t k, uint32_t* mag, uint32_t bit, int signCtx, int xorBit) {
-    uint16_t* c = f + k;
-    bool negative = (mq_.decodeBit(signCtx, cx_) ^ xorBit) != 0;
-    *mag |= bit;
-    *c |= kSig | (negative ? kNeg : 0);
-    uint16_t* up = k > 0 ? c - 1 : c - stripeStride_ + 3;
-    uint16_t* down = k < 3 ? c + 1 : c + stripeStride_ - 3;
-    up[-4] |= kSigSE;
-    up[0] |= kSigS | (negative ? kNegS : 0);
-    up[4] |= kSigSW;
-    c[-4] |= kSigE | (negative ? kNegE : 0);
-    c[4] |= kSigW | (negative ? kNegW : 0);
-    down[-4] |= kSigNE;
-    down[0] |= kSigN | (negative ? kNegN : 0);
-    down[4] |= kSigNW;
-  }
-  // Codes the significance of an insignificant coefficient with its context; true when it
-  // became significant.
-  bool codeSignificance(uint16_t* f, uint32_t k, uint32_t* mag, uint32_t bit) {
-    uint32_t v = f[k];
-    if (!mq_.decodeBit(sig_[v & kNeighbours], cx_)) return false;
-    uint32_t si = signIndex(v);
-    becomeSignificant(f, k, mag, bit, kTables.sign[si], kTables.signXor[si]);
-    return true;
-  }
-
-  MQDecoder& mq_;
-  MQContextTable* cx_;
-  uint16_t* flags_;
-  uint32_t* mags_;
-  uint32_t w_, h_;
-  size_t stripeStride_;
-  const uint8_t* sig_;
+// and at mags + (s * w + x) * 4. Each pass works on local copies of these (the decoder's
+// context writes could alias any member, locals stay in registers).
+struct BlockPasses {
+  MQDecoder* mq;
+  MQContextTable* cx;
+  uint16_t* flags;
+  uint32_t* mags;
+  uint32_t w, h;
+  int orientation;
 };
 
-void BlockPasses::significancePass(uint32_t bit) {
-  for (uint32_t y0 = 0, s = 0; y0 < h_; y0 += 4, ++s) {
-    uint32_t rows = h_ - y0 < 4 ? h_ - y0 : 4;
-    uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
-    uint16_t* f = flags_ + (s + 1) * stripeStride_ + 4;
-    uint32_t* mag = mags_ + size_t(s) * w_ * 4;
-    for (uint32_t x = 0; x < w_; ++x, f += 4, mag += 4) {
+// Decodes the sign of the coefficient in lane k of the column at f, which has just become
+// significant, and marks it in its own word and its eight neighbours'.
+inline void becomeSignificant(MQDecoder& mq, MQContextTable* cx, size_t stripeStride, uint16_t* f, uint32_t k,
+                              uint32_t* mag, uint32_t bit, int signCtx, int xorBit) {
+  uint16_t* c = f + k;
+  bool negative = (mq.decodeBit(signCtx, cx) ^ xorBit) != 0;
+  *mag |= bit;
+  *c |= kSig | (negative ? kNeg : 0);
+  uint16_t* up = k > 0 ? c - 1 : c - stripeStride + 3;
+  uint16_t* down = k < 3 ? c + 1 : c + stripeStride - 3;
+  up[-4] |= kSigSE;
+  up[0] |= kSigS | (negative ? kNegS : 0);
+  up[4] |= kSigSW;
+  c[-4] |= kSigE | (negative ? kNegE : 0);
+  c[4] |= kSigW | (negative ? kNegW : 0);
+  down[-4] |= kSigNE;
+  down[0] |= kSigN | (negative ? kNegN : 0);
+  down[4] |= kSigNW;
+}
+
+// Codes the significance of an insignificant coefficient with its context; true when it
+// became significant.
+inline bool codeSignificance(MQDecoder& mq, MQContextTable* cx, const uint8_t* sig, size_t stripeStride,
+                             uint16_t* f, uint32_t k, uint32_t* mag, uint32_t bit) {
+  uint32_t v = f[k];
+  if (!mq.decodeBit(sig[v & kNeighbours], cx)) return false;
+  uint32_t si = signIndex(v);
+  becomeSignificant(mq, cx, stripeStride, f, k, mag, bit, kTables.sign[si], kTables.signXor[si]);
+  return true;
+}
+
+const uint8_t* sigTable(int orientation) { return kTables.sig[orientation == 1 ? 1 : orientation == 3 ? 2 : 0]; }
+
+void significancePass(const BlockPasses& P, uint32_t bit) {
+  MQDecoder& mq = *P.mq;
+  MQContextTable* const cx = P.cx;
+  const uint8_t* const sig = sigTable(P.orientation);
+  const uint32_t w = P.w, h = P.h;
+  const size_t stripeStride = (size_t(w) + 2) * 4;
+  for (uint32_t y0 = 0, s = 0; y0 < h; y0 += 4, ++s) {
+    const uint32_t rows = h - y0 < 4 ? h - y0 : 4;
+    const uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
+    uint16_t* f = P.flags + (s + 1) * stripeStride + 4;
+    uint32_t* mag = P.mags + size_t(s) * w * 4;
+    for (uint32_t x = 0; x < w; ++x, f += 4, mag += 4) {
       // Coded here: insignificant coefficients with a significant neighbour. Bit 8 of a
       // lane tells that its neighbour bits are not all 0.
       uint64_t c = loadColumn(f);
@@ -159,7 +158,7 @@ void BlockPasses::significancePass(uint32_t bit) {
       while (candidates) {
         uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
         candidates &= candidates - 1;
-        bool became = codeSignificance(f, k, mag + k, bit);
+        bool became = codeSignificance(mq, cx, sig, stripeStride, f, k, mag + k, bit);
         f[k] |= kVisit;
         // The coefficient below now has a significant neighbour.
         if (became && k + 1 < rows && !(f[k + 1] & kSig)) candidates |= 0x100ull << (16 * (k + 1));
@@ -168,11 +167,15 @@ void BlockPasses::significancePass(uint32_t bit) {
   }
 }
 
-void BlockPasses::refinementPass(uint32_t bit) {
-  for (uint32_t y0 = 0, s = 0; y0 < h_; y0 += 4, ++s) {
-    uint16_t* f = flags_ + (s + 1) * stripeStride_ + 4;
-    uint32_t* mag = mags_ + size_t(s) * w_ * 4;
-    for (uint32_t x = 0; x < w_; ++x, f += 4, mag += 4) {
+void refinementPass(const BlockPasses& P, uint32_t bit) {
+  MQDecoder& mq = *P.mq;
+  MQContextTable* const cx = P.cx;
+  const uint32_t w = P.w, h = P.h;
+  const size_t stripeStride = (size_t(w) + 2) * 4;
+  for (uint32_t y0 = 0, s = 0; y0 < h; y0 += 4, ++s) {
+    uint16_t* f = P.flags + (s + 1) * stripeStride + 4;
+    uint32_t* mag = P.mags + size_t(s) * w * 4;
+    for (uint32_t x = 0; x < w; ++x, f += 4, mag += 4) {
       // Coded here: significant coefficients not coded yet in this bit-plane. Rows past the
       // block never become significant.
       uint64_t c = loadColumn(f);
@@ -183,20 +186,25 @@ void BlockPasses::refinementPass(uint32_t bit) {
         uint32_t v = f[k];
         int ctx = (v & kRefined) ? 16 : 14 + ((v & kNeighbours) != 0);
         // Branch-free: the refinement bits of noisy planes are unpredictable.
-        mag[k] |= bit & (0u - static_cast<uint32_t>(mq_.decodeBit(ctx, cx_)));
+        mag[k] |= bit & (0u - static_cast<uint32_t>(mq.decodeBit(ctx, cx)));
         f[k] = static_cast<uint16_t>(v | kRefined | kVisit);
       }
     }
   }
 }
 
-void BlockPasses::cleanupPass(uint32_t bit) {
-  for (uint32_t y0 = 0, s = 0; y0 < h_; y0 += 4, ++s) {
-    uint32_t rows = h_ - y0 < 4 ? h_ - y0 : 4;
-    uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
-    uint16_t* f = flags_ + (s + 1) * stripeStride_ + 4;
-    uint32_t* mag = mags_ + size_t(s) * w_ * 4;
-    for (uint32_t x = 0; x < w_; ++x, f += 4, mag += 4) {
+void cleanupPass(const BlockPasses& P, uint32_t bit) {
+  MQDecoder& mq = *P.mq;
+  MQContextTable* const cx = P.cx;
+  const uint8_t* const sig = sigTable(P.orientation);
+  const uint32_t w = P.w, h = P.h;
+  const size_t stripeStride = (size_t(w) + 2) * 4;
+  for (uint32_t y0 = 0, s = 0; y0 < h; y0 += 4, ++s) {
+    const uint32_t rows = h - y0 < 4 ? h - y0 : 4;
+    const uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
+    uint16_t* f = P.flags + (s + 1) * stripeStride + 4;
+    uint32_t* mag = P.mags + size_t(s) * w * 4;
+    for (uint32_t x = 0; x < w; ++x, f += 4, mag += 4) {
       uint64_t c = loadColumn(f);
       // Coded here: the coefficients not significant and not coded yet in this bit-plane;
       // the others only lose their visited flag.
@@ -206,18 +214,18 @@ void BlockPasses::cleanupPass(uint32_t bit) {
         std::memcpy(f, &c, sizeof c);
       } else if (rows == 4 && !(c & kColumnRunMask)) {
         // Run-length mode: four insignificant coefficients without significant neighbours.
-        if (!mq_.decodeBit(kCtxRun, cx_)) continue;
-        uint32_t r = static_cast<uint32_t>(mq_.decodeBit(kCtxUniform, cx_)) << 1;
-        r |= static_cast<uint32_t>(mq_.decodeBit(kCtxUniform, cx_));
+        if (!mq.decodeBit(kCtxRun, cx)) continue;
+        uint32_t r = static_cast<uint32_t>(mq.decodeBit(kCtxUniform, cx)) << 1;
+        r |= static_cast<uint32_t>(mq.decodeBit(kCtxUniform, cx));
         // The first significant coefficient of the run: all its sign neighbours are
         // insignificant, so context 9 with XOR 0.
-        becomeSignificant(f, r, mag + r, bit, 9, 0);
+        becomeSignificant(mq, cx, stripeStride, f, r, mag + r, bit, 9, 0);
         candidates = r == 3 ? 0 : candidates & (~0ull << (16 * (r + 1)));
       }
       while (candidates) {
         uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
         candidates &= candidates - 1;
-        codeSignificance(f, k, mag + k, bit);
+        codeSignificance(mq, cx, sig, stripeStride, f, k, mag + k, bit);
       }
     }
   }
@@ -546,7 +554,7 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
 
   // Passes: cleanup, then significance, refinement and cleanup for each lower bit-plane.
   // Bit-plane k goes to bit 30 - k of the magnitude; planes past the word are not decoded.
-  BlockPasses coder(&mq, contexts_, flags, mags, w, h, band->orientation);
+  const BlockPasses coder{&mq, contexts_, flags, mags, w, h, band->orientation};
   uint32_t maxPasses = 3 * (limits::kMaxJPXBitPlanes - 1) + 1;
   uint32_t passes = block->passes < maxPasses ? block->passes : maxPasses;
   int plane = 0, completePlanes = 0;
@@ -554,13 +562,13 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   for (uint32_t i = 0; i < passes; ++i) {
     uint32_t bit = 1u << (30 - plane);
     if (passType == 0) {
-      coder.significancePass(bit);
+      significancePass(coder, bit);
       passType = 1;
     } else if (passType == 1) {
-      coder.refinementPass(bit);
+      refinementPass(coder, bit);
       passType = 2;
     } else {
-      coder.cleanupPass(bit);
+      cleanupPass(coder, bit);
       ++completePlanes;
       ++plane;
       passType = 0;
