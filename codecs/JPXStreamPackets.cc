@@ -94,11 +94,9 @@ inline uint64_t loadColumn(const uint16_t* f) {
 
 // The three coding passes of one code-block. Flags and magnitudes are in stripe-column
 // order: the column x of stripe s starts at flags + (s + 1) * stripeStride + (x + 1) * 4
-// and at mags + (s * w + x) * 4. Each pass works on local copies of these (the decoder's
-// context writes could alias any member, locals stay in registers).
+// and at mags + (s * w + x) * 4. decide(cx) is one MQ decision with the block's contexts,
+// made on the decoder's registers held in locals (MQDecoder::withLocalRegisters).
 struct BlockPasses {
-  MQDecoder* mq;
-  MQContextTable* cx;
   uint16_t* flags;
   uint32_t* mags;
   uint32_t w, h;
@@ -107,10 +105,11 @@ struct BlockPasses {
 
 // Decodes the sign of the coefficient in lane k of the column at f, which has just become
 // significant, and marks it in its own word and its eight neighbours'.
-inline void becomeSignificant(MQDecoder& mq, MQContextTable* cx, size_t stripeStride, uint16_t* f, uint32_t k,
-                              uint32_t* mag, uint32_t bit, int signCtx, int xorBit) {
+template <typename Decide>
+inline void becomeSignificant(Decide& decide, size_t stripeStride, uint16_t* f, uint32_t k, uint32_t* mag,
+                              uint32_t bit, int signCtx, int xorBit) {
   uint16_t* c = f + k;
-  bool negative = (mq.decodeBit(signCtx, cx) ^ xorBit) != 0;
+  bool negative = (decide(signCtx) ^ xorBit) != 0;
   *mag |= bit;
   *c |= kSig | (negative ? kNeg : 0);
   uint16_t* up = k > 0 ? c - 1 : c - stripeStride + 3;
@@ -127,20 +126,20 @@ inline void becomeSignificant(MQDecoder& mq, MQContextTable* cx, size_t stripeSt
 
 // Codes the significance of an insignificant coefficient with its context; true when it
 // became significant.
-inline bool codeSignificance(MQDecoder& mq, MQContextTable* cx, const uint8_t* sig, size_t stripeStride,
-                             uint16_t* f, uint32_t k, uint32_t* mag, uint32_t bit) {
+template <typename Decide>
+inline bool codeSignificance(Decide& decide, const uint8_t* sig, size_t stripeStride, uint16_t* f, uint32_t k,
+                             uint32_t* mag, uint32_t bit) {
   uint32_t v = f[k];
-  if (!mq.decodeBit(sig[v & kNeighbours], cx)) return false;
+  if (!decide(sig[v & kNeighbours])) return false;
   uint32_t si = signIndex(v);
-  becomeSignificant(mq, cx, stripeStride, f, k, mag, bit, kTables.sign[si], kTables.signXor[si]);
+  becomeSignificant(decide, stripeStride, f, k, mag, bit, kTables.sign[si], kTables.signXor[si]);
   return true;
 }
 
 const uint8_t* sigTable(int orientation) { return kTables.sig[orientation == 1 ? 1 : orientation == 3 ? 2 : 0]; }
 
-void significancePass(const BlockPasses& P, uint32_t bit) {
-  MQDecoder& mq = *P.mq;
-  MQContextTable* const cx = P.cx;
+template <typename Decide>
+void significancePass(const BlockPasses& P, uint32_t bit, Decide& decide) {
   const uint8_t* const sig = sigTable(P.orientation);
   const uint32_t w = P.w, h = P.h;
   const size_t stripeStride = (size_t(w) + 2) * 4;
@@ -158,7 +157,7 @@ void significancePass(const BlockPasses& P, uint32_t bit) {
       while (candidates) {
         uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
         candidates &= candidates - 1;
-        bool became = codeSignificance(mq, cx, sig, stripeStride, f, k, mag + k, bit);
+        bool became = codeSignificance(decide, sig, stripeStride, f, k, mag + k, bit);
         f[k] |= kVisit;
         // The coefficient below now has a significant neighbour.
         if (became && k + 1 < rows && !(f[k + 1] & kSig)) candidates |= 0x100ull << (16 * (k + 1));
@@ -167,9 +166,8 @@ void significancePass(const BlockPasses& P, uint32_t bit) {
   }
 }
 
-void refinementPass(const BlockPasses& P, uint32_t bit) {
-  MQDecoder& mq = *P.mq;
-  MQContextTable* const cx = P.cx;
+template <typename Decide>
+void refinementPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
   const uint32_t w = P.w, h = P.h;
   const size_t stripeStride = (size_t(w) + 2) * 4;
   for (uint32_t y0 = 0, s = 0; y0 < h; y0 += 4, ++s) {
@@ -186,16 +184,15 @@ void refinementPass(const BlockPasses& P, uint32_t bit) {
         uint32_t v = f[k];
         int ctx = (v & kRefined) ? 16 : 14 + ((v & kNeighbours) != 0);
         // Branch-free: the refinement bits of noisy planes are unpredictable.
-        mag[k] |= bit & (0u - static_cast<uint32_t>(mq.decodeBit(ctx, cx)));
+        mag[k] |= bit & (0u - static_cast<uint32_t>(decide(ctx)));
         f[k] = static_cast<uint16_t>(v | kRefined | kVisit);
       }
     }
   }
 }
 
-void cleanupPass(const BlockPasses& P, uint32_t bit) {
-  MQDecoder& mq = *P.mq;
-  MQContextTable* const cx = P.cx;
+template <typename Decide>
+void cleanupPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
   const uint8_t* const sig = sigTable(P.orientation);
   const uint32_t w = P.w, h = P.h;
   const size_t stripeStride = (size_t(w) + 2) * 4;
@@ -214,18 +211,18 @@ void cleanupPass(const BlockPasses& P, uint32_t bit) {
         std::memcpy(f, &c, sizeof c);
       } else if (rows == 4 && !(c & kColumnRunMask)) {
         // Run-length mode: four insignificant coefficients without significant neighbours.
-        if (!mq.decodeBit(kCtxRun, cx)) continue;
-        uint32_t r = static_cast<uint32_t>(mq.decodeBit(kCtxUniform, cx)) << 1;
-        r |= static_cast<uint32_t>(mq.decodeBit(kCtxUniform, cx));
+        if (!decide(kCtxRun)) continue;
+        uint32_t r = static_cast<uint32_t>(decide(kCtxUniform)) << 1;
+        r |= static_cast<uint32_t>(decide(kCtxUniform));
         // The first significant coefficient of the run: all its sign neighbours are
         // insignificant, so context 9 with XOR 0.
-        becomeSignificant(mq, cx, stripeStride, f, r, mag + r, bit, 9, 0);
+        becomeSignificant(decide, stripeStride, f, r, mag + r, bit, 9, 0);
         candidates = r == 3 ? 0 : candidates & (~0ull << (16 * (r + 1)));
       }
       while (candidates) {
         uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
         candidates &= candidates - 1;
-        codeSignificance(mq, cx, sig, stripeStride, f, k, mag + k, bit);
+        codeSignificance(decide, sig, stripeStride, f, k, mag + k, bit);
       }
     }
   }
@@ -554,26 +551,28 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
 
   // Passes: cleanup, then significance, refinement and cleanup for each lower bit-plane.
   // Bit-plane k goes to bit 30 - k of the magnitude; planes past the word are not decoded.
-  const BlockPasses coder{&mq, contexts_, flags, mags, w, h, band->orientation};
+  const BlockPasses coder{flags, mags, w, h, band->orientation};
   uint32_t maxPasses = 3 * (limits::kMaxJPXBitPlanes - 1) + 1;
   uint32_t passes = block->passes < maxPasses ? block->passes : maxPasses;
-  int plane = 0, completePlanes = 0;
-  int passType = 2;
-  for (uint32_t i = 0; i < passes; ++i) {
-    uint32_t bit = 1u << (30 - plane);
-    if (passType == 0) {
-      significancePass(coder, bit);
-      passType = 1;
-    } else if (passType == 1) {
-      refinementPass(coder, bit);
-      passType = 2;
-    } else {
-      cleanupPass(coder, bit);
-      ++completePlanes;
-      ++plane;
-      passType = 0;
+  int completePlanes = 0;
+  mq.withLocalRegisters(contexts_, [&](auto& decide) {
+    int plane = 0, passType = 2;
+    for (uint32_t i = 0; i < passes; ++i) {
+      uint32_t bit = 1u << (30 - plane);
+      if (passType == 0) {
+        significancePass(coder, bit, decide);
+        passType = 1;
+      } else if (passType == 1) {
+        refinementPass(coder, bit, decide);
+        passType = 2;
+      } else {
+        cleanupPass(coder, bit, decide);
+        ++completePlanes;
+        ++plane;
+        passType = 0;
+      }
     }
-  }
+  });
 
   // Dequantisation into the band's place in the tile-component array (T.800 E.1). The
   // coefficients coded in an unfinished bit-plane still carry their visited flag.
