@@ -121,7 +121,10 @@ int ContentInterpreter::findOperator(const char* name) {
   int low = -1, high = operatorCount();
   while (high - low > 1) {
     const int middle = (low + high) / 2;
-    const int c = std::strcmp(kOperators[middle].name, name);
+    // Names differ in their first byte at most steps: compare it before the rest.
+    const char* row = kOperators[middle].name;
+    int c = static_cast<unsigned char>(row[0]) - static_cast<unsigned char>(name[0]);
+    if (c == 0 && row[0] != 0) c = std::strcmp(row + 1, name + 1);
     if (c < 0) {
       low = middle;
     } else if (c > 0) {

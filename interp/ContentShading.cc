@@ -573,31 +573,25 @@ void ContentInterpreter::shadeRadial(GfxRadialShading* shading) {
       appendCircle(ca, 1);
       appendCircle(cb, -1);
     } else {
+      // Two subpaths from circle a to circle b along the tangents and back.
       const double beta = alpha + theta + M_PI / 2;
       const double gamma = alpha - theta - M_PI / 2;
-      double x, y;
-      pointOn(ca, beta, &x, &y);
-      moveTo(state_, x, y);
-      for (int k = 0; k < segments; ++k) {
-        pointOn(cb, beta - k * (2 * theta + M_PI) / segments, &x, &y);
-        lineTo(state_, x, y);
-      }
-      for (int k = 0; k < segments; ++k) {
-        pointOn(ca, gamma + k * (2 * theta - M_PI) / segments, &x, &y);
-        lineTo(state_, x, y);
-      }
-      closePath();
-      pointOn(ca, beta, &x, &y);
-      moveTo(state_, x, y);
-      for (int k = 0; k < segments; ++k) {
-        pointOn(cb, beta + k * (M_PI - 2 * theta) / segments, &x, &y);
-        lineTo(state_, x, y);
-      }
-      for (int k = 0; k < segments; ++k) {
-        pointOn(ca, gamma + k * (2 * theta + M_PI) / segments, &x, &y);
-        lineTo(state_, x, y);
-      }
-      closePath();
+      auto tangentSubpath = [&](double spanB, double spanA) {
+        double x, y;
+        pointOn(ca, beta, &x, &y);
+        moveTo(state_, x, y);
+        for (int k = 0; k < segments; ++k) {
+          pointOn(cb, beta + k * spanB / segments, &x, &y);
+          lineTo(state_, x, y);
+        }
+        for (int k = 0; k < segments; ++k) {
+          pointOn(ca, gamma + k * spanA / segments, &x, &y);
+          lineTo(state_, x, y);
+        }
+        closePath();
+      };
+      tangentSubpath(-(2 * theta + M_PI), 2 * theta - M_PI);
+      tangentSubpath(M_PI - 2 * theta, 2 * theta + M_PI);
     }
     fillShadingPiece(fillColor);
     ia = ib;

@@ -32,26 +32,27 @@ PdfDict* ResourceScope::find(Kind kind, const char* name) const {
   return nullptr;
 }
 
-bool ResourceScope::lookupXObject(const char* name, PdfValue* out) const {
-  PdfDict* dict = find(kXObject, name);
+bool ResourceScope::lookupReported(Kind kind, const char* name, bool raw, const char* message, PdfValue* out) const {
+  PdfDict* dict = find(kind, name);
   if (!dict) {
-    reportError(-1, "XObject '%s' is unknown", name);
+    reportError(-1, message, name);
     out->makeNull();
     return false;
   }
-  dict->lookupValue(name, out);
+  if (raw) {
+    dict->lookupRaw(name, out);
+  } else {
+    dict->lookupValue(name, out);
+  }
   return true;
 }
 
+bool ResourceScope::lookupXObject(const char* name, PdfValue* out) const {
+  return lookupReported(kXObject, name, false, "XObject '%s' is unknown", out);
+}
+
 bool ResourceScope::lookupXObjectRaw(const char* name, PdfValue* out) const {
-  PdfDict* dict = find(kXObject, name);
-  if (!dict) {
-    reportError(-1, "XObject '%s' is unknown", name);
-    out->makeNull();
-    return false;
-  }
-  dict->lookupRaw(name, out);
-  return true;
+  return lookupReported(kXObject, name, true, "XObject '%s' is unknown", out);
 }
 
 void ResourceScope::lookupColorSpace(const char* name, PdfValue* out) const {
@@ -86,14 +87,7 @@ GfxShading* ResourceScope::lookupShading(const char* name) const {
 }
 
 bool ResourceScope::lookupExtGState(const char* name, PdfValue* out) const {
-  PdfDict* dict = find(kExtGState, name);
-  if (!dict) {
-    reportError(-1, "ExtGState '%s' is unknown", name);
-    out->makeNull();
-    return false;
-  }
-  dict->lookupValue(name, out);
-  return true;
+  return lookupReported(kExtGState, name, false, "ExtGState '%s' is unknown", out);
 }
 
 GfxFont* ResourceScope::lookupFont(const char*) const { return nullptr; }

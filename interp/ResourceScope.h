@@ -40,6 +40,9 @@ class ResourceScope {
   enum Kind { kXObject, kColorSpace, kPattern, kShading, kExtGState, kKindCount };
   // The dictionary of the innermost scope whose entry of the kind holds the name, or null.
   PdfDict* find(Kind kind, const char* name) const;
+  // The entry (as stored when raw, else resolved); false after the message (a format with
+  // the name) when no scope has it.
+  bool lookupReported(Kind kind, const char* name, bool raw, const char* message, PdfValue* out) const;
 
   PdfValue entries_[kKindCount];
   ResourceScope* enclosing_;
