@@ -129,10 +129,14 @@ constexpr int32_t kMaxMeshPatches = 1 << 18;
 constexpr int kMaxFormDepth = 100;
 constexpr int kMaxSoftMaskDepth = 20;
 constexpr int32_t kMaxNestedContentRuns = 1 << 16;
+// Entries of a line dash array (every saved graphics state copies it); a longer one gives
+// a solid line.
+constexpr int kMaxLineDashEntries = 1024;
 // Cells of one tiling-pattern fill; more (or a step too small to tile with) skips the fill.
 constexpr double kMaxTilingCells = 1e6;
-// Filled pieces of one shading; past it, pieces are filled without further subdivision.
-constexpr int32_t kMaxShadingPieces = 1 << 21;
+// Filled pieces of the shadings of one page; past it, pieces are filled without further
+// subdivision (the busiest corpus page fills about 600 000 at 72 dpi).
+constexpr int32_t kMaxShadingPieces = 1 << 22;
 // Nesting of configuration files through include.
 constexpr int kMaxConfigIncludeDepth = 16;
 

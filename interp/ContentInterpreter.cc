@@ -182,7 +182,7 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   textClipBoxEmpty_ = true;
   patternTextRenderMode_ = -1;
   patternTextSaved_ = false;
-  shadingPieces_ = 0;
+  shadingPieces_ = limits::kMaxShadingPieces;
   parser_ = nullptr;
   abortCheck_ = abortCheck;
   abortData_ = abortData;

@@ -256,7 +256,8 @@ class ContentInterpreter {
   void shadePatch(const GfxPatch& patch, int components, int depth);
   // Sets the fill colour and fills the current path (nonzero), then clears the path.
   void fillShadingPiece(const ColorComponents& color);
-  // Whether a shading piece may still be split: each shading has a budget of filled pieces.
+  // Whether a shading piece may still be split: the shadings of a page share a budget of
+  // filled pieces, past which pieces are filled without further subdivision.
   bool shadingBudgetLeft() const { return shadingPieces_ > 0; }
 
   XrefResolver* xref_;
@@ -281,7 +282,7 @@ class ContentInterpreter {
   bool textClipBoxEmpty_;
   int32_t patternTextRenderMode_;
   bool patternTextSaved_;
-  // Pieces the shading being painted may still fill.
+  // Shading pieces the page may still fill before subdivision stops.
   int32_t shadingPieces_;
   ValueParser* parser_;
   AbortCheckFunc abortCheck_;

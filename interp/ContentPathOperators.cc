@@ -5,6 +5,7 @@
 
 #include "foundation/Checked.h"
 #include "foundation/ErrorReport.h"
+#include "foundation/Limits.h"
 #include "foundation/Memory.h"
 #include "interp/ContentInterpreter.h"
 #include "interp/GfxColorSpace.h"
@@ -39,7 +40,11 @@ void ContentInterpreter::opConcat(PdfValue* args, int) {
 
 void ContentInterpreter::opSetDash(PdfValue* args, int) {
   PdfArray* array = args[0].arrayValue();
-  const int length = array->length();
+  if (array->length() > limits::kMaxLineDashEntries) {
+    reportError(errorPosition(), "Dash array too long (limit %d entries); the line is solid",
+                limits::kMaxLineDashEntries);
+  }
+  const int length = array->length() > limits::kMaxLineDashEntries ? 0 : array->length();
   double* dash = length > 0 ? static_cast<double*>(memAllocN(length, sizeof(double))) : nullptr;
   // A negative, non-numeric or non-finite entry, or a pattern of zero total length, makes
   // no sense as a dash (and a zero-length pattern would never end the stroker's walk): the

@@ -271,7 +271,6 @@ void ContentInterpreter::opShadingFill(PdfValue* args, int) {
 void ContentInterpreter::paintShading(GfxShading* shading) {
   const bool antialias = out_->queryVectorAntialias();
   if (antialias) out_->switchVectorAntialias(false);
-  shadingPieces_ = limits::kMaxShadingPieces;
   switch (shading->type) {
     case 1:
       shadeFunction(static_cast<GfxFunctionShading*>(shading));
@@ -301,7 +300,7 @@ void ContentInterpreter::fillShadingPiece(const ColorComponents& color) {
   out_->applyFillColor(state_);
   out_->fillPath(state_);
   state_->resetPath();
-  --shadingPieces_;
+  if (shadingPieces_ > 0) --shadingPieces_;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -292,23 +292,20 @@ bool SampledFunction::readSamples(Stream* stream, int bits) {
   return true;
 }
 
-SampledFunction::SampledFunction(const SampledFunction& other) : Function(other) {
+SampledFunction::SampledFunction(const SampledFunction& other)
+    : Function(other), samples_(other.samples_), samplesShare_(other.samplesShare_) {
   std::memcpy(sampleSize_, other.sampleSize_, sizeof sampleSize_);
   std::memcpy(encode_, other.encode_, sizeof encode_);
   std::memcpy(decode_, other.decode_, sizeof decode_);
   std::memcpy(inputScale_, other.inputScale_, sizeof inputScale_);
   std::memcpy(indexStep_, other.indexStep_, sizeof indexStep_);
   sampleCount_ = other.sampleCount_;
-  if (other.samples_) {
-    samples_ = static_cast<double*>(memAlloc(sampleCount_ * int64_t(sizeof(double))));
-    std::memcpy(samples_, other.samples_, sampleCount_ * sizeof(double));
-  }
   cornerBuffer_ = static_cast<double*>(memAlloc(int64_t(sizeof(double)) << inputCount_));
   ok_ = other.ok_;
 }
 
 SampledFunction::~SampledFunction() {
-  memFree(samples_);
+  if (samplesShare_.last()) memFree(samples_);
   memFree(cornerBuffer_);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/SharedCount.h"
 #include "interp/ColorComponents.h"
 
 class PdfDict;
@@ -95,7 +96,8 @@ class SampledFunction : public Function {
   double decode_[kMaxColorComponents][2];
   double inputScale_[kMaxColorComponents];
   int64_t indexStep_[kMaxColorComponents];
-  double* samples_ = nullptr;
+  double* samples_ = nullptr;  // shared by the copies of the function
+  SharedCount samplesShare_;
   int64_t sampleCount_ = 0;
   // 2^m reals used while evaluating: a sampled function serves one thread at a time.
   double* cornerBuffer_ = nullptr;

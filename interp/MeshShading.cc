@@ -160,20 +160,14 @@ bool growArray(T** array, int32_t count, int32_t* capacity, int32_t limit) {
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(int typeA) : GfxShading(typeA) {}
 
 GfxGouraudTriangleShading::GfxGouraudTriangleShading(const GfxGouraudTriangleShading& o)
-    : GfxShading(o), vertexCount(o.vertexCount), triangleCount(o.triangleCount), funcs(o.funcs) {
-  if (vertexCount > 0) {
-    vertices = static_cast<GouraudVertex*>(memAllocN(vertexCount, sizeof(GouraudVertex)));
-    std::memcpy(vertices, o.vertices, sizeof(GouraudVertex) * vertexCount);
-  }
-  if (triangleCount > 0) {
-    triangles = static_cast<int32_t(*)[3]>(memAllocN(triangleCount, sizeof(int32_t[3])));
-    std::memcpy(triangles, o.triangles, sizeof(int32_t[3]) * triangleCount);
-  }
-}
+    : GfxShading(o), vertices(o.vertices), vertexCount(o.vertexCount), triangles(o.triangles),
+      triangleCount(o.triangleCount), funcs(o.funcs), share_(o.share_) {}
 
 GfxGouraudTriangleShading::~GfxGouraudTriangleShading() {
-  memFree(vertices);
-  memFree(triangles);
+  if (share_.last()) {
+    memFree(vertices);
+    memFree(triangles);
+  }
 }
 
 GfxShading* GfxGouraudTriangleShading::parse(int type, PdfDict* dict, Stream* stream) {
@@ -334,14 +328,11 @@ void coonsInterior(double p[4][4]) {
 GfxPatchMeshShading::GfxPatchMeshShading(int typeA) : GfxShading(typeA) {}
 
 GfxPatchMeshShading::GfxPatchMeshShading(const GfxPatchMeshShading& o)
-    : GfxShading(o), patchCount(o.patchCount), funcs(o.funcs) {
-  if (patchCount > 0) {
-    patches = static_cast<GfxPatch*>(memAllocN(patchCount, sizeof(GfxPatch)));
-    std::memcpy(patches, o.patches, sizeof(GfxPatch) * patchCount);
-  }
-}
+    : GfxShading(o), patches(o.patches), patchCount(o.patchCount), funcs(o.funcs), share_(o.share_) {}
 
-GfxPatchMeshShading::~GfxPatchMeshShading() { memFree(patches); }
+GfxPatchMeshShading::~GfxPatchMeshShading() {
+  if (share_.last()) memFree(patches);
+}
 
 GfxShading* GfxPatchMeshShading::parse(int type, PdfDict* dict, Stream* stream) {
   MeshFormat fmt;

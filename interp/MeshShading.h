@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/SharedCount.h"
 #include "interp/GfxShading.h"
 
 class Stream;
@@ -42,6 +43,7 @@ class GfxGouraudTriangleShading : public GfxShading {
   void triangleAt(int index, double* x0, double* y0, ColorComponents* color0, double* x1, double* y1,
                   ColorComponents* color1, double* x2, double* y2, ColorComponents* color2) const;
 
+  // Vertices and triangles are shared by the copies of the shading.
   GouraudVertex* vertices = nullptr;
   int32_t vertexCount = 0;
   int32_t (*triangles)[3] = nullptr;
@@ -49,6 +51,7 @@ class GfxGouraudTriangleShading : public GfxShading {
   ShadingFunctions funcs;
 
  private:
+  SharedCount share_;
   GfxGouraudTriangleShading(const GfxGouraudTriangleShading& other);
   void vertexColor(int index, ColorComponents* color) const;
 };
@@ -66,10 +69,11 @@ class GfxPatchMeshShading : public GfxShading {
   GfxShading* clone() const override { return new GfxPatchMeshShading(*this); }
   static GfxShading* parse(int type, PdfDict* dict, Stream* stream);
 
-  GfxPatch* patches = nullptr;
+  GfxPatch* patches = nullptr;  // shared by the copies of the shading
   int32_t patchCount = 0;
   ShadingFunctions funcs;
 
  private:
+  SharedCount share_;
   GfxPatchMeshShading(const GfxPatchMeshShading& other);
 };

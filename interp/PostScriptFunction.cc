@@ -439,7 +439,7 @@ CalculatorObject numberObject(const ByteString& token) {
 
 }  // namespace
 
-PostScriptFunction::PostScriptFunction(const PdfValue& value, PdfDict* dict) {
+PostScriptFunction::PostScriptFunction(const PdfValue& value, PdfDict* dict) : programText_(new ByteString()) {
   if (!readDomainAndRange(dict)) return;
   if (!hasRange_) {
     reportError(-1, "Type 4 function is missing range");
@@ -462,15 +462,18 @@ PostScriptFunction::PostScriptFunction(const PdfValue& value, PdfDict* dict) {
 }
 
 PostScriptFunction::PostScriptFunction(const PostScriptFunction& other)
-    : Function(other), programText_(other.programText_) {
+    : Function(other), programText_(other.programText_), code_(other.code_), share_(other.share_) {
   codeSize_ = other.codeSize_;
   codeLength_ = other.codeLength_;
-  code_ = static_cast<CalculatorObject*>(memAllocN(codeSize_, sizeof(CalculatorObject)));
-  if (codeLength_ > 0) std::memcpy(code_, other.code_, sizeof(CalculatorObject) * codeLength_);
   ok_ = other.ok_;
 }
 
-PostScriptFunction::~PostScriptFunction() { memFree(code_); }
+PostScriptFunction::~PostScriptFunction() {
+  if (share_.last()) {
+    delete programText_;
+    memFree(code_);
+  }
+}
 
 // One token into *token; false when the stream ended (the token is then a single byte that
 // matches no operator) or the program is too long.
@@ -479,14 +482,14 @@ bool PostScriptFunction::readToken(Stream* stream, ByteString* token) {
   int c;
   for (;;) {
     c = stream->readByte();
-    if (c < 0 || programText_.length() >= limits::kMaxCalculatorProgramBytes) {
+    if (c < 0 || programText_->length() >= limits::kMaxCalculatorProgramBytes) {
       token->appendChar('\xff');
       return false;
     }
-    programText_.appendChar(static_cast<char>(c));
+    programText_->appendChar(static_cast<char>(c));
     if (c == '%') {
       while ((c = stream->peekByte()) >= 0 && c != '\r' && c != '\n') {
-        programText_.appendChar(static_cast<char>(stream->readByte()));
+        programText_->appendChar(static_cast<char>(stream->readByte()));
       }
     } else if (!isSpace(c)) {
       break;
@@ -498,7 +501,7 @@ bool PostScriptFunction::readToken(Stream* stream, ByteString* token) {
   while ((c = stream->peekByte()) >= 0 && token->length() < limits::kMaxCalculatorProgramBytes) {
     if (number ? !(isDigit(c) || c == '.' || c == '-') : !isAlnum(c)) break;
     stream->readByte();
-    programText_.appendChar(static_cast<char>(c));
+    programText_->appendChar(static_cast<char>(c));
     token->appendChar(static_cast<char>(c));
   }
   return true;

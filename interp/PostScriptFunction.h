@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/ByteString.h"
+#include "foundation/SharedCount.h"
 #include "interp/Function.h"
 
 class Stream;
@@ -44,7 +45,7 @@ class PostScriptFunction : public Function {
   void evaluate(const double* inputs, double* outputs) const override;
   bool isValid() const override { return ok_; }
 
-  const ByteString& programText() const { return programText_; }
+  const ByteString& programText() const { return *programText_; }
 
  private:
   PostScriptFunction(const PostScriptFunction& other);
@@ -53,8 +54,10 @@ class PostScriptFunction : public Function {
   void append(const CalculatorObject& obj);
   void reserve(int count);
 
-  ByteString programText_;
+  // The program and its code are shared by the copies of the function.
+  ByteString* programText_;  // never null
   CalculatorObject* code_ = nullptr;
+  SharedCount share_;
   int32_t codeSize_ = 0;   // capacity
   int32_t codeLength_ = 0; // entries in use
   bool ok_ = false;

@@ -230,6 +230,13 @@ TEST(StateOperators, DeviceCallsInOrder) {
   }
 }
 
+TEST(StateOperators, OverlongDashIsSolid) {
+  vorn_test::ErrorCapture errors;
+  EXPECT_EQ(lines(traceContent("[" + repeat("1 ", 1025) + "] 0 d")), std::vector<std::string>{"applyLineDash [] 0"});
+  EXPECT_EQ(errors.messages(),
+            std::vector<std::string>{"Dash array too long (limit 1024 entries); the line is solid"});
+}
+
 TEST(StateOperators, ColourErrors) {
   struct Case {
     const char* content;

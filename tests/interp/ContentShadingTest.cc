@@ -34,6 +34,10 @@ const char* const kShadings =
     "   /Function << /FunctionType 2 /Domain [0 1] /C0 [0.5] /C1 [0.5] /N 1 >> >>"
     " /Tri << /ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
     "   /Decode [0 255 0 255 0 1] >> hexstream <00000080 00640080 00006480>"
+    " /Rgb << /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
+    "   /Decode [0 100 0 100 0 1 0 1 0 1] >> hexstream <000000FF0000 00FF0000FF00 0000FF0000FF>"
+    " /TinyRgb << /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
+    "   /Decode [0 0.4 0 0.4 0 1 0 1 0 1] >> hexstream <000000FF0000 00FF0000FF00 0000FF0000FF>"
     " /Patch << /ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
     "   /Decode [0 255 0 255 0 1] >> hexstream"
     "   <00 0000 0010 0020 0030 1030 2030 3030 3020 3010 3000 2000 1000 80808080>"
@@ -103,6 +107,13 @@ TEST(Shading, Geometry) {
   const std::vector<std::string> patch = select(traceContent("/Patch sh", kShadings), {"fillPath"});
   ASSERT_EQ(patch.size(), 1u);
   EXPECT_EQ(patch[0].rfind("fillPath m 0 0 c 0 16 0 32 0 48 c ", 0), 0u) << patch[0];
+}
+
+// Triangles of three colours are split down to depth 6, unless a piece is already smaller
+// than half a device pixel.
+TEST(Shading, TriangleSubdivision) {
+  EXPECT_EQ(count(traceContent("/Rgb sh", kShadings), "fillPath"), 4096);
+  EXPECT_EQ(count(traceContent("/TinyRgb sh", kShadings), "fillPath"), 1);
 }
 
 TEST(Shading, SmoothRampStaysWithinTheBandLimit) {

@@ -148,6 +148,16 @@ TEST(PageDrawing, FormsThatFanOutEnd) {
             std::vector<std::string>{"Too much nested content (limit 65536 runs); the rest is skipped"});
 }
 
+// Every q copies the state; large functions and shadings are shared by the copies, so a
+// few hundred saves of such a state stay cheap (they used to exhaust memory).
+TEST(PageDrawing, SavedStatesShareLargeObjects) {
+  auto doc = openFixture("heavy-state.pdf");
+  interp_test::BareDevice dev;
+  vorn_test::ErrorCapture errors;
+  doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, nullptr, nullptr);
+  EXPECT_TRUE(errors.errors().empty()) << errors.joined();
+}
+
 TEST(PageDrawing, PrintCommands) {
   const std::string dir = vorn_test::makeTempDir("interp-print-commands");
   vorn_test::writeFile(dir + "/rc", "printCommands yes\n");
