@@ -129,6 +129,9 @@ constexpr int32_t kMaxMeshPatches = 1 << 18;
 constexpr int kMaxFormDepth = 100;
 constexpr int kMaxSoftMaskDepth = 20;
 constexpr int32_t kMaxNestedContentRuns = 1 << 16;
+// Operators (images count up to 1000) one interpreter runs, nested content included: the
+// busiest corpus page runs about 180 000.
+constexpr int64_t kMaxPageCommands = int64_t(1) << 26;
 // Entries of a line dash array (every saved graphics state copies it); a longer one gives
 // a solid line.
 constexpr int kMaxLineDashEntries = 1024;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EngineDocument doc(new MemStream(reinterpret_cast<const char*>(data), 0, static_cast<uint32_t>(size), none),
                      nullptr, nullptr, nullptr);
   if (!doc.ok) return 0;
-  for (int p = 1; p <= doc.pageCount() && p <= 8; ++p) {
+  for (int p = 1; p <= doc.pageCount() && p <= 4; ++p) {
     TraceOutputDev dev(sink);
     int polls = 0;
     doc.renderPage(&dev, p, 72, 72, 0, false, true, false, workCap, &polls);

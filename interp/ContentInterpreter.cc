@@ -171,6 +171,7 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   pushResources(resources);
   commandCount_ = 0;
   lastAbortPoll_ = 0;
+  totalCommands_ = 0;
   aborted_ = false;
   state_ = nullptr;
   fontChanged_ = false;
@@ -325,6 +326,15 @@ void ContentInterpreter::runOperatorLoop(bool topLevel) {
 
 bool ContentInterpreter::countCommands(int count) {
   if (aborted_) return true;
+  // A backstop for hosts without an abort callback: content that would run for hours
+  // (forms of millions of operators drawn over and over) ends here.
+  totalCommands_ += count;
+  if (totalCommands_ > limits::kMaxPageCommands) {
+    reportError(errorPosition(), "Too many operators on the page (limit %lld); the rest is skipped",
+                static_cast<long long>(limits::kMaxPageCommands));
+    aborted_ = true;
+    return true;
+  }
   commandCount_ += count;
   // Images and strings add more than one, so the threshold may be passed, not met.
   if (commandCount_ >= kFlushInterval) {

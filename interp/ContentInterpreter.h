@@ -89,7 +89,7 @@ class ContentInterpreter {
   GraphicsState* state() const { return state_; }
   OutputDev* device() const { return out_; }
   XrefResolver* resolver() const { return xref_; }
-  // Whether the abort callback stopped the drawing.
+  // Whether the abort callback (or the page's work limit) stopped the drawing.
   bool aborted() const { return aborted_; }
 
   // Operator table rows, in byte order of their names (exposed for the table's tests).
@@ -269,6 +269,9 @@ class ContentInterpreter {
   // together, and nested content continues them.
   int32_t commandCount_;
   int32_t lastAbortPoll_;
+  // All the work of this interpreter, against limits::kMaxPageCommands.
+  int64_t totalCommands_;
+  // The abort callback or the work limit stopped the drawing.
   bool aborted_;
   GraphicsState* state_;
   bool fontChanged_;
