@@ -138,94 +138,89 @@ inline bool codeSignificance(Decide& decide, const uint8_t* sig, size_t stripeSt
 
 const uint8_t* sigTable(int orientation) { return kTables.sig[orientation == 1 ? 1 : orientation == 3 ? 2 : 0]; }
 
-template <typename Decide>
-void significancePass(const BlockPasses& P, uint32_t bit, Decide& decide) {
-  const uint8_t* const sig = sigTable(P.orientation);
-  const uint32_t w = P.w, h = P.h;
-  const size_t stripeStride = (size_t(w) + 2) * 4;
-  for (uint32_t y0 = 0, s = 0; y0 < h; y0 += 4, ++s) {
-    const uint32_t rows = h - y0 < 4 ? h - y0 : 4;
+// Calls column(f, mag, rows, rowLanes) for every stripe column of the block in coding order:
+// f and mag point at the column's first row, rows is the stripe's height (4 but in the last
+// stripe) and rowLanes masks the column word to those rows.
+template <typename Column>
+inline void forEachColumn(const BlockPasses& P, Column column) {
+  const size_t stripeStride = (size_t(P.w) + 2) * 4;
+  for (uint32_t y0 = 0, s = 0; y0 < P.h; y0 += 4, ++s) {
+    const uint32_t rows = P.h - y0 < 4 ? P.h - y0 : 4;
     const uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
     uint16_t* f = P.flags + (s + 1) * stripeStride + 4;
-    uint32_t* mag = P.mags + size_t(s) * w * 4;
-    for (uint32_t x = 0; x < w; ++x, f += 4, mag += 4) {
-      // Coded here: insignificant coefficients with a significant neighbour. Bit 8 of a
-      // lane tells that its neighbour bits are not all 0.
-      uint64_t c = loadColumn(f);
-      uint64_t candidates = ((c & (kNeighbours * kLanes)) + kNeighbours * kLanes) & ~(c >> 4) & (0x100 * kLanes);
-      candidates &= rowLanes;
-      while (candidates) {
-        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
-        candidates &= candidates - 1;
-        bool became = codeSignificance(decide, sig, stripeStride, f, k, mag + k, bit);
-        f[k] |= kVisit;
-        // The coefficient below now has a significant neighbour.
-        if (became && k + 1 < rows && !(f[k + 1] & kSig)) candidates |= 0x100ull << (16 * (k + 1));
-      }
-    }
+    uint32_t* mag = P.mags + size_t(s) * P.w * 4;
+    for (uint32_t x = 0; x < P.w; ++x, f += 4, mag += 4) column(f, mag, rows, rowLanes);
   }
 }
 
 template <typename Decide>
-void refinementPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
-  const uint32_t w = P.w, h = P.h;
-  const size_t stripeStride = (size_t(w) + 2) * 4;
-  for (uint32_t y0 = 0, s = 0; y0 < h; y0 += 4, ++s) {
-    uint16_t* f = P.flags + (s + 1) * stripeStride + 4;
-    uint32_t* mag = P.mags + size_t(s) * w * 4;
-    for (uint32_t x = 0; x < w; ++x, f += 4, mag += 4) {
-      // Coded here: significant coefficients not coded yet in this bit-plane. Rows past the
-      // block never become significant.
-      uint64_t c = loadColumn(f);
-      uint64_t candidates = (c >> 12) & ~(c >> 13) & kLanes;
-      while (candidates) {
-        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
-        candidates &= candidates - 1;
-        uint32_t v = f[k];
-        int ctx = (v & kRefined) ? 16 : 14 + ((v & kNeighbours) != 0);
-        // Branch-free: the refinement bits of noisy planes are unpredictable.
-        mag[k] |= bit & (0u - static_cast<uint32_t>(decide(ctx)));
-        f[k] = static_cast<uint16_t>(v | kRefined | kVisit);
-      }
+void significancePass(const BlockPasses& P, uint32_t bit, Decide& decide) {
+  const uint8_t* const sig = sigTable(P.orientation);
+  const size_t stripeStride = (size_t(P.w) + 2) * 4;
+  forEachColumn(P, [&](uint16_t* f, uint32_t* mag, uint32_t rows, uint64_t rowLanes) {
+    // Coded here: insignificant coefficients with a significant neighbour. Bit 8 of a lane
+    // tells that its neighbour bits are not all 0.
+    uint64_t c = loadColumn(f);
+    uint64_t candidates = ((c & (kNeighbours * kLanes)) + kNeighbours * kLanes) & ~(c >> 4) & (0x100 * kLanes);
+    candidates &= rowLanes;
+    while (candidates) {
+      uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
+      candidates &= candidates - 1;
+      bool became = codeSignificance(decide, sig, stripeStride, f, k, mag + k, bit);
+      f[k] |= kVisit;
+      // The coefficient below now has a significant neighbour.
+      if (became && k + 1 < rows && !(f[k + 1] & kSig)) candidates |= 0x100ull << (16 * (k + 1));
     }
-  }
+  });
+}
+
+template <typename Decide>
+void refinementPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
+  forEachColumn(P, [&](uint16_t* f, uint32_t* mag, uint32_t, uint64_t) {
+    // Coded here: significant coefficients not coded yet in this bit-plane. Rows past the
+    // block never become significant.
+    uint64_t c = loadColumn(f);
+    uint64_t candidates = (c >> 12) & ~(c >> 13) & kLanes;
+    while (candidates) {
+      uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
+      candidates &= candidates - 1;
+      uint32_t v = f[k];
+      int ctx = (v & kRefined) ? 16 : 14 + ((v & kNeighbours) != 0);
+      // Branch-free: the refinement bits of noisy planes are unpredictable.
+      mag[k] |= bit & (0u - static_cast<uint32_t>(decide(ctx)));
+      f[k] = static_cast<uint16_t>(v | kRefined | kVisit);
+    }
+  });
 }
 
 template <typename Decide>
 void cleanupPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
   const uint8_t* const sig = sigTable(P.orientation);
-  const uint32_t w = P.w, h = P.h;
-  const size_t stripeStride = (size_t(w) + 2) * 4;
-  for (uint32_t y0 = 0, s = 0; y0 < h; y0 += 4, ++s) {
-    const uint32_t rows = h - y0 < 4 ? h - y0 : 4;
-    const uint64_t rowLanes = rows == 4 ? ~0ull : (1ull << (16 * rows)) - 1;
-    uint16_t* f = P.flags + (s + 1) * stripeStride + 4;
-    uint32_t* mag = P.mags + size_t(s) * w * 4;
-    for (uint32_t x = 0; x < w; ++x, f += 4, mag += 4) {
-      uint64_t c = loadColumn(f);
-      // Coded here: the coefficients not significant and not coded yet in this bit-plane;
-      // the others only lose their visited flag.
-      uint64_t candidates = ~((c >> 12) | (c >> 13)) & kLanes & rowLanes;
-      if (c & (kVisit * kLanes)) {
-        c &= ~(kVisit * kLanes);
-        std::memcpy(f, &c, sizeof c);
-      } else if (rows == 4 && !(c & kColumnRunMask)) {
-        // Run-length mode: four insignificant coefficients without significant neighbours.
-        if (!decide(kCtxRun)) continue;
-        uint32_t r = static_cast<uint32_t>(decide(kCtxUniform)) << 1;
-        r |= static_cast<uint32_t>(decide(kCtxUniform));
-        // The first significant coefficient of the run: all its sign neighbours are
-        // insignificant, so context 9 with XOR 0.
-        becomeSignificant(decide, stripeStride, f, r, mag + r, bit, 9, 0);
-        candidates = r == 3 ? 0 : candidates & (~0ull << (16 * (r + 1)));
-      }
-      while (candidates) {
-        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
-        candidates &= candidates - 1;
-        codeSignificance(decide, sig, stripeStride, f, k, mag + k, bit);
-      }
+  const size_t stripeStride = (size_t(P.w) + 2) * 4;
+  forEachColumn(P, [&](uint16_t* f, uint32_t* mag, uint32_t rows, uint64_t rowLanes) {
+    uint64_t c = loadColumn(f);
+    // Coded here: the coefficients not significant and not coded yet in this bit-plane; the
+    // others only lose their visited flag.
+    uint64_t candidates = ~((c >> 12) | (c >> 13)) & kLanes & rowLanes;
+    if (c & (kVisit * kLanes)) {
+      c &= ~(kVisit * kLanes);
+      std::memcpy(f, &c, sizeof c);
+    } else if (rows == 4 && !(c & kColumnRunMask)) {
+      // Run-length mode: four insignificant coefficients without significant neighbours.
+      if (!decide(kCtxRun)) return;
+      uint32_t r = static_cast<uint32_t>(decide(kCtxUniform)) << 1;
+      r |= static_cast<uint32_t>(decide(kCtxUniform));
+      // The first significant coefficient of the run: all its sign neighbours are
+      // insignificant, so context 9 with XOR 0.
+      becomeSignificant(decide, stripeStride, f, r, mag + r, bit, 9, 0);
+      candidates = r == 3 ? 0 : candidates & (~0ull << (16 * (r + 1)));
     }
-  }
+    while (candidates) {
+      uint32_t k = static_cast<uint32_t>(__builtin_ctzll(candidates)) >> 4;
+      candidates &= candidates - 1;
+      codeSignificance(decide, sig, stripeStride, f, k, mag + k, bit);
+    }
+  });
 }
 
 }  // namespace
