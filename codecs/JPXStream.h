@@ -121,7 +121,6 @@ struct JPXTileState {
   uint16_t layers;
   uint8_t mct;
   uint8_t codingStyle;        // Scod bits 1 (SOP) and 2 (EPH)
-  uint8_t fromTileCod;
   uint32_t x0, y0, x1, y1;
   uint32_t maxLevels;
   // Packet position and progress.
