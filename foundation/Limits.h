@@ -31,6 +31,8 @@ constexpr int32_t kMaxObjectStreamObjects = 1000 * 1000;
 constexpr int32_t kMaxTokenLength = 64 * 1024 * 1024;
 // Outline entries visited.
 constexpr int kMaxOutlineItems = 1000 * 1000;
+// Characters of one outline title (longer titles are cut).
+constexpr int32_t kMaxOutlineTitleLength = 64 * 1024;
 // Bytes of outline titles read for one document (titles may share one huge string).
 constexpr int64_t kMaxOutlineTitleBytes = int64_t(16) << 20;
 

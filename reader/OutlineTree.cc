@@ -48,6 +48,10 @@ OutlineEntry::OutlineEntry(PdfDict* dict, XrefResolver* xref) : title(nullptr), 
     int n = s->length();
     bool utf16 = n >= 2 && b[0] == 0xfe && b[1] == 0xff;
     titleLength = utf16 ? (n - 2) / 2 : n;
+    if (titleLength > limits::kMaxOutlineTitleLength) {
+      reportError(-1, "Outline title too long (limit %d characters)", limits::kMaxOutlineTitleLength);
+      titleLength = limits::kMaxOutlineTitleLength;
+    }
     if (titleLength > 0) {
       title = static_cast<uint32_t*>(memAllocN(titleLength, sizeof(uint32_t)));
       for (int i = 0; i < titleLength; ++i) {

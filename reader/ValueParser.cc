@@ -143,7 +143,9 @@ PdfValue* ValueParser::readValueAt(PdfValue* dest, bool simpleOnly, const unsign
       dest->dictValue()->appendEntry(key, value);
     }
     if (buf1_.isEOF()) reportError(lexer_->position(), "End of file inside dictionary");
-    if (allowStreams_ && buf2_.isCommandEqual("stream")) {
+    // A stream is an indirect object of its own, never an element of another value, so
+    // streams (and the fetches their Length needs) start only at the top level.
+    if (allowStreams_ && depth == 0 && buf2_.isCommandEqual("stream")) {
       Stream* stream = buildStream(dest, fileKey, cipher, keyLength, objNum, objGen);
       if (stream) {
         dest->makeStream(stream);

@@ -202,6 +202,16 @@ TEST(ValueParser, Streams) {
   }
 }
 
+// Streams begin only at the top level: inside an array a dictionary stays a dictionary.
+TEST(ValueParser, NoStreamsInsideOtherValues) {
+  auto parser = parserOver("[<< /Length 3 >> stream\nabc\nendstream]", true);
+  ScopedValue v;
+  parser->readValue(v.ptr());
+  ASSERT_TRUE(v->isArray());
+  EXPECT_TRUE(v->arrayValue()->rawRef(0).isDict());
+  EXPECT_TRUE(v->arrayValue()->rawRef(1).isCommandEqual("stream"));
+}
+
 // After "ID" the look-ahead stops, the caller reads the image bytes from the lexer, and
 // parsing resumes after them.
 TEST(ValueParser, InlineImageData) {
