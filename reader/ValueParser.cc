@@ -41,6 +41,11 @@ bool firstFilterIsCrypt(PdfDict* dict, bool* identity) {
   return crypt;
 }
 
+// The keywords around indirect objects never occur inside a value: an array or dictionary
+// that meets one was left open, and ends there (so that one damaged object does not take in
+// the rest of the file).
+bool endsObject(const PdfValue& token) { return token.isCommandEqual("endobj") || token.isCommandEqual("obj"); }
+
 }  // namespace
 
 ValueParser::ValueParser(XrefResolver* xref, PdfLexer* lexer, bool allowStreams)
@@ -116,6 +121,10 @@ PdfValue* ValueParser::readValueAt(PdfValue* dest, bool simpleOnly, const unsign
           reportError(lexer_->position(), "End of file inside array");
           break;
         }
+        if (endsObject(buf1_)) {
+          reportError(lexer_->position(), "End of object inside array");
+          return dest;
+        }
         PdfValue element;
         readValueAt(&element, false, fileKey, cipher, keyLength, objNum, objGen, depth + 1);
         dest->arrayValue()->append(element);
@@ -127,6 +136,10 @@ PdfValue* ValueParser::readValueAt(PdfValue* dest, bool simpleOnly, const unsign
     advance();
     dest->makeDict(xref_);
     while (!buf1_.isCommandEqual(">>") && !buf1_.isEOF()) {
+      if (endsObject(buf1_)) {
+        reportError(lexer_->position(), "End of object inside dictionary");
+        return dest;
+      }
       if (!buf1_.isName()) {
         reportError(lexer_->position(), "Dictionary key must be a name object");
         advance();

@@ -123,6 +123,10 @@ TEST(ValueParser, Values) {
       {"<< 1 2 >>", "<< >>", {"Dictionary key must be a name object", "Dictionary key must be a name object"}},
       {"<< /A [/B << /C (x) >>] /D 3 0 R >>", "<< /A [/B << /C (x) >>] /D 3 0 R >>", {}},
       {"<< /Length 3 >> stream\nabc\nendstream", "<< /Length 3 >>", {}},
+      // A container left open ends at the next object's keywords.
+      {"<< /A [1 2 endobj 6 0 obj", "<< /A [1 2] >>", {"End of object inside array", "End of object inside dictionary"}},
+      {"<< /A 1 6 0 obj << /B 2 >>", "<< /A 1 >>",
+       {"Dictionary key must be a name object", "Dictionary key must be a name object", "End of object inside dictionary"}},
   };
   for (const TokenCase& c : cases) {
     vorn_test::ErrorCapture errors;
