@@ -39,8 +39,8 @@ const uint16_t kPdfDocEncoding[256] = {
 
 }  // namespace
 
-OutlineEntry::OutlineEntry(PdfDict* dict, XrefResolver* xref) : title(nullptr), titleLength(0), action(nullptr) {
-  (void)xref;
+// Values are resolved through the dictionary's own resolver.
+OutlineEntry::OutlineEntry(PdfDict* dict, XrefResolver*) : title(nullptr), titleLength(0), action(nullptr) {
   PdfValue v;
   if (dict->lookupValue("Title", &v)->isString()) {
     const ByteString* s = v.stringValue();

@@ -38,9 +38,6 @@ class ValueParser {
                       int32_t objNum, int32_t objGen);
 
   PdfLexer* lexer() { return lexer_; }
-  // The look-ahead tokens (the content interpreter inspects them around inline images).
-  const PdfValue& currentToken() const { return buf1_; }
-  const PdfValue& nextTokenValue() const { return buf2_; }
 
  private:
   PdfValue* readValueAt(PdfValue* dest, bool simpleOnly, const unsigned char* fileKey, StreamCipher cipher,
