@@ -8,7 +8,7 @@
 #include "codecs/CodecInput.h"
 #include "reader/Stream.h"
 
-struct CCITTCodeEntry;
+struct FaxCodeEntry;
 
 class CCITTFaxStream : public FilterStream {
  public:
@@ -56,7 +56,7 @@ class CCITTFaxStream : public FilterStream {
   bool nextIsEol() { return peekBits(12) == 0x001; }
 
   template <int Width>
-  int readRun(const CCITTCodeEntry* table, const char* colour);
+  int readRun(const FaxCodeEntry* table, const char* colour);
   int readWhiteRun();
   int readBlackRun();
   int readMode();

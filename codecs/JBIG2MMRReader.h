@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "codecs/FaxCodes.h"
+
 class JBIG2Bitmap;
 class JBIG2MemoryBudget;
 class Stream;
@@ -14,10 +16,10 @@ class Stream;
 class JBIG2MMRReader {
  public:
   // Mode codes of the two-dimensional code reader.
-  enum Mode { pass = 0, horizontal = 1, v0 = 2, vr1 = 3, vl1 = 4, vr2 = 5, vl2 = 6, vr3 = 7, vl3 = 8 };
-
-  // An entry of the code look-up tables.
-  struct CodeEntry;
+  enum Mode {
+    pass = faxPass, horizontal = faxHorizontal, v0 = faxV0, vr1 = faxVR1, vl1 = faxVL1,
+    vr2 = faxVR2, vl2 = faxVL2, vr3 = faxVR3, vl3 = faxVL3
+  };
 
   JBIG2MMRReader() = default;
   void attachStream(Stream* source, int64_t limit);
@@ -46,7 +48,7 @@ class JBIG2MMRReader {
  private:
   void fill(int bits);
   // The code of a look-up table indexed by the next `bits` bits, or -1 (one bit dropped).
-  int lookup(const CodeEntry* table, int bits);
+  int lookup(const FaxCodeEntry* table, int bits);
 
   Stream* source_ = nullptr;
   int64_t limit_ = 0;
