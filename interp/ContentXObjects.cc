@@ -274,7 +274,9 @@ void ContentInterpreter::drawImage(const PdfValue& ref, Stream* stream, bool inl
   if (drawn) {
     // An image counts as much work as its pixels, up to a thousand commands.
     const int64_t pixels = static_cast<int64_t>(width) * height;
-    commandCount_ += static_cast<int32_t>(pixels < 1000 ? pixels : 1000);
+    const int32_t weight = static_cast<int32_t>(pixels < 1000 ? pixels : 1000);
+    commandCount_ += weight;
+    totalCommands_ += weight;
   }
 }
 

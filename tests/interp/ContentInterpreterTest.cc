@@ -389,4 +389,20 @@ TEST(Setup, PageStartAndEnd) {
   EXPECT_EQ(trace[24], "popState");  // states still saved are popped after the page end
 }
 
+// A form interpreter (72 dpi, y up) starts no page: only its clip and content reach the
+// device, and no page end.
+TEST(Setup, FormInterpreter) {
+  TraceOutputDev dev;
+  {
+    const GfxBox box{0, 0, 50, 50}, clip{5, 5, 10, 10};
+    ContentInterpreter interpreter(nullptr, &dev, nullptr, box, &clip, nullptr, nullptr);
+    std::string bytes = "0 0 m 1 1 l S";
+    PdfValue stream = interp_test::contentStream(bytes);
+    interpreter.executeContent(stream, true);
+    stream.release();
+  }
+  EXPECT_EQ(lines(dev.text()), (std::vector<std::string>{"clipWithPath m 5 5 l 10 5 l 10 10 l 5 10 l 5 5 h",
+                                                        "strokePath m 0 0 l 1 1", "flushOutput"}));
+}
+
 }  // namespace
