@@ -14,7 +14,7 @@ namespace {
 
 void quietHook(void*, int64_t, const char*) {}
 
-int workCap(void* data) { return ++*static_cast<int*>(data) > 2000; }
+int workCap(void* data) { return ++*static_cast<int*>(data) > 500; }
 
 }  // namespace
 

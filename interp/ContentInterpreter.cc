@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
@@ -397,11 +398,17 @@ void ContentInterpreter::popGraphicsState() {
   out_->popState(state_);
 }
 
-GraphicsState* ContentInterpreter::saveStateStack() {
+GraphicsState* ContentInterpreter::saveStateStack(bool lendPath) {
   out_->pushState(state_);
   GraphicsState* old = state_;
-  state_ = old->copy(true);
+  state_ = old->copy(false);
+  if (lendPath) std::swap(state_->path, old->path);
   return old;
+}
+
+void ContentInterpreter::returnPath(GraphicsState* old) {
+  std::swap(state_->path, old->path);
+  state_->resetPath();
 }
 
 void ContentInterpreter::restoreStateStack(GraphicsState* old) {

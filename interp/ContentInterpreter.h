@@ -120,9 +120,12 @@ class ContentInterpreter {
   // Counts work toward the flush threshold and the abort polls; true when drawing stops.
   bool countCommands(int count);
   int64_t errorPosition() const;
-  // Saves the state for nested drawing: a deep copy with the path and no saved link becomes
-  // current; the old state is returned for restoreStateStack.
-  GraphicsState* saveStateStack();
+  // Saves the state for nested drawing: a copy without saved link becomes current; the old
+  // state is returned for restoreStateStack. The copy's path is empty, or, with lendPath,
+  // the old state's path lent to it (for a clip to the painted area) until returnPath gives
+  // it back: the path is never copied, however large it is.
+  GraphicsState* saveStateStack(bool lendPath);
+  void returnPath(GraphicsState* old);
   void restoreStateStack(GraphicsState* old);
   void pushResources(PdfDict* resources);
   void popResources();

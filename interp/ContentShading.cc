@@ -134,7 +134,7 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool s
   if (!invertAffine(state_->ctm, userInverse) || !invertAffine(m1, deviceToPattern)) return;
   concatAffine(m1, userInverse, m);
 
-  GraphicsState* saved = saveStateStack();
+  GraphicsState* saved = saveStateStack(true);
   state_->replaceFillPattern(nullptr);
   state_->replaceStrokePattern(nullptr);
   GfxColorSpace* patternSpace = stroke ? saved->strokeColorSpace : saved->fillColorSpace;
@@ -167,7 +167,7 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool s
     out_->applyLineWidth(state_);
     clipToPaintedArea(false, evenOdd, text);
   }
-  state_->resetPath();
+  returnPath(saved);
 
   if (state_->clipXMax < state_->clipXMin || state_->clipYMax < state_->clipYMin) {
     restoreStateStack(saved);
@@ -236,9 +236,9 @@ void ContentInterpreter::fillWithShadingPattern(GfxShadingPattern* pattern, bool
   concatAffine(pattern->matrix, baseMatrix_, m);
   concatAffine(m, userInverse, m);
 
-  GraphicsState* saved = saveStateStack();
+  GraphicsState* saved = saveStateStack(true);
   clipToPaintedArea(stroke, evenOdd, text);
-  state_->resetPath();
+  returnPath(saved);
   state_->concatMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
   out_->applyMatrix(state_, m[0], m[1], m[2], m[3], m[4], m[5]);
   clipToShadingBox(shading);
@@ -259,7 +259,7 @@ void ContentInterpreter::fillWithShadingPattern(GfxShadingPattern* pattern, bool
 void ContentInterpreter::opShadingFill(PdfValue* args, int) {
   GfxShading* shading = resources_->lookupShading(args[0].nameText());
   if (!shading) return;
-  GraphicsState* saved = saveStateStack();
+  GraphicsState* saved = saveStateStack(false);
   clipToShadingBox(shading);
   state_->replaceFillColorSpace(shading->colorSpace->clone());
   out_->applyFillColorSpace(state_);

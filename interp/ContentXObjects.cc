@@ -432,8 +432,7 @@ void ContentInterpreter::runFormStream(const PdfValue& content, PdfDict* resourc
   }
 
   pushResources(resources);
-  GraphicsState* saved = saveStateStack();
-  state_->resetPath();
+  GraphicsState* saved = saveStateStack(false);
 
   state_->concatMatrix(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
   out_->applyMatrix(state_, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);

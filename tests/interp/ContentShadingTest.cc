@@ -172,6 +172,16 @@ TEST(TilingPattern, CellsRunRowByRow) {
   EXPECT_EQ(all.back(), "popState");
 }
 
+// The pattern fill borrows the path for its clip and gives it back: B strokes it after.
+TEST(TilingPattern, FillThenStrokeKeepsThePath) {
+  for (const char* pattern : {"/Cells", "/SP"}) {
+    const std::string trace =
+        traceContent(std::string("/Pattern cs ") + pattern + " scn 0 0 m 20 0 l 20 20 l B", kShadings);
+    EXPECT_EQ(select(trace, {"strokePath"}), std::vector<std::string>{"strokePath m 0 0 l 20 0 l 20 20"}) << pattern;
+    EXPECT_EQ(select(trace, {"clipWithPath"})[0], "clipWithPath m 0 0 l 20 0 l 20 20") << pattern;
+  }
+}
+
 TEST(TilingPattern, DevicesThatRepeatCells) {
   TraceOutputDev::Options options;
   options.fillTiles = true;
