@@ -57,6 +57,10 @@ constexpr int64_t kMaxPixmapBytes = int64_t(1) << 31;
 // inside the clip); a skew so extreme that the window is larger, or more than 16 times the
 // device pixels it serves (and above 2^20), is not drawn.
 constexpr int64_t kMaxResampleSamples = int64_t(1) << 26;
+// Page rasters of the raster output device: pixels in all and pixels along one side (the
+// page size at the requested resolution); a larger page is reported and not rendered.
+constexpr int64_t kMaxPagePixels = int64_t(1) << 28;
+constexpr int32_t kMaxPageSide = 1 << 18;
 // Side of a halftone threshold matrix (from the configuration's screen size and dot radius).
 constexpr int32_t kMaxHalftoneSize = 128;
 

@@ -1,0 +1,125 @@
+// SplashOutputDev: the output device that paints pages into a SplashPixmap through a
+// SplashRasterizer. The content interpreter drives it with the current GraphicsState; this
+// file covers set-up, documents and pages, the translation of graphics-state changes into
+// rasteriser state, solid colours, paths, fills, strokes and clips, and the operations the
+// host interface and the other devices call directly (pixmap, rasteriser, modified region,
+// overlay fill colour).
+//
+// Fonts and glyphs, images, tiling patterns, transparency groups and soft masks keep the
+// OutputDev base behaviour here; the device answers the glyph-by-glyph and Type 3 queries as
+// a raster device does, so their drawing slots only have to be filled in.
+//
+// A page whose raster would exceed the page budget (limits::kMaxPagePixels,
+// limits::kMaxPageSide) or that the heap refuses is reported and drawn into a 1 x 1 pixmap;
+// pageRasterOk() then answers false until the next page starts.
+#pragma once
+#include <cstdint>
+
+#include "interp/ColorComponents.h"
+#include "interp/OutputDev.h"
+#include "raster/SplashHalftone.h"
+#include "raster/SplashTypes.h"
+
+class GfxColorSpace;
+class GraphicsPath;
+class SplashFontCache;
+class SplashPattern;
+class SplashPixmap;
+class SplashRasterizer;
+class SplashVectorPath;
+class XrefResolver;
+
+class SplashOutputDev : public OutputDev {
+ public:
+  // paperColor: four bytes in SplashColorBytes order. Vector anti-aliasing is used when the
+  // creator allows it, the settings ask for it and the format is not Mono1.
+  SplashOutputDev(SplashPixelFormat format, int rowPadding, bool reverseVideo, const uint8_t* paperColor,
+                  bool topDown, bool allowAntialias);
+  ~SplashOutputDev() override;
+
+  // Called before the first page of each document: keeps the resolver and makes a new font
+  // cache.
+  void startDocument(XrefResolver* xref);
+
+  // ---- OutputDev queries and page frame ----
+  bool isTopDown() override { return topDown_; }
+  bool wantsGlyphCalls() override { return true; }
+  bool runsType3Glyphs() override { return true; }
+  void beginPage(int pageNumber, GraphicsState* state) override;
+  void finishPage() override;
+
+  // ---- State ----
+  void pushState(GraphicsState* state) override;
+  void popState(GraphicsState* state) override;
+  void applyAll(GraphicsState* state) override;
+  void applyMatrix(GraphicsState* state, double m11, double m12, double m21, double m22, double m31,
+                   double m32) override;
+  void applyLineDash(GraphicsState* state) override;
+  void applyLineJoin(GraphicsState* state) override;
+  void applyLineCap(GraphicsState* state) override;
+  void applyMiterLimit(GraphicsState* state) override;
+  void applyLineWidth(GraphicsState* state) override;
+  void applyFillColor(GraphicsState* state) override;
+  void applyStrokeColor(GraphicsState* state) override;
+  void applyBlendMode(GraphicsState* state) override;
+  void applyFillOpacity(GraphicsState* state) override;
+  void applyStrokeOpacity(GraphicsState* state) override;
+  void applyFont(GraphicsState* state) override;
+
+  // ---- Painting and clipping ----
+  void strokePath(GraphicsState* state) override;
+  void fillPath(GraphicsState* state) override;
+  void fillPathEvenOdd(GraphicsState* state) override;
+  void clipWithPath(GraphicsState* state) override;
+  void clipWithPathEvenOdd(GraphicsState* state) override;
+  void clipWithStrokeOutline(GraphicsState* state) override;
+
+  bool queryVectorAntialias() override;
+  void switchVectorAntialias(bool on) override;
+
+  // ---- Operations of the host interface and the devices ----
+  // The page raster and its rasteriser; the device keeps ownership.
+  SplashPixmap* pagePixmap() const { return pixmap_; }
+  SplashRasterizer* rasterizer() const { return rasterizer_; }
+  // False when the current page's raster could not be made (reported by beginPage).
+  bool pageRasterOk() const { return pageRasterOk_; }
+  // The pixel bounds written since the last reset; xMax < xMin when nothing was written.
+  void getModifiedRegion(int* xMin, int* yMin, int* xMax, int* yMax) const;
+  void clearModifiedRegion();
+  // The overlay painters' fill colour, bytes 0..255.
+  void setFillRgb(int r, int g, int b);
+
+  // A solid colour for this device's format from 16.16 values (0x10000 = 1.0); owned by the
+  // caller.
+  SplashPattern* makeSolidColor(int32_t gray, const RgbComponents& rgb, const CmykComponents& cmyk) const;
+  // The halftone parameters for a resolution from the settings; used by the next rasteriser.
+  void setupHalftoneScreen(double hDPI, double vDPI);
+  // The interpreter's path as a rasteriser path (user space), owned by the caller.
+  static SplashVectorPath* toSplashPath(const GraphicsPath* path);
+
+ private:
+  // A page pixmap of this device's format, or null when it cannot be made; 0 x 0 asks for
+  // the 1 x 1 stand-in, which is always made.
+  SplashPixmap* newPagePixmap(int width, int height) const;
+  // The colour of a colour space and value for this format.
+  SplashPattern* solidColorOf(const GfxColorSpace* space, const ColorComponents& color) const;
+  void fillWithRule(GraphicsState* state, bool evenOdd);
+
+  SplashPixelFormat format_;
+  int32_t rowPadding_;
+  bool topDown_;
+  bool allowAntialias_;
+  bool vectorAntialias_;
+  bool reverseVideo_;
+  SplashColorBytes paperColor_;
+  SplashHalftoneParams halftoneParams_;
+  XrefResolver* xref_;
+  SplashPixmap* pixmap_;
+  SplashRasterizer* rasterizer_;
+  bool pageRasterOk_;
+
+  // Text: the glyph engine of the current document, and whether the font must be looked up
+  // again before the next glyph.
+  SplashFontCache* fontCache_;
+  bool fontChanged_;
+};

@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Renders PDF pages with `vorn render` and with `mutool draw` at the same resolution and
+reports, per page, how far the two rasters are apart.
+
+    tests/render_compare.py [options] FILE[:PAGES] ...
+    tests/render_compare.py [options] --corpus DIR --select vector
+
+PAGES is a page number or a list such as 1,3-5 (default: every page, at most --max-pages).
+With --corpus, the files come from the corpus manifest (MANIFEST.tsv): --select vector takes
+the files whose features show nothing but vector content (no fonts, images, groups, soft
+masks or annotations, which other parts of the device draw), --select TAG the files with a
+feature tag, --select all every file; encrypted files are opened with the manifest's user
+password.
+
+For each page one line, tab-separated:
+
+    share   mean    size    file    page
+
+share is the fraction of pixels that differ by more than --threshold (default 32) in any
+channel, mean is the mean absolute difference over all channels (0..255), size is our raster
+size (the comparison covers the area both rasters share; sizes that differ by more than one
+pixel count as a failure). A page that either side cannot render is reported with "error".
+
+Exit status: 0 when every page is within --max-share and --max-mean (when given) and both
+renderers succeeded, 1 otherwise, 2 for bad arguments. Standard library only.
+"""
+import argparse
+import concurrent.futures
+import operator
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+
+
+def read_pnm(path):
+    """(width, height, rgb bytes) of a binary PBM, PGM or PPM file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 2
+    magic = data[:2]
+    want = 3 if magic in (b"P5", b"P6") else 2
+    while len(fields) < want:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(int(data[start:pos]))
+    pos += 1  # the single white-space byte before the samples
+    w, h = fields[0], fields[1]
+    body = data[pos:]
+    if magic == b"P6":
+        rgb = body[:3 * w * h]
+    elif magic == b"P5":
+        rgb = _grey_to_rgb(body[:w * h])
+    elif magic == b"P4":
+        stride = (w + 7) // 8
+        grey = bytearray(w * h)
+        for y in range(h):
+            row = body[y * stride:(y + 1) * stride]
+            for x in range(w):
+                if not row[x >> 3] & (0x80 >> (x & 7)):
+                    grey[y * w + x] = 255
+        rgb = _grey_to_rgb(bytes(grey))
+    else:
+        raise ValueError("%s: not a binary PNM file" % path)
+    if len(rgb) != 3 * w * h:
+        raise ValueError("%s: truncated" % path)
+    return w, h, rgb
+
+
+def _grey_to_rgb(grey):
+    out = bytearray(3 * len(grey))
+    out[0::3] = grey
+    out[1::3] = grey
+    out[2::3] = grey
+    return bytes(out)
+
+
+# Byte tables: absolute differences above the threshold become 1.
+def _over_table(threshold):
+    return bytes(1 if v > threshold else 0 for v in range(256))
+
+
+def compare(a, b, threshold):
+    """(share, mean, size note) of two (w, h, rgb) rasters over their common area."""
+    wa, ha, pa = a
+    wb, hb, pb = b
+    w, h = min(wa, wb), min(ha, hb)
+    over = _over_table(threshold)
+    differing = 0
+    total_abs = 0
+    for y in range(h):
+        ra = pa[3 * wa * y:3 * wa * y + 3 * w]
+        rb = pb[3 * wb * y:3 * wb * y + 3 * w]
+        if ra == rb:
+            continue
+        d = bytes(map(abs, map(operator.sub, ra, rb)))
+        total_abs += sum(d)
+        t = d.translate(over)
+        any_channel = bytes(map(operator.or_, map(operator.or_, t[0::3], t[1::3]), t[2::3]))
+        differing += any_channel.count(1)
+    pixels = max(w * h, 1)
+    return differing / pixels, total_abs / (3.0 * pixels)
+
+
+def parse_pages(text, count):
+    pages = []
+    for part in text.split(","):
+        if "-" in part:
+            lo, hi = part.split("-", 1)
+            pages.extend(range(int(lo), int(hi) + 1))
+        elif part:
+            pages.append(int(part))
+    return [p for p in pages if count is None or 1 <= p <= count]
+
+
+def page_count(mutool, path, password):
+    args = [mutool, "info"]
+    if password:
+        args += ["-p", password]
+    r = subprocess.run(args + [path], capture_output=True, text=True, errors="replace")
+    for line in r.stdout.splitlines():
+        if line.startswith("Pages:"):
+            try:
+                return int(line.split(":", 1)[1])
+            except ValueError:
+                return None
+    return None
+
+
+# Tags of content that the compared renderer does not draw yet (or draws through other
+# parts): files with any of them are not "vector" pages.
+NON_VECTOR = ("font:", "img:", "transp:group", "transp:softmask", "transp:image-smask", "annot:", "form:")
+
+
+def manifest_files(corpus, select):
+    out = []
+    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or line.startswith("path\t"):
+                continue
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) < 8:
+                continue
+            path, pages, password, features = cols[0], cols[2], cols[6], cols[7]
+            tags = [t for t in features.split(",") if t]
+            if not pages.isdigit() or int(pages) < 1:
+                continue
+            if password == "?":
+                continue
+            if select == "vector":
+                if any(t.startswith(NON_VECTOR) for t in tags):
+                    continue
+            elif select != "all" and select not in tags:
+                continue
+            out.append((os.path.join(corpus, path), int(pages), "" if password == "-" else password))
+    return out
+
+
+def run_page(opts, work, path, page, password):
+    base = os.path.join(work, "%s-%d" % (os.path.basename(path).replace(".", "_"), page))
+    ours, theirs = base + "-vorn.ppm", base + "-ref.ppm"
+    vargs = [opts.vorn, "render", path, "-p", str(page), "-r", str(opts.dpi), "-o", ours]
+    margs = [opts.mutool, "draw", "-q", "-r", str(opts.dpi), "-o", theirs]
+    if password:
+        vargs += ["--user-password", password]
+        margs += ["-p", password]
+    margs += [path, str(page)]
+    try:
+        v = subprocess.run(vargs, capture_output=True, timeout=opts.timeout)
+        m = subprocess.run(margs, capture_output=True, timeout=opts.timeout)
+    except subprocess.TimeoutExpired:
+        return (path, page, None, "timeout")
+    if v.returncode != 0 or not os.path.exists(ours):
+        return (path, page, None, "vorn failed (%d)" % v.returncode)
+    if m.returncode != 0 or not os.path.exists(theirs):
+        return (path, page, None, "mutool failed (%d)" % m.returncode)
+    a, b = read_pnm(ours), read_pnm(theirs)
+    share, mean = compare(a, b, opts.threshold)
+    size = "%dx%d" % (a[0], a[1])
+    note = None
+    if abs(a[0] - b[0]) > 1 or abs(a[1] - b[1]) > 1:
+        note = "size %s, reference %dx%d" % (size, b[0], b[1])
+    if not opts.keep:
+        os.remove(ours)
+        os.remove(theirs)
+    return (path, page, (share, mean, size), note)
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("files", nargs="*", help="FILE or FILE:PAGES")
+    p.add_argument("--vorn", default=os.path.join(TOP, "build", "release", "tools", "vorn"))
+    p.add_argument("--mutool", default=shutil.which("mutool") or "mutool")
+    p.add_argument("-r", "--dpi", type=float, default=150)
+    p.add_argument("--threshold", type=int, default=32)
+    p.add_argument("--corpus", help="corpus folder holding MANIFEST.tsv")
+    p.add_argument("--select", default="vector", help="vector, all, or a feature tag (with --corpus)")
+    p.add_argument("--max-pages", type=int, default=10, help="pages per file when none are named")
+    p.add_argument("--max-share", type=float, help="fail when a page's share exceeds this")
+    p.add_argument("--max-mean", type=float, help="fail when a page's mean difference exceeds this")
+    p.add_argument("--keep", help="keep the rasters in this folder")
+    p.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    p.add_argument("--timeout", type=float, default=120)
+    opts = p.parse_args(argv)
+
+    jobs = []  # (path, pages or None, password)
+    for spec in opts.files:
+        path, _, pages = spec.partition(":") if not os.path.exists(spec) else (spec, "", "")
+        jobs.append((path, pages or None, ""))
+    if opts.corpus:
+        for path, count, password in manifest_files(opts.corpus, opts.select):
+            jobs.append((path, "1-%d" % min(count, opts.max_pages), password))
+    if not jobs:
+        p.error("no files to compare")
+
+    work = opts.keep or tempfile.mkdtemp(prefix="render-compare-")
+    os.makedirs(work, exist_ok=True)
+    tasks = []
+    for path, pages, password in jobs:
+        if pages is None:
+            count = page_count(opts.mutool, path, password) or 1
+            pages = "1-%d" % min(count, opts.max_pages)
+        for page in parse_pages(pages, None):
+            tasks.append((path, page, password))
+
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(opts.jobs, 1)) as pool:
+        futures = [pool.submit(run_page, opts, work, *t) for t in tasks]
+        for fut in futures:
+            path, page, result, note = fut.result()
+            name = os.path.relpath(path, opts.corpus) if opts.corpus and path.startswith(opts.corpus) else path
+            if result is None:
+                print("error\t-\t-\t%s\t%d\t%s" % (name, page, note))
+                failed += 1
+                continue
+            share, mean, size = result
+            bad = note is not None
+            bad = bad or (opts.max_share is not None and share > opts.max_share)
+            bad = bad or (opts.max_mean is not None and mean > opts.max_mean)
+            failed += bad
+            print("%.5f\t%.3f\t%s\t%s\t%d%s%s" % (share, mean, size, name, page, "\t" + note if note else "",
+                                                 "\tFAIL" if bad else ""))
+            sys.stdout.flush()
+    if not opts.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d pages compared, %d outside the tolerance or failed" % (len(tasks), failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
