@@ -19,10 +19,13 @@ For each page one line, tab-separated:
 share is the fraction of pixels that differ by more than --threshold (default 32) in any
 channel, mean is the mean absolute difference over all channels (0..255), size is our raster
 size (the comparison covers the area both rasters share; sizes that differ by more than one
-pixel count as a failure). A page that either side cannot render is reported with "error".
+pixel count as a failure). Pages that cannot be compared are reported in the first column:
+"error" when vorn failed on the page (a failure), "unopened" when vorn could not open the
+document or find the page (the reader's verdict, a failure only with --strict), and
+"noref" when the reference renderer failed (nothing to compare).
 
-Exit status: 0 when every page is within --max-share and --max-mean (when given) and both
-renderers succeeded, 1 otherwise, 2 for bad arguments. Standard library only.
+Exit status: 0 when every compared page is within --max-share and --max-mean (when given)
+and no page failed, 1 otherwise, 2 for bad arguments. Standard library only.
 """
 import argparse
 import concurrent.futures
@@ -142,7 +145,7 @@ def page_count(mutool, path, password):
 NON_VECTOR = ("font:", "img:", "transp:group", "transp:softmask", "transp:image-smask", "annot:", "form:")
 
 
-def manifest_files(corpus, select):
+def manifest_files(corpus, select, exclude):
     out = []
     with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
         for line in f:
@@ -153,7 +156,7 @@ def manifest_files(corpus, select):
                 continue
             path, pages, password, features = cols[0], cols[2], cols[6], cols[7]
             tags = [t for t in features.split(",") if t]
-            if not pages.isdigit() or int(pages) < 1:
+            if not pages.isdigit() or int(pages) < 1 or path in exclude:
                 continue
             if password == "?":
                 continue
@@ -179,11 +182,14 @@ def run_page(opts, work, path, page, password):
         v = subprocess.run(vargs, capture_output=True, timeout=opts.timeout)
         m = subprocess.run(margs, capture_output=True, timeout=opts.timeout)
     except subprocess.TimeoutExpired:
-        return (path, page, None, "timeout")
+        return (path, page, None, ("error", "timeout"))
     if v.returncode != 0 or not os.path.exists(ours):
-        return (path, page, None, "vorn failed (%d)" % v.returncode)
+        err = v.stderr.decode("utf-8", "replace")
+        unopened = v.returncode == 1 and (": error code " in err or "vorn render: no page" in err)
+        last = err.strip().splitlines()[-1] if err.strip() else ""
+        return (path, page, None, ("unopened" if unopened else "error", "vorn status %d: %s" % (v.returncode, last)))
     if m.returncode != 0 or not os.path.exists(theirs):
-        return (path, page, None, "mutool failed (%d)" % m.returncode)
+        return (path, page, None, ("noref", "mutool status %d" % m.returncode))
     a, b = read_pnm(ours), read_pnm(theirs)
     share, mean = compare(a, b, opts.threshold)
     size = "%dx%d" % (a[0], a[1])
@@ -209,6 +215,8 @@ def main(argv):
     p.add_argument("--max-pages", type=int, default=10, help="pages per file when none are named")
     p.add_argument("--max-share", type=float, help="fail when a page's share exceeds this")
     p.add_argument("--max-mean", type=float, help="fail when a page's mean difference exceeds this")
+    p.add_argument("--exclude", action="append", default=[], help="a manifest path to leave out (repeatable)")
+    p.add_argument("--strict", action="store_true", help="documents vorn cannot open count as failures")
     p.add_argument("--keep", help="keep the rasters in this folder")
     p.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     p.add_argument("--timeout", type=float, default=120)
@@ -219,7 +227,7 @@ def main(argv):
         path, _, pages = spec.partition(":") if not os.path.exists(spec) else (spec, "", "")
         jobs.append((path, pages or None, ""))
     if opts.corpus:
-        for path, count, password in manifest_files(opts.corpus, opts.select):
+        for path, count, password in manifest_files(opts.corpus, opts.select, set(opts.exclude)):
             jobs.append((path, "1-%d" % min(count, opts.max_pages), password))
     if not jobs:
         p.error("no files to compare")
@@ -234,17 +242,19 @@ def main(argv):
         for page in parse_pages(pages, None):
             tasks.append((path, page, password))
 
-    failed = 0
+    failed = compared = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(opts.jobs, 1)) as pool:
         futures = [pool.submit(run_page, opts, work, *t) for t in tasks]
         for fut in futures:
             path, page, result, note = fut.result()
             name = os.path.relpath(path, opts.corpus) if opts.corpus and path.startswith(opts.corpus) else path
             if result is None:
-                print("error\t-\t-\t%s\t%d\t%s" % (name, page, note))
-                failed += 1
+                kind, text = note
+                print("%s\t-\t-\t%s\t%d\t%s" % (kind, name, page, text))
+                failed += kind == "error" or (kind == "unopened" and opts.strict)
                 continue
             share, mean, size = result
+            compared += 1
             bad = note is not None
             bad = bad or (opts.max_share is not None and share > opts.max_share)
             bad = bad or (opts.max_mean is not None and mean > opts.max_mean)
@@ -254,7 +264,7 @@ def main(argv):
             sys.stdout.flush()
     if not opts.keep:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d pages compared, %d outside the tolerance or failed" % (len(tasks), failed))
+    print("%d pages, %d compared, %d failed or outside the tolerance" % (len(tasks), compared, failed))
     return 1 if failed else 0
 
 
