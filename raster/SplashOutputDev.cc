@@ -67,6 +67,7 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
       reverseVideo_(reverseVideo),
       xref_(nullptr),
       pageRasterOk_(true),
+      path_(new SplashVectorPath()),
       fontCache_(nullptr),
       fontChanged_(false) {
   vectorAntialias_ = allowAntialias && DeviceSettings().vectorAntialias && format != SplashPixelFormat::Mono1;
@@ -78,6 +79,7 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
 }
 
 SplashOutputDev::~SplashOutputDev() {
+  delete path_;
   delete fontCache_;
   delete rasterizer_;
   delete pixmap_;
@@ -303,10 +305,10 @@ void SplashOutputDev::setFillRgb(int r, int g, int b) {
 
 // ---------------------------------------------------------------- paths
 
-SplashVectorPath* SplashOutputDev::toSplashPath(const GraphicsPath* path) {
-  SplashVectorPath* out = new SplashVectorPath();
-  if (!path) return out;
-  out->reserve(path->pointCount());
+void SplashOutputDev::toSplashPath(const GraphicsPath* path, SplashVectorPath* out) {
+  out->clear();
+  if (!path) return;
+  out->reserve(path->pointCount() + path->count);  // a closing line per subpath at most
   for (int i = 0; i < path->count; ++i) {
     const GraphicsSubpath* sub = path->subpaths[i];
     if (sub->count < 1) continue;
@@ -325,44 +327,37 @@ SplashVectorPath* SplashOutputDev::toSplashPath(const GraphicsPath* path) {
     }
     if (sub->closed) out->closeSubpath(false);
   }
-  return out;
+}
+
+const SplashVectorPath& SplashOutputDev::convertPath(GraphicsState* state) {
+  toSplashPath(state->path, path_);
+  return *path_;
 }
 
 void SplashOutputDev::strokePath(GraphicsState* state) {
   if (state->strokeColorSpace && state->strokeColorSpace->paintsNothing()) return;
-  SplashVectorPath* path = toSplashPath(state->path);
-  rasterizer_->stroke(*path);
-  delete path;
+  rasterizer_->stroke(convertPath(state));
 }
 
 void SplashOutputDev::fillWithRule(GraphicsState* state, bool evenOdd) {
   if (state->fillColorSpace && state->fillColorSpace->paintsNothing()) return;
-  SplashVectorPath* path = toSplashPath(state->path);
-  rasterizer_->fill(*path, evenOdd);
-  delete path;
+  rasterizer_->fill(convertPath(state), evenOdd);
 }
 
 void SplashOutputDev::fillPath(GraphicsState* state) { fillWithRule(state, false); }
 void SplashOutputDev::fillPathEvenOdd(GraphicsState* state) { fillWithRule(state, true); }
 
-void SplashOutputDev::clipWithPath(GraphicsState* state) {
-  SplashVectorPath* path = toSplashPath(state->path);
-  rasterizer_->intersectClipPath(*path, false);
-  delete path;
+void SplashOutputDev::clipWithRule(GraphicsState* state, bool evenOdd) {
+  rasterizer_->intersectClipPath(convertPath(state), evenOdd);
 }
 
-void SplashOutputDev::clipWithPathEvenOdd(GraphicsState* state) {
-  SplashVectorPath* path = toSplashPath(state->path);
-  rasterizer_->intersectClipPath(*path, true);
-  delete path;
-}
+void SplashOutputDev::clipWithPath(GraphicsState* state) { clipWithRule(state, false); }
+void SplashOutputDev::clipWithPathEvenOdd(GraphicsState* state) { clipWithRule(state, true); }
 
 void SplashOutputDev::clipWithStrokeOutline(GraphicsState* state) {
-  SplashVectorPath* path = toSplashPath(state->path);
-  SplashVectorPath* outline = rasterizer_->strokeOutline(*path, true);
+  SplashVectorPath* outline = rasterizer_->strokeOutline(convertPath(state), true);
   rasterizer_->intersectClipPath(*outline, false);
   delete outline;
-  delete path;
 }
 
 // ---------------------------------------------------------------- anti-aliasing, region

@@ -94,8 +94,9 @@ class SplashOutputDev : public OutputDev {
   SplashPattern* makeSolidColor(int32_t gray, const RgbComponents& rgb, const CmykComponents& cmyk) const;
   // The halftone parameters for a resolution from the settings; used by the next rasteriser.
   void setupHalftoneScreen(double hDPI, double vDPI);
-  // The interpreter's path as a rasteriser path (user space), owned by the caller.
-  static SplashVectorPath* toSplashPath(const GraphicsPath* path);
+  // The interpreter's path as a rasteriser path (user space): appended to out, which is
+  // emptied first.
+  static void toSplashPath(const GraphicsPath* path, SplashVectorPath* out);
 
  private:
   // A page pixmap of this device's format, or null when it cannot be made; 0 x 0 asks for
@@ -104,6 +105,9 @@ class SplashOutputDev : public OutputDev {
   // The colour of a colour space and value for this format.
   SplashPattern* solidColorOf(const GfxColorSpace* space, const ColorComponents& color) const;
   void fillWithRule(GraphicsState* state, bool evenOdd);
+  void clipWithRule(GraphicsState* state, bool evenOdd);
+  // The state's path in path_.
+  const SplashVectorPath& convertPath(GraphicsState* state);
 
   SplashPixelFormat format_;
   int32_t rowPadding_;
@@ -117,6 +121,8 @@ class SplashOutputDev : public OutputDev {
   SplashPixmap* pixmap_;
   SplashRasterizer* rasterizer_;
   bool pageRasterOk_;
+  // The path of the current fill, stroke or clip, kept so that its storage is reused.
+  SplashVectorPath* path_;
 
   // Text: the glyph engine of the current document, and whether the font must be looked up
   // again before the next glyph.

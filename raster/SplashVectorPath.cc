@@ -21,6 +21,13 @@ SplashVectorPath::~SplashVectorPath() {
   memFree(hints);
 }
 
+void SplashVectorPath::clear() {
+  length = 0;
+  subpathStart = 0;
+  hintCount = 0;
+  truncated_ = false;
+}
+
 bool SplashVectorPath::reserve(int n) {
   if (n <= 0) return true;
   if (truncated_) return false;

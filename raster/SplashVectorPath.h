@@ -46,6 +46,8 @@ class SplashVectorPath {
   // subpath already ends there.
   SplashStatus closeSubpath(bool force);
   void addSnapHint(int ctrl0, int ctrl1, int first, int last);
+  // Empties the path, keeping its storage for the next one.
+  void clear();
   // Appends all of other's points (not its hints).
   void appendPath(const SplashVectorPath& other);
   void translate(double dx, double dy);

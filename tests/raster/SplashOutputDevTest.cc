@@ -281,13 +281,14 @@ TEST(SplashOutputDevTest, PathConversionKeepsCurvesAndSurvivesStrayCurveFlags) {
   path.appendLine(12, 10);
   // A curve flag with no points after it (never made by the path builder).
   path.subpaths[1]->curve[2] = 1;
-  SplashVectorPath* out = SplashOutputDev::toSplashPath(&path);
+  SplashVectorPath out;
+  out.moveTo(5, 5);  // emptied first
+  SplashOutputDev::toSplashPath(&path, &out);
   // 1 + 3 (curve) + 1 + close, then 3 points as lines.
-  ASSERT_EQ(out->length, 9);
-  EXPECT_TRUE(out->flags[1] & kPathCurve);
-  EXPECT_TRUE(out->flags[5] & kPathClosed);
-  EXPECT_FALSE(out->flags[8] & kPathCurve);
-  delete out;
+  ASSERT_EQ(out.length, 9);
+  EXPECT_TRUE(out.flags[1] & kPathCurve);
+  EXPECT_TRUE(out.flags[5] & kPathClosed);
+  EXPECT_FALSE(out.flags[8] & kPathCurve);
 }
 
 TEST(SplashOutputDevTest, StrokeOutlineClipsToTheStroke) {
