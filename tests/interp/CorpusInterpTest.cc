@@ -7,25 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
 #include "interp/TraceOutputDev.h"
 #include "reader/EngineDocument.h"
-#include "reader/MemStream.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-struct Deadline {
-  std::chrono::steady_clock::time_point end;
-  bool hit = false;
-};
-
-int pastDeadline(void* data) {
-  Deadline* d = static_cast<Deadline*>(data);
-  if (std::chrono::steady_clock::now() > d->end) d->hit = true;
-  return d->hit ? 1 : 0;
-}
 
 TEST(CorpusInterp, EveryPageRunsThroughTheInterpreter) {
   VORN_REQUIRE_CORPUS();
@@ -38,18 +25,13 @@ TEST(CorpusInterp, EveryPageRunsThroughTheInterpreter) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& f : vorn_test::corpusFiles()) {
     const std::string bytes = vorn_test::readFile(f.path);
-    PdfValue none;
-    none.makeNull();
-    ByteString user(f.password.c_str());
-    const bool usePassword = !f.password.empty() && f.password != "-" && f.password != "?";
-    EngineDocument doc(new MemStream(bytes.data(), 0, static_cast<uint32_t>(bytes.size()), none), nullptr,
-                       usePassword ? &user : nullptr, nullptr);
-    if (!doc.ok) continue;
+    auto doc = vorn_test::openCorpusDocument(f, bytes);
+    if (!doc->ok) continue;
     ++files;
-    for (int p = 1; p <= doc.pageCount(); ++p) {
+    for (int p = 1; p <= doc->pageCount(); ++p) {
       TraceOutputDev trace(sink);
-      Deadline deadline{std::chrono::steady_clock::now() + cap};
-      doc.renderPage(&trace, p, 72, 72, 0, false, true, false, pastDeadline, &deadline);
+      vorn_test::PageDeadline deadline(cap);
+      doc->renderPage(&trace, p, 72, 72, 0, false, true, false, vorn_test::PageDeadline::check, &deadline);
       ++pages;
       if (deadline.hit) capped += f.relative + " page " + std::to_string(p) + "\n";
     }

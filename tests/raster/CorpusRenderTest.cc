@@ -8,26 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
 #include "raster/SplashOutputDev.h"
-#include "raster/SplashPixmap.h"
 #include "reader/EngineDocument.h"
-#include "reader/MemStream.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-struct Deadline {
-  std::chrono::steady_clock::time_point end;
-  bool hit = false;
-};
-
-int pastDeadline(void* data) {
-  Deadline* d = static_cast<Deadline*>(data);
-  if (std::chrono::steady_clock::now() > d->end) d->hit = true;
-  return d->hit ? 1 : 0;
-}
 
 TEST(CorpusRender, PagesOfEveryFileRender) {
   VORN_REQUIRE_CORPUS();
@@ -42,22 +28,17 @@ TEST(CorpusRender, PagesOfEveryFileRender) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& f : vorn_test::corpusFiles()) {
     const std::string bytes = vorn_test::readFile(f.path);
-    PdfValue none;
-    none.makeNull();
-    ByteString user(f.password.c_str());
-    const bool usePassword = !f.password.empty() && f.password != "-" && f.password != "?";
-    EngineDocument doc(new MemStream(bytes.data(), 0, static_cast<uint32_t>(bytes.size()), none), nullptr,
-                       usePassword ? &user : nullptr, nullptr);
-    if (!doc.ok) continue;
+    auto doc = vorn_test::openCorpusDocument(f, bytes);
+    if (!doc->ok) continue;
     const SplashPixelFormat format = formats[files % 5];
     const uint8_t paper[4] = {255, 255, 255, 0};
     const uint8_t noInk[4] = {0, 0, 0, 0};
     SplashOutputDev dev(format, 4, false, format == SplashPixelFormat::Cmyk8 ? noInk : paper, files % 2 == 0, true);
-    dev.startDocument(doc.xref);
+    dev.startDocument(doc->xref);
     ++files;
-    for (int p = 1; p <= doc.pageCount() && p <= kPagesPerFile; ++p) {
-      Deadline deadline{std::chrono::steady_clock::now() + cap};
-      doc.renderPage(&dev, p, 50, 50, 0, false, true, false, pastDeadline, &deadline);
+    for (int p = 1; p <= doc->pageCount() && p <= kPagesPerFile; ++p) {
+      vorn_test::PageDeadline deadline(cap);
+      doc->renderPage(&dev, p, 50, 50, 0, false, true, false, vorn_test::PageDeadline::check, &deadline);
       ++pages;
       const std::string where = f.relative + " page " + std::to_string(p) + "\n";
       if (deadline.hit) capped += where;

@@ -13,7 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
+#include "reader/EngineDocument.h"
+#include "reader/MemStream.h"
 
 namespace vorn_test {
 
@@ -167,6 +170,21 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+std::unique_ptr<EngineDocument> openCorpusDocument(const CorpusFile& f, const std::string& bytes) {
+  PdfValue none;
+  none.makeNull();
+  ByteString user(f.password.c_str());
+  const bool usePassword = !f.password.empty() && f.password != "-" && f.password != "?";
+  return std::make_unique<EngineDocument>(new MemStream(bytes.data(), 0, static_cast<uint32_t>(bytes.size()), none),
+                                          nullptr, usePassword ? &user : nullptr, nullptr);
+}
+
+int PageDeadline::check(void* data) {
+  PageDeadline* d = static_cast<PageDeadline*>(data);
+  if (std::chrono::steady_clock::now() > d->end) d->hit = true;
+  return d->hit ? 1 : 0;
 }
 
 CommandResult runVorn(const std::vector<std::string>& args, const std::string& input) {

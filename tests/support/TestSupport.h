@@ -1,11 +1,15 @@
 // Helpers shared by the test binaries: capture of reported errors, fixture and corpus paths,
 // and running the command-line host.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+class EngineDocument;
 
 namespace vorn_test {
 
@@ -50,6 +54,19 @@ struct CorpusFile {
   std::string note;
 };
 std::vector<CorpusFile> corpusFiles(const std::string& tag = "");
+
+// A corpus file opened from its bytes (which must outlive it) with the manifest's user
+// password; check ok before use.
+std::unique_ptr<EngineDocument> openCorpusDocument(const CorpusFile& file, const std::string& bytes);
+
+// The abort callback of page rendering stopping a page once a time cap has passed (pass the
+// deadline as the callback's data); hit tells whether it did.
+struct PageDeadline {
+  explicit PageDeadline(std::chrono::seconds cap) : end(std::chrono::steady_clock::now() + cap) {}
+  static int check(void* data);
+  std::chrono::steady_clock::time_point end;
+  bool hit = false;
+};
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
