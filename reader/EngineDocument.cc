@@ -31,16 +31,7 @@ PdfValue nullValue() {
 
 EngineDocument::EngineDocument(ByteString* name, const ByteString* ownerPassword, const ByteString* userPassword,
                                void* prompt, int shareMode)
-    : fileName(name),
-      file(nullptr),
-      stream(nullptr),
-      promptData(prompt),
-      version(0),
-      xref(nullptr),
-      catalog(nullptr),
-      outline(nullptr),
-      ok(false),
-      errorCode(docErrorNone) {
+    : fileName(name), promptData(prompt) {
   // Only the exact name: on a case-sensitive file system another spelling could be
   // another file.
   file = plat::_fsopen(fileName->text(), "rb", shareMode);
@@ -55,16 +46,7 @@ EngineDocument::EngineDocument(ByteString* name, const ByteString* ownerPassword
 
 EngineDocument::EngineDocument(BaseStream* baseStream, const ByteString* ownerPassword,
                                const ByteString* userPassword, void* prompt)
-    : fileName(nullptr),
-      file(nullptr),
-      stream(baseStream),
-      promptData(prompt),
-      version(0),
-      xref(nullptr),
-      catalog(nullptr),
-      outline(nullptr),
-      ok(false),
-      errorCode(docErrorNone) {
+    : stream(baseStream), promptData(prompt) {
   if (ByteString* name = stream->sourceFileName()) fileName = ByteString::duplicate(name);
   ok = completeOpen(ownerPassword, userPassword);
 }

@@ -46,16 +46,16 @@ class EngineDocument {
   // The page count (0 when the document did not open).
   int32_t pageCount() const;
 
-  ByteString* fileName;
-  FILE* file;
-  BaseStream* stream;
-  void* promptData;
-  double version;
-  XrefResolver* xref;
-  DocumentCatalog* catalog;
-  OutlineTree* outline;
-  bool ok;
-  int32_t errorCode;
+  ByteString* fileName = nullptr;
+  FILE* file = nullptr;
+  BaseStream* stream = nullptr;
+  void* promptData = nullptr;
+  double version = 0;
+  XrefResolver* xref = nullptr;
+  DocumentCatalog* catalog = nullptr;
+  OutlineTree* outline = nullptr;
+  bool ok = false;
+  int32_t errorCode = docErrorNone;
 
  private:
   bool completeOpen(const ByteString* ownerPassword, const ByteString* userPassword);
