@@ -1,5 +1,6 @@
 // The info and show subcommands of the command-line host.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,53 @@ TEST(Tool, Show) {
   EXPECT_EQ(missing.out, "null\n");
   auto bad = vorn_test::runVorn({"show", fixture("classic.pdf"), "x"});
   EXPECT_EQ(bad.status, 2);
+}
+
+// Through the command line, the decoded bytes of each stream (and, where nothing is
+// encrypted, the stored bytes) are the ones qpdf gives, passwords included.
+TEST(Tool, ShowStreamBytesMatchQpdf) {
+  if (!vorn_test::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  struct Case {
+    const char* file;
+    const char* user;  // user password, or null
+  } cases[] = {{"classic-metadata.pdf", nullptr}, {"xrefstream.pdf", nullptr}, {"aes-128.pdf", "user"},
+               {"rc4-40.pdf", "user"}};
+  int streams = 0;
+  for (const Case& c : cases) {
+    std::string path = fixture(c.file);
+    std::vector<std::string> password, qpdfPassword;
+    if (c.user) {
+      password = {"--user-password", c.user};
+      qpdfPassword = {std::string("--password=") + c.user};
+    }
+    for (int num = 1; num <= 16; ++num) {
+      std::vector<std::string> show = {"show", path, std::to_string(num)};
+      show.insert(show.end(), password.begin(), password.end());
+      auto head = vorn_test::runVorn(show);
+      if (head.out.size() < 8 || head.out.compare(head.out.size() - 8, 8, "\nstream\n") != 0) continue;
+      ++streams;
+      std::vector<std::string> modes = {"--decoded"};
+      if (!c.user) modes.push_back("--raw");
+      for (const std::string& mode : modes) {
+        std::vector<std::string> ours = show;
+        ours.push_back(mode);
+        std::vector<std::string> theirs = {"qpdf", "--show-object=" + std::to_string(num),
+                                           mode == "--raw" ? "--raw-stream-data" : "--filtered-stream-data"};
+        theirs.insert(theirs.end(), qpdfPassword.begin(), qpdfPassword.end());
+        theirs.push_back(path);
+        auto got = vorn_test::runVorn(ours);
+        auto want = vorn_test::runCommand(theirs);
+        EXPECT_EQ(got.status, 0) << c.file << " " << num << " " << got.err;
+        EXPECT_EQ(got.out, want.out) << c.file << " object " << num << " " << mode;
+      }
+    }
+  }
+  EXPECT_GE(streams, 8);
+  // An encrypted file without its password is refused with the document's error.
+  auto locked = vorn_test::runVorn({"show", fixture("aes-128.pdf"), "3", "--decoded"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.out, "");
+  EXPECT_NE(locked.err.find("Incorrect password"), std::string::npos) << locked.err;
 }
 
 }  // namespace
