@@ -146,6 +146,9 @@ constexpr double kMaxTilingCells = 1e6;
 // Filled pieces of the shadings of one page; past it, pieces are filled without further
 // subdivision (the busiest corpus page fills about 600 000 at 72 dpi).
 constexpr int32_t kMaxShadingPieces = 1 << 22;
+// Form fields: levels of the field tree walked through Kids, and Parent links followed for
+// an inherited field entry (a tree or chain that leads back to itself ends here).
+constexpr int kMaxFieldTreeDepth = 64;
 // Nesting of configuration files through include.
 constexpr int kMaxConfigIncludeDepth = 16;
 

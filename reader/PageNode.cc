@@ -6,6 +6,8 @@
 #include "interp/ContentInterpreter.h"
 #include "interp/OutputDev.h"
 #include "reader/EngineSettings.h"
+#include "reader/PageAnnotation.h"
+#include "reader/PageAnnotationList.h"
 
 void PdfRect::limitTo(const PdfRect& m) {
   auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
@@ -164,10 +166,22 @@ void PageNode::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotatio
     interpreter.executeContent(content.get(), true);
     interpreter.popGraphicsState();
   }
-  // ANNOTATIONS: with the drawAnnotations setting on, the page's annotations are drawn here
-  // through the same interpreter (ContentInterpreter::drawAppearance, with the printing
-  // flag), followed by OutputDev::flushOutput when there are any. The annotation list
-  // arrives with the annotations.
+  if (!globalEngineSettings || globalEngineSettings->drawAnnotations()) drawAnnotations(&interpreter, catalog, printing);
+}
+
+void PageNode::drawAnnotations(ContentInterpreter* interpreter, DocumentCatalog* catalog, bool printing) {
+  ScopedValue resolved;
+  annots.resolve(xref, resolved.ptr());
+  PageAnnotationList list(xref, catalog, resolved.get());
+  PdfDict* form = list.acroForm();
+  ScopedValue need;
+  if (form && form->lookupValue("NeedAppearances", need.ptr())->isBool() && need->boolValue()) {
+    list.regenerateFieldAppearances(form);
+  }
+  if (list.count() == 0) return;
+  if (globalEngineSettings && globalEngineSettings->printCommands()) std::printf("***** Annotations\n");
+  for (int i = 0; i < list.count() && !interpreter->aborted(); ++i) list.item(i)->paintAppearance(interpreter, printing);
+  interpreter->device()->flushOutput();
 }
 
 void PageNode::computeBox(double hDPI, double vDPI, int rotation, bool useMediaBox, bool upsideDown, int sliceX,

@@ -6,6 +6,7 @@
 
 #include "foundation/PdfValue.h"
 
+class ContentInterpreter;
 class DocumentCatalog;
 class OutputDev;
 class XrefResolver;
@@ -56,6 +57,9 @@ class PageNode {
   void renderSlice(OutputDev* out, double hDPI, double vDPI, int rotation, bool useMediaBox, bool crop,
                    int sliceX, int sliceY, int sliceW, int sliceH, bool printing, DocumentCatalog* catalog,
                    AbortCheckFunc abortCheck, void* abortData);
+  // Draws the page's annotations after its content through the page's interpreter,
+  // rebuilding form-field appearances first when the interactive form asks for it.
+  void drawAnnotations(ContentInterpreter* interpreter, DocumentCatalog* catalog, bool printing);
   // The area of the page to draw, in user units; may clear *crop.
   void computeBox(double hDPI, double vDPI, int rotation, bool useMediaBox, bool upsideDown, int sliceX, int sliceY,
                   int sliceW, int sliceH, PdfRect* box, bool* crop) const;
