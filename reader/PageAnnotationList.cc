@@ -9,7 +9,7 @@
 namespace {
 
 int64_t refKey(int32_t num, int32_t gen) {
-  return (static_cast<int64_t>(num) << 32) | static_cast<uint32_t>(gen);
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(num)) << 32) | static_cast<uint32_t>(gen));
 }
 
 }  // namespace
