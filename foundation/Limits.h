@@ -158,5 +158,8 @@ constexpr int kMaxConfigIncludeDepth = 16;
 constexpr int kMaxUseCMapDepth = 8;
 constexpr int32_t kMaxCMapLevels = 16384;
 constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
+// Fonts: bytes of a ToUnicode stream, and CIDs of a CIDToGIDMap stream (CIDs are 16-bit).
+constexpr int64_t kMaxToUnicodeStreamBytes = int64_t(16) << 20;
+constexpr int32_t kMaxCidToGidEntries = 65536;
 
 }  // namespace limits
