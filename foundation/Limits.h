@@ -133,6 +133,9 @@ constexpr int32_t kMaxMeshPatches = 1 << 18;
 // appearances) of one interpreter, so that forms that draw each other many times over end
 // (the busiest corpus page runs about 5500).
 constexpr int kMaxFormDepth = 100;
+// Type 3 glyph procedures that show text in a Type 3 font again, inside each other; deeper
+// glyphs are skipped (they still advance).
+constexpr int kMaxType3Depth = 8;
 constexpr int kMaxSoftMaskDepth = 20;
 constexpr int32_t kMaxNestedContentRuns = 1 << 16;
 // Operators (images count up to 1000) one interpreter runs, nested content included: the

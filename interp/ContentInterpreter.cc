@@ -180,6 +180,7 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   compatDepth_ = 0;
   formDepth_ = 0;
   nestedRunsLeft_ = limits::kMaxNestedContentRuns;
+  type3Depth_ = 0;
   for (double& v : textClipBox_) v = 0;
   textClipBoxEmpty_ = true;
   patternTextRenderMode_ = -1;

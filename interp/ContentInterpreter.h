@@ -120,6 +120,8 @@ class ContentInterpreter {
   // Counts work toward the flush threshold and the abort polls; true when drawing stops.
   bool countCommands(int count);
   int64_t errorPosition() const;
+  // Takes one nested content run from the budget; false when none is left (reported once).
+  bool takeNestedRun();
   // Saves the state for nested drawing: a copy without saved link becomes current; the old
   // state is returned for restoreStateStack. The copy's path is empty, or, with lendPath,
   // the old state's path lent to it (for a clip to the painted area) until returnPath gives
@@ -211,9 +213,12 @@ class ContentInterpreter {
   void opMoveSetShowText(PdfValue* args, int numArgs);
   void opShowSpaceText(PdfValue* args, int numArgs);
   void moveToNextLine();
-  // The part of the four text-showing operators that runs once a font is set: strings
-  // decoded through the font and handed to the device. It belongs to the font model.
+  // The part of the four text-showing operators that runs once a font is set
+  // (ContentTextShowing.cc): strings decoded through the font and handed to the device.
   void showTextOperands(const char* op, PdfValue* args, int numArgs);
+  void showText(ByteString* s);
+  // Type 3 glyphs: each glyph's procedure runs with the glyph's matrix.
+  void showType3Text(const char* bytes, int length, double riseX, double riseY);
 
   // ---- Images, forms, groups, soft masks, gs, marked content (ContentXObjects.cc) ----
   void opXObject(PdfValue* args, int numArgs);
@@ -282,8 +287,11 @@ class ContentInterpreter {
   int32_t compatDepth_;
   double baseMatrix_[6];
   int32_t formDepth_;
-  // Nested content runs (forms, pattern cells, soft masks) left for this interpreter.
+  // Nested content runs (forms, pattern cells, soft masks, nested Type 3 glyphs) left for
+  // this interpreter.
   int32_t nestedRunsLeft_;
+  // Type 3 glyph procedures running inside each other.
+  int32_t type3Depth_;
   double textClipBox_[4];
   bool textClipBoxEmpty_;
   int32_t patternTextRenderMode_;

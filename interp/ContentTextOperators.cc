@@ -1,9 +1,11 @@
 // Text objects and the text parameters of the graphics state. The four text-showing
 // operators check for a font and then hand their operands to showTextOperands.
 #include <cmath>
+#include <cstdio>
 
 #include "foundation/ErrorReport.h"
 #include "interp/ContentInterpreter.h"
+#include "interp/GfxFont.h"
 #include "interp/OutputDev.h"
 #include "interp/ResourceScope.h"
 
@@ -75,6 +77,11 @@ void ContentInterpreter::opSetFont(PdfValue* args, int) {
   if (!font) {
     reportError(-1, "Unknown font tag '%s'", args[0].nameText());
     return;
+  }
+  if (printCommands_) {
+    std::printf("  font: tag=%s name='%s' %g\n", font->tag().text(),
+                font->baseFontName() ? font->baseFontName()->text() : "???", args[1].numberValue());
+    std::fflush(stdout);
   }
   state_->font = font;
   state_->fontSize = args[1].numberValue();
@@ -156,9 +163,3 @@ void ContentInterpreter::opShowSpaceText(PdfValue* args, int numArgs) {
   }
   showTextOperands("TJ", args, numArgs);
 }
-
-// Showing strings through a font (decoding, advances, the device's glyph or string calls,
-// Type 3 glyph procedures, the text clip box and the pattern-text set-up) comes with the
-// font model. Until then no resource gives a font, so the operators above stop at their
-// font check and this is never reached.
-void ContentInterpreter::showTextOperands(const char*, PdfValue*, int) {}

@@ -419,17 +419,22 @@ void ContentInterpreter::drawSoftMask(const PdfValue& groupStream, bool alpha, G
   delete blendingSpace;
 }
 
-void ContentInterpreter::runFormStream(const PdfValue& content, PdfDict* resources, const double* matrix,
-                                       const double* bbox, bool group, bool softMask, GfxColorSpace* blendingSpace,
-                                       bool isolated, bool knockout, bool alpha, Function* transfer,
-                                       const ColorComponents* backdrop) {
-  if (aborted_) return;
-  // Forms that draw each other many times over would otherwise take exponential time.
-  if (nestedRunsLeft_ <= 0) return;
+bool ContentInterpreter::takeNestedRun() {
+  // Forms (or Type 3 glyphs) that draw each other many times over would otherwise take
+  // exponential time.
+  if (nestedRunsLeft_ <= 0) return false;
   if (--nestedRunsLeft_ == 0) {
     reportError(errorPosition(), "Too much nested content (limit %d runs); the rest is skipped",
                 limits::kMaxNestedContentRuns);
   }
+  return true;
+}
+
+void ContentInterpreter::runFormStream(const PdfValue& content, PdfDict* resources, const double* matrix,
+                                       const double* bbox, bool group, bool softMask, GfxColorSpace* blendingSpace,
+                                       bool isolated, bool knockout, bool alpha, Function* transfer,
+                                       const ColorComponents* backdrop) {
+  if (aborted_ || !takeNestedRun()) return;
 
   pushResources(resources);
   GraphicsState* saved = saveStateStack(false);

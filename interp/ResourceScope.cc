@@ -1,6 +1,7 @@
 #include "interp/ResourceScope.h"
 
 #include "foundation/ErrorReport.h"
+#include "interp/FontResourceTable.h"
 #include "interp/GfxPattern.h"
 #include "interp/GfxShading.h"
 
@@ -10,7 +11,19 @@ const char* const kEntryNames[] = {"XObject", "ColorSpace", "Pattern", "Shading"
 
 }  // namespace
 
-ResourceScope::ResourceScope(XrefResolver*, PdfDict* resources, ResourceScope* enclosing) : enclosing_(enclosing) {
+ResourceScope::ResourceScope(XrefResolver* xref, PdfDict* resources, ResourceScope* enclosing)
+    : enclosing_(enclosing) {
+  // The Font entry as stored: the fonts of a Font dictionary that is an object of its own
+  // take their identities from its reference.
+  if (resources) {
+    ScopedValue raw, fonts;
+    resources->lookupRaw("Font", raw.ptr());
+    raw->resolve(xref, fonts.ptr());
+    if (fonts->isDict()) {
+      ObjRef ref = raw->isRef() ? raw->refValue() : ObjRef{-1, -1};
+      fonts_ = new FontResourceTable(xref, raw->isRef() ? &ref : nullptr, fonts->dictValue());
+    }
+  }
   for (int i = 0; i < kKindCount; ++i) {
     if (resources) {
       resources->lookupValue(kEntryNames[i], &entries_[i]);
@@ -21,6 +34,7 @@ ResourceScope::ResourceScope(XrefResolver*, PdfDict* resources, ResourceScope* e
 }
 
 ResourceScope::~ResourceScope() {
+  delete fonts_;
   for (PdfValue& v : entries_) v.release();
 }
 
@@ -90,4 +104,11 @@ bool ResourceScope::lookupExtGState(const char* name, PdfValue* out) const {
   return lookupReported(kExtGState, name, false, "ExtGState '%s' is unknown", out);
 }
 
-GfxFont* ResourceScope::lookupFont(const char*) const { return nullptr; }
+GfxFont* ResourceScope::lookupFont(const char* tag) const {
+  for (const ResourceScope* s = this; s; s = s->enclosing_) {
+    if (s->fonts_) {
+      if (GfxFont* font = s->fonts_->findByTag(tag)) return font;
+    }
+  }
+  return nullptr;
+}

@@ -5,6 +5,7 @@
 #pragma once
 #include "foundation/PdfValue.h"
 
+class FontResourceTable;
 class GfxFont;
 class GfxPattern;
 class GfxShading;
@@ -30,8 +31,7 @@ class ResourceScope {
   GfxShading* lookupShading(const char* name) const;
   // The resolved graphics-state dictionary; false after "ExtGState '%s' is unknown".
   bool lookupExtGState(const char* name, PdfValue* out) const;
-  // The font of a tag, or null. Font tables arrive with the font model; until then no scope
-  // holds fonts and every tag is unknown.
+  // The font of a tag from the first scope whose font table holds it, or null.
   GfxFont* lookupFont(const char* tag) const;
 
   ResourceScope* enclosing() const { return enclosing_; }
@@ -45,5 +45,6 @@ class ResourceScope {
   bool lookupReported(Kind kind, const char* name, bool raw, const char* message, PdfValue* out) const;
 
   PdfValue entries_[kKindCount];
+  FontResourceTable* fonts_ = nullptr;
   ResourceScope* enclosing_;
 };
