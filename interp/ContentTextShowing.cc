@@ -240,6 +240,12 @@ void ContentInterpreter::showType3Text(const char* p, int left, double riseX, do
           reportError(errorPosition(), "Missing or bad Type3 CharProc entry");
         }
       }
+      // States the procedure saved and left open are restored while the glyph is still open,
+      // so that the device pops them where it pushed them.
+      while (state_->saved) {
+        state_ = state_->popSaved();
+        out_->popState(state_);
+      }
       out_->closeType3Glyph(state_);
       if (resources) popResources();
     }

@@ -135,6 +135,17 @@ TEST(TextShowingTest, Type3GlyphProcedures) {
   ASSERT_FALSE(matrices.empty());
   EXPECT_EQ(matrices[0], "applyMatrix 1 0 0 1 0 0 ctm 0.01 0 0 -0.01 20 70");
   EXPECT_TRUE(errors.contains("Missing or bad Type3 CharProc entry"));
+
+  // A procedure that leaves states saved: they are restored before the glyph closes.
+  const std::string unbalanced =
+      "<< /Font << /T3 << /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+      "/CharProcs << /a << >> stream\n1000 0 d0 q q 1 0 0 1 5 5 cm endstream >> "
+      "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >> >> >>";
+  trace = traceContent("BT /T3 10 Tf (a) Tj ET", unbalanced);
+  std::vector<std::string> order = select(trace, {"pushState", "popState", "closeType3Glyph"});
+  std::vector<std::string> want = {"pushState", "pushState", "pushState", "popState", "popState", "closeType3Glyph",
+                                   "popState"};
+  EXPECT_EQ(order, want) << trace;
 }
 
 TEST(TextShowingTest, Type3GlyphsThatShowThemselvesStop) {
