@@ -221,6 +221,15 @@ void ContentInterpreter::showType3Text(const char* p, int left, double riseX, do
     state_->textTransformDelta(c.dx, c.dy, &tdx, &tdy);
     state_->transformPoint(cx + riseX, cy + riseY, &ox, &oy);
 
+    // Invisible text (render modes 3 and 7, which paint nothing) only advances: a glyph
+    // procedure paints whatever it draws.
+    if ((state_->renderMode & 3) == 3) {
+      cx += tdx;
+      cy += tdy;
+      p += c.bytes;
+      left -= c.bytes;
+      continue;
+    }
     GraphicsState* saved = saveStateStack(false);
     state_->setMatrix(g[0], g[1], g[2], g[3], ox, oy);
     out_->applyMatrix(state_, 1, 0, 0, 1, 0, 0);
@@ -258,4 +267,6 @@ void ContentInterpreter::showType3Text(const char* p, int left, double riseX, do
     p += c.bytes;
     left -= c.bytes;
   }
+  state_->curX = cx;
+  state_->curY = cy;
 }

@@ -134,6 +134,12 @@ TEST(TextShowingTest, Type3GlyphProcedures) {
   std::vector<std::string> matrices = select(trace, {"applyMatrix"});
   ASSERT_FALSE(matrices.empty());
   EXPECT_EQ(matrices[0], "applyMatrix 1 0 0 1 0 0 ctm 0.01 0 0 -0.01 20 70");
+
+  // Invisible text runs no glyph procedure; the position still advances.
+  trace = traceContent("BT /T3 10 Tf 3 Tr (ab) Tj 0 Tr (a) Tj ET", res);
+  opens = select(trace, {"openType3Glyph"});
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0], "openType3Glyph at=15 0 advance=10 0 code=97");
   EXPECT_TRUE(errors.contains("Missing or bad Type3 CharProc entry"));
 
   // A procedure that leaves states saved: they are restored before the glyph closes.
