@@ -1,6 +1,7 @@
 // Every page of every corpus file runs through the interpreter with the recording device:
 // no crash and no hang (a page is stopped through the abort callback after a time cap, and
-// such pages are listed).
+// such pages are listed). The pages are dealt round-robin into shards that CTest runs in
+// parallel: the two manuals of a thousand pages alone take minutes under the sanitizers.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,8 +15,14 @@
 
 namespace {
 
-TEST(CorpusInterp, EveryPageRunsThroughTheInterpreter) {
+constexpr int kShards = 8;
+
+class CorpusInterp : public testing::TestWithParam<int> {};
+
+TEST_P(CorpusInterp, EveryPageRunsThroughTheInterpreter) {
   VORN_REQUIRE_CORPUS();
+  const int shard = GetParam();
+  int dealt = 0;
   const auto cap = std::chrono::seconds(30);
   FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
@@ -29,6 +36,7 @@ TEST(CorpusInterp, EveryPageRunsThroughTheInterpreter) {
     if (!doc->ok) continue;
     ++files;
     for (int p = 1; p <= doc->pageCount(); ++p) {
+      if (dealt++ % kShards != shard) continue;
       TraceOutputDev trace(sink);
       vorn_test::PageDeadline deadline(cap);
       doc->renderPage(&trace, p, 72, 72, 0, false, true, false, vorn_test::PageDeadline::check, &deadline);
@@ -42,5 +50,7 @@ TEST(CorpusInterp, EveryPageRunsThroughTheInterpreter) {
   std::printf("corpus: %d files, %d pages in %.1f s\n", files, pages, seconds);
   if (!capped.empty()) std::printf("pages stopped after %lld s:\n%s", static_cast<long long>(cap.count()), capped.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CorpusInterp, testing::Range(0, kShards));
 
 }  // namespace
