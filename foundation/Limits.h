@@ -146,6 +146,11 @@ constexpr int64_t kMaxPageCommands = int64_t(1) << 26;
 constexpr int kMaxLineDashEntries = 1024;
 // Cells of one tiling-pattern fill; more (or a step too small to tile with) skips the fill.
 constexpr double kMaxTilingCells = 1e6;
+// Raster device: a tiling cell of at most this many device pixels is drawn once and copied
+// for every tile; a larger one is drawn again for each tile. Tiles placed by one fill; the
+// rest are dropped with a report.
+constexpr int64_t kMaxTileCellPixels = 1000000;
+constexpr int64_t kMaxTilesPerFill = 1000000;
 // Filled pieces of the shadings of one page; past it, pieces are filled without further
 // subdivision (the busiest corpus page fills about 600 000 at 72 dpi).
 constexpr int32_t kMaxShadingPieces = 1 << 22;

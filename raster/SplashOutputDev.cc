@@ -69,7 +69,9 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
       pageRasterOk_(true),
       path_(new SplashVectorPath()),
       fontCache_(nullptr),
-      fontChanged_(false) {
+      fontChanged_(false),
+      groups_(nullptr),
+      strayRestores_(0) {
   vectorAntialias_ = allowAntialias && DeviceSettings().vectorAntialias && format != SplashPixelFormat::Mono1;
   setupHalftoneScreen(72, 72);
   for (int i = 0; i < 4; ++i) paperColor_[i] = paperColor[i];
@@ -79,6 +81,7 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
 }
 
 SplashOutputDev::~SplashOutputDev() {
+  discardGroups();
   delete path_;
   delete fontCache_;
   delete rasterizer_;
@@ -142,6 +145,7 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
       pageRasterOk_ = false;
     }
   }
+  discardGroups();
   delete rasterizer_;
   rasterizer_ = nullptr;
   if (!pageRasterOk_) width = height = 1;
@@ -179,6 +183,10 @@ void SplashOutputDev::finishPage() {
 void SplashOutputDev::pushState(GraphicsState*) { rasterizer_->pushState(); }
 
 void SplashOutputDev::popState(GraphicsState*) {
+  if (strayRestores_ > 0) {
+    --strayRestores_;
+    return;
+  }
   rasterizer_->popState();
   fontChanged_ = true;
 }

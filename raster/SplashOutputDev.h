@@ -5,9 +5,10 @@
 // host interface and the other devices call directly (pixmap, rasteriser, modified region,
 // overlay fill colour).
 //
-// Fonts and glyphs, images, tiling patterns, transparency groups and soft masks keep the
-// OutputDev base behaviour here; the device answers the glyph-by-glyph and Type 3 queries as
-// a raster device does, so their drawing slots only have to be filled in.
+// Fonts and glyphs keep the OutputDev base behaviour here; the device answers the
+// glyph-by-glyph and Type 3 queries as a raster device does, so their drawing slots only have
+// to be filled in. Images, image masks and masked images are in SplashOutputDevImage.cc;
+// tiling patterns, transparency groups and soft masks in SplashOutputDevGroup.cc.
 //
 // A page whose raster would exceed the page budget (limits::kMaxPagePixels,
 // limits::kMaxPageSide) or that the heap refuses is reported and drawn into a 1 x 1 pixmap;
@@ -28,6 +29,7 @@ class SplashPixmap;
 class SplashRasterizer;
 class SplashVectorPath;
 class XrefResolver;
+struct TransparencyGroupFrame;
 
 class SplashOutputDev : public OutputDev {
  public:
@@ -45,6 +47,7 @@ class SplashOutputDev : public OutputDev {
   bool isTopDown() override { return topDown_; }
   bool wantsGlyphCalls() override { return true; }
   bool runsType3Glyphs() override { return true; }
+  bool canFillTiles() override { return true; }
   void beginPage(int pageNumber, GraphicsState* state) override;
   void finishPage() override;
 
@@ -76,6 +79,30 @@ class SplashOutputDev : public OutputDev {
 
   bool queryVectorAntialias() override;
   void switchVectorAntialias(bool on) override;
+
+  // ---- Images (SplashOutputDevImage.cc) ----
+  void paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height, bool invert,
+                        bool inlineImage) override;
+  void paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                  ImageColorDecoder* decoder, const int* maskColors, bool inlineImage) override;
+  void paintMaskedImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                        ImageColorDecoder* decoder, Stream* maskStream, int maskWidth, int maskHeight,
+                        bool maskInvert) override;
+  void paintSoftMaskedImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                            ImageColorDecoder* decoder, Stream* maskStream, int maskWidth, int maskHeight,
+                            ImageColorDecoder* maskDecoder) override;
+
+  // ---- Tiling patterns, transparency groups, soft masks (SplashOutputDevGroup.cc) ----
+  void fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter, const PdfValue& content, int paintType,
+                         PdfDict* resources, const double* matrix, const double* bbox, int x0, int y0, int x1,
+                         int y1, double xStep, double yStep) override;
+  void openTransparencyGroup(GraphicsState* state, const double* bbox, GfxColorSpace* blendingSpace, bool isolated,
+                             bool knockout, bool forSoftMask) override;
+  void closeTransparencyGroup(GraphicsState* state) override;
+  void compositeTransparencyGroup(GraphicsState* state, const double* bbox) override;
+  void installSoftMask(GraphicsState* state, const double* bbox, bool alpha, Function* transfer,
+                       const ColorComponents& backdrop) override;
+  void removeSoftMask(GraphicsState* state) override;
 
   // ---- Operations of the host interface and the devices ----
   // The page raster and its rasteriser; the device keeps ownership.
@@ -109,6 +136,20 @@ class SplashOutputDev : public OutputDev {
   // The state's path in path_.
   const SplashVectorPath& convertPath(GraphicsState* state);
 
+  // Images (SplashOutputDevImage.cc): the image of a soft mask drawn into a Gray8 pixmap of
+  // the current pixmap's size (null when it cannot be made).
+  SplashPixmap* rasterizeSoftMaskImage(GraphicsState* state, Stream* maskStream, int maskWidth, int maskHeight,
+                                       ImageColorDecoder* maskDecoder);
+  // Whether a Type 3 glyph is being drawn (image masks then snap to pixel edges).
+  bool inType3Glyph() const { return false; }
+
+  // Groups (SplashOutputDevGroup.cc): a rasteriser for a pixmap of a group or tiling cell,
+  // with the halftone, colours and line style of the given one.
+  SplashRasterizer* nestedRasterizer(SplashPixmap* pixmap, const SplashRasterizer* from) const;
+  // Drops every group still open or waiting (a page that ended inside one), putting the
+  // page's raster back.
+  void discardGroups();
+
   SplashPixelFormat format_;
   int32_t rowPadding_;
   bool topDown_;
@@ -128,4 +169,10 @@ class SplashOutputDev : public OutputDev {
   // again before the next glyph.
   SplashFontCache* fontCache_;
   bool fontChanged_;
+
+  // Transparency groups, innermost first; state restores still owed to the rasteriser of
+  // a group that closed with states left saved (the interpreter restores them afterwards,
+  // on the enclosing rasteriser, where they must not pop its own states).
+  TransparencyGroupFrame* groups_;
+  int strayRestores_;
 };

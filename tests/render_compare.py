@@ -9,7 +9,8 @@ PAGES is a page number or a list such as 1,3-5 (default: every page, at most --m
 With --corpus, the files come from the corpus manifest (MANIFEST.tsv): --select vector takes
 the files whose features show nothing but vector content (no fonts, images, groups, soft
 masks or annotations, which other parts of the device draw), --select TAG the files with a
-feature tag, --select all every file; encrypted files are opened with the manifest's user
+feature tag, --select imaging the files with images, patterns, shadings or transparency
+and no text, annotations or form fields, --select all every file; encrypted files are opened with the manifest's user
 password.
 
 For each page one line, tab-separated:
@@ -143,6 +144,10 @@ def page_count(mutool, path, password):
 # Tags of content that the compared renderer does not draw yet (or draws through other
 # parts): files with any of them are not "vector" pages.
 NON_VECTOR = ("font:", "img:", "transp:group", "transp:softmask", "transp:image-smask", "annot:", "form:")
+# "imaging": files with images, patterns, shadings or transparency and no text, annotations
+# or form fields.
+IMAGING = ("img:", "pattern:", "shading:", "transp:")
+NOT_IMAGING = ("font:", "annot:", "form:")
 
 
 def manifest_files(corpus, select, exclude):
@@ -162,6 +167,9 @@ def manifest_files(corpus, select, exclude):
                 continue
             if select == "vector":
                 if any(t.startswith(NON_VECTOR) for t in tags):
+                    continue
+            elif select == "imaging":
+                if not any(t.startswith(IMAGING) for t in tags) or any(t.startswith(NOT_IMAGING) for t in tags):
                     continue
             elif select != "all" and select not in tags:
                 continue
@@ -211,7 +219,7 @@ def main(argv):
     p.add_argument("-r", "--dpi", type=float, default=150)
     p.add_argument("--threshold", type=int, default=32)
     p.add_argument("--corpus", help="corpus folder holding MANIFEST.tsv")
-    p.add_argument("--select", default="vector", help="vector, all, or a feature tag (with --corpus)")
+    p.add_argument("--select", default="vector", help="vector, imaging, all, or a feature tag (with --corpus)")
     p.add_argument("--max-pages", type=int, default=10, help="pages per file when none are named")
     p.add_argument("--max-share", type=float, help="fail when a page's share exceeds this")
     p.add_argument("--max-mean", type=float, help="fail when a page's mean difference exceeds this")
