@@ -30,9 +30,6 @@ struct TransparencyGroupFrame {
 
 namespace {
 
-// A 16.16 component (limited to 0..1) as a byte.
-uint8_t fixedByte(int32_t v) { return static_cast<uint8_t>((static_cast<int64_t>(clampFixed(v)) * 255 + 0x8000) >> 16); }
-
 // Device bounds of a box mapped through the pattern matrix (or none) and the CTM; false
 // when a corner is not finite.
 bool deviceBounds(const GraphicsState* state, const double* matrix, const double* box, double* xMin, double* yMin,
@@ -84,6 +81,31 @@ double luminosity(SplashPixelFormat format, const uint8_t* c) {
     }
     default:
       return c[0] / 255.0;
+  }
+}
+
+// A non-isolated group's pixels hold the group composited over its backdrop; before the
+// group is composited in turn the backdrop's share comes out again:
+// C = Cn + (Cn - C0) (a0 / ag - a0), with the backdrop's colour C0 and alpha a0 and the
+// group's alpha ag, so that the backdrop is not counted twice where the group is partly
+// transparent.
+void removeBackdrop(SplashPixmap* group, const SplashPixmap* backdrop, int x0, int y0) {
+  if (group->format == SplashPixelFormat::Mono1 || !group->alpha) return;
+  const int n = splashComponents(group->format);
+  const int w = std::min(group->width, backdrop->width - x0), h = std::min(group->height, backdrop->height - y0);
+  for (int r = 0; r < h; ++r) {
+    uint8_t* c = group->row(r);
+    const uint8_t* ag = group->alpha + static_cast<int64_t>(r) * group->width;
+    const uint8_t* c0 = backdrop->row(y0 + r) + static_cast<int64_t>(x0) * n;
+    const uint8_t* a0 = backdrop->alpha ? backdrop->alpha + static_cast<int64_t>(y0 + r) * backdrop->width + x0 : nullptr;
+    for (int k = 0; k < w; ++k, c += n, c0 += n) {
+      const int g = ag[k], b = a0 ? a0[k] : 255;
+      if (g == 0 || g == 255 || b == 0) continue;
+      for (int i = 0; i < n; ++i) {
+        const int v = c[i] + (c[i] - c0[i]) * b * (255 - g) / (255 * g);
+        c[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+    }
   }
 }
 
@@ -228,9 +250,10 @@ void SplashOutputDev::compositeTransparencyGroup(GraphicsState*, const double*) 
   TransparencyGroupFrame* frame = groups_;
   if (!frame || frame->savedRasterizer) return;
   SplashPixmap* group = frame->pixmap;
-  if (frame->x < pixmap_->width && frame->y < pixmap_->height)
-    rasterizer_->compositeFrom(group, 0, 0, frame->x, frame->y, group->width, group->height, false,
-                               !frame->isolated);
+  if (frame->x < pixmap_->width && frame->y < pixmap_->height) {
+    if (!frame->isolated) removeBackdrop(group, pixmap_, frame->x, frame->y);
+    rasterizer_->compositeFrom(group, 0, 0, frame->x, frame->y, group->width, group->height, false, false);
+  }
   groups_ = frame->next;
   delete group;
   delete frame;
@@ -246,47 +269,24 @@ void SplashOutputDev::installSoftMask(GraphicsState*, const double*, bool alpha,
 
   // A luminosity mask sees the group over its backdrop: the BC colour in the blending space,
   // black without one (so that partly covered pixels are as dark as their coverage).
-  if (!alpha && format != SplashPixelFormat::Mono1) {
-    SplashColorBytes color = {0, 0, 0, 0};
+  SplashColorBytes backdropColor = {0, 0, 0, 0};
+  if (!alpha) {
     if (frame->blendingSpace) {
-      switch (format) {
-        case SplashPixelFormat::Rgb8:
-        case SplashPixelFormat::Bgr8: {
-          RgbComponents rgb;
-          frame->blendingSpace->toRgb(backdrop, &rgb);
-          color[0] = fixedByte(rgb.r);
-          color[1] = fixedByte(rgb.g);
-          color[2] = fixedByte(rgb.b);
-          break;
-        }
-        case SplashPixelFormat::Cmyk8: {
-          CmykComponents cmyk;
-          frame->blendingSpace->toCmyk(backdrop, &cmyk);
-          color[0] = fixedByte(cmyk.c);
-          color[1] = fixedByte(cmyk.m);
-          color[2] = fixedByte(cmyk.y);
-          color[3] = fixedByte(cmyk.k);
-          break;
-        }
-        default: {
-          int32_t gray;
-          frame->blendingSpace->toGray(backdrop, &gray);
-          color[0] = fixedByte(gray);
-          break;
-        }
-      }
-    } else if (format == SplashPixelFormat::Cmyk8) {
-      color[3] = 255;
+      SplashPattern* color = solidColorOf(frame->blendingSpace, backdrop);
+      color->colorAt(0, 0, backdropColor);
+      delete color;
+    } else if (format == SplashPixelFormat::Cmyk8)
+      backdropColor[3] = 255;
+    if (format != SplashPixelFormat::Mono1) {
+      SplashRasterizer over(group, vectorAntialias_, *rasterizer_->halftone());
+      over.compositeOverBackground(backdropColor);
     }
-    SplashRasterizer over(group, vectorAntialias_, *rasterizer_->halftone());
-    over.compositeOverBackground(color);
   }
 
   SplashPixmap* mask = SplashPixmap::create(pixmap_->width, pixmap_->height, 1, SplashPixelFormat::Gray8, false, true);
   if (!mask) {
     reportError(-1, "Cannot allocate a soft mask of %d x %d pixels", pixmap_->width, pixmap_->height);
   } else {
-    for (int r = 0; r < mask->height; ++r) std::fill_n(mask->row(r), mask->width, 0);
     // Mask bytes of each level 0..255 through the transfer function, evaluated once per level.
     uint8_t levels[256];
     for (int v = 0; v < 256; ++v) {
@@ -298,6 +298,9 @@ void SplashOutputDev::installSoftMask(GraphicsState*, const double*, bool alpha,
       }
       levels[v] = static_cast<uint8_t>(l * 255 + 0.5);
     }
+    // Outside the group the mask is what the backdrop gives: its luminosity, or no alpha.
+    const uint8_t outside = levels[alpha ? 0 : static_cast<int>(luminosity(format, backdropColor) * 255 + 0.5)];
+    for (int r = 0; r < mask->height; ++r) std::fill_n(mask->row(r), mask->width, outside);
     if (frame->x < mask->width && frame->y < mask->height) {
       const int w = std::min(group->width, mask->width - frame->x);
       const int h = std::min(group->height, mask->height - frame->y);
