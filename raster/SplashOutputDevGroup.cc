@@ -30,6 +30,10 @@ struct TransparencyGroupFrame {
 
 namespace {
 
+// Pixels one tiling fill may composite, per pixel of the pixmap (overlapping tiles of a step
+// smaller than their cell count each time).
+constexpr int64_t kTilePixelsPerPagePixel = 64;
+
 // Device bounds of a box mapped through the pattern matrix (or none) and the CTM; false
 // when a corner is not finite.
 bool deviceBounds(const GraphicsState* state, const double* matrix, const double* box, double* xMin, double* yMin,
@@ -185,18 +189,23 @@ void SplashOutputDev::fillTilingPattern(GraphicsState* state, ContentInterpreter
   applyMatrix(state, 1, 0, 0, 1, x0, y0);
 
   // Each tile is the cell moved by its step through the linear parts of the pattern matrix
-  // and the CTM; tiles wholly off the pixmap are skipped.
-  for (int j = y0Row; j < y1Row && tilesLeft > 0; ++j) {
-    for (int i = x0Col; i < x1Col && tilesLeft > 0; ++i, --tilesLeft) {
+  // and the CTM; tiles wholly off the pixmap are skipped. Tiles of a step much smaller than
+  // the cell pile up on the same pixels: the pixels composited by one fill are budgeted.
+  const int pw = pixmap_->width, ph = pixmap_->height;
+  int64_t pixelsLeft = kTilePixelsPerPagePixel * pw * ph + limits::kMaxTileCellPixels;
+  for (int j = y0Row; j < y1Row && tilesLeft > 0 && pixelsLeft > 0; ++j) {
+    for (int i = x0Col; i < x1Col && tilesLeft > 0 && pixelsLeft > 0; ++i, --tilesLeft) {
       const double u = i * xStep, v = j * yStep;
       const double px = u * matrix[0] + v * matrix[2], py = u * matrix[1] + v * matrix[3];
       const double tx = x0 + px * c[0] + py * c[2] + 0.5, ty = y0 + px * c[1] + py * c[3] + 0.5;
-      if (!(tx > -w && tx < pixmap_->width + 1.0) || !(ty > -h && ty < pixmap_->height + 1.0)) continue;
+      if (!(tx > -w && tx < pw + 1.0) || !(ty > -h && ty < ph + 1.0)) continue;
       const int x = static_cast<int>(tx), y = static_cast<int>(ty);
-      if (x + w <= 0 || y + h <= 0 || x >= pixmap_->width || y >= pixmap_->height) continue;
+      if (x + w <= 0 || y + h <= 0 || x >= pw || y >= ph) continue;
+      pixelsLeft -= static_cast<int64_t>(std::min(x + w, pw) - std::max(x, 0)) * (std::min(y + h, ph) - std::max(y, 0));
       rasterizer_->compositeFrom(cellPixmap, 0, 0, x, y, w, h, false, false);
     }
   }
+  if (pixelsLeft <= 0) reportError(-1, "Tiling pattern tiles overlap too much; the rest of the fill is not drawn");
   delete cellPixmap;
 }
 

@@ -187,6 +187,14 @@ void keyRangesInSampleUnits(const int* maskColors, const ImageColorDecoder* deco
   for (int i = 0; i < 2 * decoder->componentCount; ++i) out[i] = maskColors[i] < 0 ? -1 : maskColors[i] >> shift;
 }
 
+// False, with a report, when the rows of an image cannot be read (a row too large for the
+// sample reader).
+bool readerUsable(const ImageSampleReader& reader, int width) {
+  if (reader.isOk()) return true;
+  reportError(-1, "Image of %d columns cannot be read row by row; it is not drawn", width);
+  return false;
+}
+
 }  // namespace
 
 void SplashOutputDev::paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width,
@@ -198,6 +206,10 @@ void SplashOutputDev::paintStencilMask(GraphicsState* state, const PdfValue& ref
   double m[6];
   imageMatrix(state, m);
   ImageSampleReader reader(stream, width, 1, 1);
+  if (!readerUsable(reader, width)) {
+    OutputDev::paintStencilMask(state, ref, stream, width, height, invert, inlineImage);
+    return;
+  }
   reader.start();
   MaskRowContext ctx = {&reader, static_cast<uint8_t>(invert ? 0 : 1), width, height, 0};
   rasterizer_->fillImageMask(readMaskRow, &ctx, width, height, m, inType3Glyph());
@@ -205,12 +217,16 @@ void SplashOutputDev::paintStencilMask(GraphicsState* state, const PdfValue& ref
   stream->finish();
 }
 
-void SplashOutputDev::paintImage(GraphicsState* state, const PdfValue&, Stream* stream, int width, int height,
+void SplashOutputDev::paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
                                  ImageColorDecoder* decoder, const int* maskColors, bool inlineImage) {
   double m[6];
   imageMatrix(state, m);
   const SplashPixelFormat format = format_ == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : format_;
   ImageSampleReader reader(stream, width, decoder->componentCount, decoder->bits);
+  if (!readerUsable(reader, width)) {
+    OutputDev::paintImage(state, ref, stream, width, height, decoder, maskColors, inlineImage);
+    return;
+  }
   reader.start();
   std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format);
   int keyRanges[2 * kMaxColorComponents];
@@ -262,6 +278,10 @@ void SplashOutputDev::paintMaskedImage(GraphicsState* state, const PdfValue& ref
   imageMatrix(state, m);
   const SplashPixelFormat format = format_ == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : format_;
   ImageSampleReader reader(stream, width, decoder->componentCount, decoder->bits);
+  if (!readerUsable(reader, width)) {
+    delete mask;
+    return;
+  }
   reader.start();
   std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format);
   ImageRowContext ctx = {&reader, decoder, nullptr, mask, format, width, height, 0, lookup.get()};

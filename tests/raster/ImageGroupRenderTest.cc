@@ -127,7 +127,7 @@ TEST(TilingRender, ColouredUncolouredHugeAndEmptyCells) {
   expectPixels(13, {{2, 2, kGreen}, {7, 7, kGreen}, {12, 2, kWhite}, {22, 2, kWhite}, {27, 7, kWhite}});
 }
 
-TEST(TilingRender, TilesPerFillAreCapped) {
+TEST(TilingRender, TilesAndTilePixelsPerFillAreCapped) {
   // 2000 x 2000 tiles of a one-pixel cell: the first million are placed, the rest reported.
   const uint8_t white[4] = {255, 255, 255, 0};
   SplashOutputDev dev(SplashPixelFormat::Rgb8, 1, false, white, true, false);
@@ -143,6 +143,12 @@ TEST(TilingRender, TilesPerFillAreCapped) {
   dev.fillTilingPattern(interpreter.state(), &interpreter, stream, 1, nullptr, identity, cell, 0, 0, 2000, 2000,
                         1, 1);
   EXPECT_TRUE(errors.contains("only the first 1000000 are drawn")) << errors.joined();
+  // A million tiles of a 50 x 50 pixel cell a hundredth of a point apart pile up on the
+  // same pixels: the fill stops once it has composited 64 times the page's pixels.
+  const double big[4] = {0, 0, 50, 50};
+  dev.fillTilingPattern(interpreter.state(), &interpreter, stream, 1, nullptr, identity, big, 0, 0, 1000, 1000, 0.01,
+                        0.01);
+  EXPECT_TRUE(errors.contains("tiles overlap too much")) << errors.joined();
   // A degenerate cell and an empty range paint nothing and report nothing.
   vorn_test::ErrorCapture quiet;
   const double flat[4] = {0, 0, 0, 1};
