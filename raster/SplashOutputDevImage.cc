@@ -43,18 +43,6 @@ struct ImageRowContext {
   const uint8_t* lookup;        // one-component images: the colour of each sample value
 };
 
-int colorBytes(SplashPixelFormat format) {
-  switch (format) {
-    case SplashPixelFormat::Rgb8:
-    case SplashPixelFormat::Bgr8:
-      return 3;
-    case SplashPixelFormat::Cmyk8:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
 // The colour of one pixel's samples in the format's bytes (R, G, B also for Bgr8).
 void convertPixel(const ImageColorDecoder* decoder, SplashPixelFormat format, const uint8_t* samples, uint8_t* out) {
   switch (format) {
@@ -91,7 +79,7 @@ int sampleValues(int bits) { return bits >= 8 ? 256 : 1 << bits; }
 // The table of a one-component image, or null for several components.
 std::unique_ptr<uint8_t[]> buildLookup(const ImageColorDecoder* decoder, SplashPixelFormat format) {
   if (decoder->componentCount != 1) return nullptr;
-  const int n = colorBytes(format), values = sampleValues(decoder->bits);
+  const int n = splashComponents(format), values = sampleValues(decoder->bits);
   std::unique_ptr<uint8_t[]> table(new uint8_t[static_cast<size_t>(values) * n]);
   for (int v = 0; v < values; ++v) {
     const uint8_t sample = static_cast<uint8_t>(v);
@@ -116,7 +104,7 @@ bool readMaskRow(void* data, uint8_t* row) {
 // One row of colours; false once every row was delivered.
 bool readColors(ImageRowContext* ctx, uint8_t* colorRow, const uint8_t** samplesOut) {
   if (ctx->nextRow >= ctx->height) return false;
-  const int n = colorBytes(ctx->format);
+  const int n = splashComponents(ctx->format);
   const uint8_t* samples = ctx->reader->readRow();
   *samplesOut = samples;
   if (!samples) {
