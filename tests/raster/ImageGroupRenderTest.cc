@@ -119,6 +119,32 @@ TEST(GroupRender, IsolatedNonIsolatedAndUnbalancedContent) {
   expectPixels(15, {{5, 35, kBlack}, {25, 35, kWhite}, {5, 5, kRed}, {25, 5, kWhite}});
 }
 
+TEST(GroupRender, GroupsOffThePageAndGroupsLeftOpen) {
+  const uint8_t white[4] = {255, 255, 255, 0};
+  SplashOutputDev dev(SplashPixelFormat::Rgb8, 1, false, white, true, false);
+  GraphicsState state(72, 72, GfxBox{0, 0, 100, 100}, 0, true);
+  dev.beginPage(1, &state);
+  SplashPixmap* page = dev.pagePixmap();
+  // A box left of the page gets a group of at least one pixel at x = 0; what it paints
+  // outside the page is not drawn.
+  const double left[4] = {-300, 10, -200, 20};
+  dev.openTransparencyGroup(&state, left, nullptr, true, false, false);
+  EXPECT_NE(dev.pagePixmap(), page);
+  EXPECT_EQ(dev.pagePixmap()->width, 1);
+  dev.closeTransparencyGroup(&state);
+  dev.compositeTransparencyGroup(&state, left);
+  EXPECT_EQ(dev.pagePixmap(), page);
+  EXPECT_EQ(state.ctm[4], GraphicsState(72, 72, GfxBox{0, 0, 100, 100}, 0, true).ctm[4]);
+  // Groups still open when the next page starts are dropped and the page's raster comes back.
+  const double box[4] = {0, 0, 50, 50};
+  dev.openTransparencyGroup(&state, box, nullptr, false, false, false);
+  dev.openTransparencyGroup(&state, box, nullptr, true, false, true);
+  dev.closeTransparencyGroup(&state);
+  dev.beginPage(2, &state);
+  EXPECT_EQ(dev.pagePixmap(), page);
+  dev.finishPage();
+}
+
 TEST(TilingRender, ColouredUncolouredHugeAndEmptyCells) {
   expectPixels(12, {{2, 2, kRed}, {7, 7, kWhite}, {12, 2, kRed}, {12, 12, kRed}, {17, 17, kWhite},
                     {22, 2, kBlue}, {27, 7, kWhite}, {32, 32, kBlue}, {37, 37, kWhite}});
