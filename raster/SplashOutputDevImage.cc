@@ -41,6 +41,7 @@ struct ImageRowContext {
   int32_t width, height;
   int32_t nextRow;
   const uint8_t* lookup;        // one-component images: the colour of each sample value
+  const uint8_t* channels;      // images in the device's own space: 256 bytes per component
 };
 
 // The colour of one pixel's samples in the format's bytes (R, G, B also for Bgr8).
@@ -88,6 +89,22 @@ std::unique_ptr<uint8_t[]> buildLookup(const ImageColorDecoder* decoder, SplashP
   return table;
 }
 
+// Images in the device's own colour family (DeviceRGB on an RGB device, DeviceCMYK on a
+// CMYK device) convert each component on its own: one table of bytes per component, the
+// same bytes the colour space's conversion gives (it only limits each value to 0..1).
+std::unique_ptr<uint8_t[]> buildChannels(const ImageColorDecoder* decoder, SplashPixelFormat format) {
+  const int n = splashComponents(format);
+  const bool rgb = format == SplashPixelFormat::Rgb8 || format == SplashPixelFormat::Bgr8;
+  const int kind = rgb ? csDeviceRGB : (format == SplashPixelFormat::Cmyk8 ? csDeviceCMYK : -1);
+  if (kind < 0 || decoder->lookupSpace || decoder->componentCount != n || decoder->colorSpace->kind() != kind)
+    return nullptr;
+  std::unique_ptr<uint8_t[]> table(new uint8_t[static_cast<size_t>(n) * 256]());
+  for (int k = 0; k < n; ++k) {
+    for (int v = 0; v < sampleValues(decoder->bits); ++v) table[k * 256 + v] = fixedByte(decoder->lookup[k][v]);
+  }
+  return table;
+}
+
 bool readMaskRow(void* data, uint8_t* row) {
   auto* ctx = static_cast<MaskRowContext*>(data);
   if (ctx->nextRow >= ctx->height) return false;
@@ -111,6 +128,11 @@ bool readColors(ImageRowContext* ctx, uint8_t* colorRow, const uint8_t** samples
     std::memset(colorRow, 0, static_cast<size_t>(ctx->width) * n);
   } else if (ctx->lookup) {
     for (int x = 0; x < ctx->width; ++x) std::memcpy(colorRow + x * n, ctx->lookup + samples[x] * n, n);
+  } else if (ctx->channels) {
+    const uint8_t* t = ctx->channels;
+    for (int x = 0; x < ctx->width; ++x, samples += n, colorRow += n) {
+      for (int k = 0; k < n; ++k) colorRow[k] = t[k * 256 + samples[k]];
+    }
   } else {
     const int components = ctx->decoder->componentCount;
     for (int x = 0; x < ctx->width; ++x) convertPixel(ctx->decoder, ctx->format, samples + x * components, colorRow + x * n);
@@ -216,10 +238,10 @@ void SplashOutputDev::paintImage(GraphicsState* state, const PdfValue& ref, Stre
     return;
   }
   reader.start();
-  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format);
+  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format), channels = buildChannels(decoder, format);
   int keyRanges[2 * kMaxColorComponents];
   if (maskColors) keyRangesInSampleUnits(maskColors, decoder, keyRanges);
-  ImageRowContext ctx = {&reader, decoder, keyRanges, nullptr, format, width, height, 0, lookup.get()};
+  ImageRowContext ctx = {&reader, decoder, keyRanges, nullptr, format, width, height, 0, lookup.get(), channels.get()};
   if (maskColors)
     rasterizer_->drawImage(readImageRowColorKey, &ctx, format, true, width, height, m);
   else
@@ -271,8 +293,8 @@ void SplashOutputDev::paintMaskedImage(GraphicsState* state, const PdfValue& ref
     return;
   }
   reader.start();
-  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format);
-  ImageRowContext ctx = {&reader, decoder, nullptr, mask, format, width, height, 0, lookup.get()};
+  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format), channels = buildChannels(decoder, format);
+  ImageRowContext ctx = {&reader, decoder, nullptr, mask, format, width, height, 0, lookup.get(), channels.get()};
   rasterizer_->drawImage(readImageRowMasked, &ctx, format, true, width, height, m);
   delete mask;
   stream->finish();
@@ -291,8 +313,8 @@ SplashPixmap* SplashOutputDev::rasterizeSoftMaskImage(GraphicsState* state, Stre
   ImageSampleReader reader(maskStream, maskWidth, maskDecoder->componentCount, maskDecoder->bits);
   reader.start();
   std::unique_ptr<uint8_t[]> lookup = buildLookup(maskDecoder, SplashPixelFormat::Gray8);
-  ImageRowContext ctx = {&reader,    maskDecoder, nullptr, nullptr, SplashPixelFormat::Gray8,
-                         maskWidth,  maskHeight,  0,       lookup.get()};
+  ImageRowContext ctx = {&reader,   maskDecoder, nullptr, nullptr,      SplashPixelFormat::Gray8,
+                         maskWidth, maskHeight,  0,       lookup.get(), nullptr};
   maskRasterizer.drawImage(readImageRow, &ctx, SplashPixelFormat::Gray8, false, maskWidth, maskHeight, m);
   maskStream->finish();
   return mask;

@@ -76,9 +76,11 @@ TEST(ImageRender, ColourSpacesDecodeArraysAndColourKeys) {
                    {15, 15, kGreen}, {25, 15, kBlue}, {35, 15, 0xffff00}, {5, 5, kRed}, {35, 5, kBlue}});
   // Key range [0 10]: samples 0 and 10 show the red below, 11 and 200 are drawn.
   expectPixels(3, {{5, 35, kRed}, {15, 35, kRed}, {25, 35, 0x0b0b0b}, {35, 35, 0xc8c8c8}});
-  // The same images on the other formats: Indexed red and yellow in CMYK, grey bytes in Gray8.
+  // The same images on the other formats: Indexed red and yellow in CMYK, grey bytes in
+  // Gray8, RGB bytes in Bgr8 (read back in R, G, B order).
   expectPixels(2, {{5, 15, 0x00ffff00}, {35, 15, 0x0000ff00}, {5, 35, 0x000000ff}}, SplashPixelFormat::Cmyk8);
   expectPixels(2, {{5, 35, 0}, {25, 35, 255}, {25, 15, 28}}, SplashPixelFormat::Gray8);
+  expectPixels(2, {{5, 5, kRed}, {35, 5, kBlue}, {15, 15, kGreen}, {25, 35, kWhite}}, SplashPixelFormat::Bgr8);
 }
 
 TEST(ImageRender, StencilMaskedImagesAtTheImageSizeAndFiner) {
