@@ -25,7 +25,7 @@ namespace jpx {
 constexpr int kMaxStepValues = 3 * limits::kMaxJPXLevels + 1;
 }  // namespace jpx
 
-// Colour specification ("colr" box) as far as it was accepted.
+// The colour space of the "colr" box, as far as it was accepted.
 struct JPXColrBox {
   int method = 0;
   int precedence = 0;

@@ -130,5 +130,5 @@ class LinkUnknown : public LinkAction {
   ByteString* actionType = nullptr;
 };
 
-// The path name of a file specification (string or dictionary), or null.
+// The path name named by a file entry of an action (a string or a dictionary), or null.
 ByteString* linkFileSpecPath(const PdfValue& fileSpec);
