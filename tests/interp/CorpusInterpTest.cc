@@ -12,6 +12,7 @@
 #include "interp/TraceOutputDev.h"
 #include "reader/EngineDocument.h"
 #include "support/TestSupport.h"
+#include "tests/interp/FontTestUtil.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class CorpusInterp : public testing::TestWithParam<int> {};
 TEST_P(CorpusInterp, EveryPageRunsThroughTheInterpreter) {
   VORN_REQUIRE_CORPUS();
   const int shard = GetParam();
+  vorn_test::PublishedSettings settings;  // fonts, CMaps and display fonts as a host has them
   int dealt = 0;
   const auto cap = std::chrono::seconds(30);
   FILE* sink = std::fopen("/dev/null", "w");
