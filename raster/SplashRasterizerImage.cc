@@ -301,12 +301,16 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
         vMax = std::max(vMax, v);
       }
     }
-    sx0 = std::max(0, saturateFloor(uMin) - 1);
-    sx1 = std::min(sw - 1, saturateFloor(uMax) + 1);
-    sy0 = std::max(0, saturateFloor(vMin) - 1);
-    sy1 = std::min(sh - 1, saturateFloor(vMax) + 1);
+    // One sample of margin on each side, in 64 bits: the bounds saturate at the int range
+    // for extreme matrices.
+    sx0 = static_cast<int>(std::max<int64_t>(0, int64_t(saturateFloor(uMin)) - 1));
+    sx1 = static_cast<int>(std::min<int64_t>(sw - 1, int64_t(saturateFloor(uMax)) + 1));
+    sy0 = static_cast<int>(std::max<int64_t>(0, int64_t(saturateFloor(vMin)) - 1));
+    sy1 = static_cast<int>(std::min<int64_t>(sh - 1, int64_t(saturateFloor(vMax)) + 1));
   }
-  int ww = std::max(0, sx1 - sx0 + 1), wh = std::max(0, sy1 - sy0 + 1);
+  // sx0, sy0 >= 0 and sx1 < sw, sy1 < sh, so the sizes fit an int; the difference may not.
+  int ww = static_cast<int>(std::max<int64_t>(0, int64_t(sx1) - sx0 + 1));
+  int wh = static_cast<int>(std::max<int64_t>(0, int64_t(sy1) - sy0 + 1));
   // Each device pixel takes one sample, so a window far larger than the device pixels it
   // serves comes only from an extreme skew; such a window is refused.
   int64_t region = rx0 <= rx1 && ry0 <= ry1 ? (static_cast<int64_t>(rx1) - rx0 + 1) * (ry1 - ry0 + 1) : 0;

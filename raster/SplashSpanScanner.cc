@@ -19,7 +19,11 @@ inline int floorToInt(double v) {
   return i - (static_cast<double>(i) > v);
 }
 
+// v limited to [lo, hi]; NaN (0 x infinite slope of a nearly flat edge) gives lo.
+inline double clampToSpan(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
 void sortRow(SplashCrossing* b, SplashCrossing* e) {
+  if (e - b < 2) return;  // also an empty row, whose pointers may be null
   if (e - b > 16) {
     std::sort(b, e, [](const SplashCrossing& p, const SplashCrossing& q) { return p.x0 < q.x0; });
     return;
@@ -146,10 +150,10 @@ void SplashSpanScanner::loadBand(int y) {
     double lo = std::min(ed.x0, ed.x1), hi = std::max(ed.x0, ed.x1);
     const double x0 = ed.x0, y0 = ed.y0, dxdy = ed.dxdy;
     // The x where the edge leaves row r is the x where it enters row r + 1.
-    double xa = std::min(std::max(x0 + (r0 - y0) * dxdy, lo), hi);
+    double xa = clampToSpan(x0 + (r0 - y0) * dxdy, lo, hi);
     int a = floorToInt(xa);
     for (int r = r0; r <= r1; ++r) {
-      double xb = std::min(std::max(x0 + (r + 1 - y0) * dxdy, lo), hi);
+      double xb = clampToSpan(x0 + (r + 1 - y0) * dxdy, lo, hi);
       int b = floorToInt(xb);
       out[fill[r - bs]++] = {r, std::min(a, b), std::max(a, b), (r >= w0 && r <= w1) ? wind : 0};
       a = b;
