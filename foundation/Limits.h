@@ -136,6 +136,9 @@ constexpr int kMaxFormDepth = 100;
 // Type 3 glyph procedures that show text in a Type 3 font again, inside each other; deeper
 // glyphs are skipped (they still advance).
 constexpr int kMaxType3Depth = 8;
+// Bytes of the bitmaps of one Type 3 glyph cache of the raster device; glyphs too large for
+// it are drawn without the cache.
+constexpr int64_t kMaxType3CacheBytes = int64_t(8) << 20;
 constexpr int kMaxSoftMaskDepth = 20;
 constexpr int32_t kMaxNestedContentRuns = 1 << 16;
 // Operators (images count up to 1000) one interpreter runs, nested content included: the

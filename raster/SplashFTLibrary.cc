@@ -34,10 +34,11 @@ SplashFontFile* SplashFTLibrary::loadType1File(SplashFontFileID* id, const char*
 
 SplashFontFile* SplashFTLibrary::loadCidFile(SplashFontFileID* id, const char* fileName,
                                              bool deleteFile, bool openType) {
-  // Old FreeType versions need the CID-to-glyph map of the font's charset.
+  // Old FreeType versions need the CID-to-glyph map of the font's charset; an OpenType
+  // wrapper always does, since FreeType indexes the glyphs of an sfnt by glyph index.
   uint16_t* map = nullptr;
   int length = 0;
-  if (!cidsAreGlyphIndices_) {
+  if (openType || !cidsAreGlyphIndices_) {
     if (openType) {
       if (FoFiTrueType* ff = FoFiTrueType::fromFile(fileName)) {
         if (ff->isOpenTypeCff()) map = ff->cffCidToGidMap(&length);

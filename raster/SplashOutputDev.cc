@@ -69,7 +69,11 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
       pageRasterOk_(true),
       path_(new SplashVectorPath()),
       fontCache_(nullptr),
+      currentFont_(nullptr),
       fontChanged_(false),
+      textClipPath_(nullptr),
+      type3CacheCount_(0),
+      type3Frames_(nullptr),
       groups_(nullptr),
       strayRestores_(0) {
   vectorAntialias_ = allowAntialias && DeviceSettings().vectorAntialias && format != SplashPixelFormat::Mono1;
@@ -81,6 +85,8 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
 }
 
 SplashOutputDev::~SplashOutputDev() {
+  resetType3Glyphs(true);
+  delete textClipPath_;
   discardGroups();
   delete path_;
   delete fontCache_;
@@ -98,6 +104,9 @@ SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
 void SplashOutputDev::startDocument(XrefResolver* xref) {
   xref_ = xref;
   DeviceSettings settings;
+  resetType3Glyphs(true);
+  currentFont_ = nullptr;
+  fontChanged_ = true;
   delete fontCache_;
   fontCache_ = new SplashFontCache(settings.enableFreeType,
                                    allowAntialias_ && settings.antialias && format_ != SplashPixelFormat::Mono1);
@@ -145,6 +154,9 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
       pageRasterOk_ = false;
     }
   }
+  resetType3Glyphs(false);
+  delete textClipPath_;
+  textClipPath_ = nullptr;
   discardGroups();
   delete rasterizer_;
   rasterizer_ = nullptr;
@@ -222,11 +234,14 @@ void SplashOutputDev::applyLineCap(GraphicsState* state) { rasterizer_->setCapSt
 void SplashOutputDev::applyMiterLimit(GraphicsState* state) { rasterizer_->setMiterRatio(state->miterLimit); }
 void SplashOutputDev::applyLineWidth(GraphicsState* state) { rasterizer_->setStrokeWidth(state->lineWidth); }
 
+// A Type 3 glyph bitmap records coverage only: colours its procedure sets do not apply.
 void SplashOutputDev::applyFillColor(GraphicsState* state) {
+  if (drawingType3GlyphBitmap()) return;
   rasterizer_->replaceFillPattern(solidColorOf(state->fillColorSpace, state->fillColor));
 }
 
 void SplashOutputDev::applyStrokeColor(GraphicsState* state) {
+  if (drawingType3GlyphBitmap()) return;
   rasterizer_->replaceStrokePattern(solidColorOf(state->strokeColorSpace, state->strokeColor));
 }
 

@@ -5,10 +5,9 @@
 // host interface and the other devices call directly (pixmap, rasteriser, modified region,
 // overlay fill colour).
 //
-// Fonts and glyphs keep the OutputDev base behaviour here; the device answers the
-// glyph-by-glyph and Type 3 queries as a raster device does, so their drawing slots only have
-// to be filled in. Images, image masks and masked images are in SplashOutputDevImage.cc;
-// tiling patterns, transparency groups and soft masks in SplashOutputDevGroup.cc.
+// Fonts, glyphs, text clips and the Type 3 glyph cache are in SplashOutputDevText.cc.
+// Images, image masks and masked images are in SplashOutputDevImage.cc; tiling patterns,
+// transparency groups and soft masks in SplashOutputDevGroup.cc.
 //
 // A page whose raster would exceed the page budget (limits::kMaxPagePixels,
 // limits::kMaxPageSide) or that the heap refuses is reported and drawn into a 1 x 1 pixmap;
@@ -23,11 +22,14 @@
 
 class GfxColorSpace;
 class GraphicsPath;
+class SplashFont;
 class SplashFontCache;
 class SplashPattern;
 class SplashPixmap;
 class SplashRasterizer;
 class SplashVectorPath;
+class Type3GlyphCache;
+struct Type3GlyphFrame;
 class XrefResolver;
 struct TransparencyGroupFrame;
 
@@ -104,6 +106,20 @@ class SplashOutputDev : public OutputDev {
                        const ColorComponents& backdrop) override;
   void removeSoftMask(GraphicsState* state) override;
 
+  // ---- Text (SplashOutputDevText.cc) ----
+  void paintGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX, double originY,
+                  uint32_t code, int codeBytes, const uint32_t* unicode, int unicodeCount) override;
+  void finishTextObject(GraphicsState* state) override;
+  bool openType3Glyph(GraphicsState* state, double x, double y, double dx, double dy, uint32_t code,
+                      const uint32_t* unicode, int unicodeCount) override;
+  void closeType3Glyph(GraphicsState* state) override;
+  void setType3AdvanceAndBounds(GraphicsState* state, double wx, double wy, double llx, double lly, double urx,
+                                double ury) override;
+  // A scaled font of the display font of a standard font name (the substitute fonts), for
+  // the overlay painters; null when there is none. The current font is looked up again
+  // before the next glyph, since the font cache may have let it go.
+  SplashFont* getSubstituteFont(const char* name, const double* textMatrix);
+
   // ---- Operations of the host interface and the devices ----
   // The page raster and its rasteriser; the device keeps ownership.
   SplashPixmap* pagePixmap() const { return pixmap_; }
@@ -141,7 +157,7 @@ class SplashOutputDev : public OutputDev {
   SplashPixmap* rasterizeSoftMaskImage(GraphicsState* state, Stream* maskStream, int maskWidth, int maskHeight,
                                        ImageColorDecoder* maskDecoder);
   // Whether a Type 3 glyph is being drawn (image masks then snap to pixel edges).
-  bool inType3Glyph() const { return false; }
+  bool inType3Glyph() const;
 
   // Groups (SplashOutputDevGroup.cc): a rasteriser for a pixmap of a group or tiling cell,
   // with the halftone, colours and line style of the given one.
@@ -149,6 +165,15 @@ class SplashOutputDev : public OutputDev {
   // Drops every group still open or waiting (a page that ended inside one), putting the
   // page's raster back.
   void discardGroups();
+
+  // Text (SplashOutputDevText.cc).
+  void loadCurrentFont(GraphicsState* state);
+  void blitCachedType3Glyph(const Type3GlyphCache* cache, const uint8_t* bitmap);
+  // Whether the innermost open Type 3 glyph draws into a glyph bitmap of its cache.
+  bool drawingType3GlyphBitmap() const;
+  // Ends every open Type 3 glyph, putting the page's raster back (a page that ended inside
+  // a glyph), and frees the Type 3 caches when freeCaches is set.
+  void resetType3Glyphs(bool freeCaches);
 
   SplashPixelFormat format_;
   int32_t rowPadding_;
@@ -165,10 +190,19 @@ class SplashOutputDev : public OutputDev {
   // The path of the current fill, stroke or clip, kept so that its storage is reused.
   SplashVectorPath* path_;
 
-  // Text: the glyph engine of the current document, and whether the font must be looked up
-  // again before the next glyph.
+  // Text: the glyph engine of the current document, the font of the current glyphs (owned
+  // by the cache) and whether it must be looked up again before the next glyph; the
+  // outlines of glyphs shown in a clipping mode, which clip at the end of the text object.
   SplashFontCache* fontCache_;
+  SplashFont* currentFont_;
   bool fontChanged_;
+  SplashVectorPath* textClipPath_;
+  // Type 3 glyphs: the caches, most recently used first, and the open glyphs, innermost
+  // first.
+  static constexpr int kType3Caches = 8;
+  Type3GlyphCache* type3Caches_[kType3Caches];
+  int type3CacheCount_;
+  Type3GlyphFrame* type3Frames_;
 
   // Transparency groups, innermost first; state restores still owed to the rasteriser of
   // a group that closed with states left saved (the interpreter restores them afterwards,

@@ -5,6 +5,12 @@
 #include <map>
 #include <string>
 
+#include "foundation/ByteString.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/FileUtil.h"
+#include "platform/Files.h"
+#include "platform/InstalledFonts.h"
+#include "reader/EngineSettings.h"
 #include "tools/VornCommand.h"
 
 namespace {
@@ -16,6 +22,33 @@ std::map<std::string, VornCommand>& commands() {
 void usage() {
   std::fprintf(stderr, "usage: vorn COMMAND [ARGS...]\n");
   for (const auto& c : commands()) std::fprintf(stderr, "  vorn %s\n", c.second.usage);
+}
+
+// The engine settings as the host's start-up makes them: built-in defaults (no configuration
+// file is read), then the display fonts of the standard fonts from the Windows fonts folder
+// and the Type 1 folder "t1fonts" beside the executable, or, when there is none, the one
+// beside the fonts folder.
+void setupEngineSettings() {
+  globalEngineSettings = new EngineSettings(nullptr);
+  char exe[512];
+  plat::DWORD n = plat::GetModuleFileNameA(nullptr, exe, sizeof exe);
+  exe[n >= 1 && n <= 511 ? n : 0] = '\0';
+  ByteString* type1 = directoryOfPath(exe);
+  joinPath(type1, "t1fonts");
+  ByteString probe(*type1);
+  probe.appendCString("/s050000l.pfb");
+  const std::string fonts = plat::fontsFolder();
+  if (FILE* f = std::fopen(probe.text(), "rb")) {
+    std::fclose(f);
+  } else if (!fonts.empty()) {
+    *type1 = ByteString((fonts + "/../t1fonts").c_str());
+  }
+  // Standard fonts without a file are not worth a message on every run.
+  const bool quiet = errorQuiet();
+  setErrorQuiet(true);
+  globalEngineSettings->setupStandardFonts(type1->text());
+  setErrorQuiet(quiet);
+  delete type1;
 }
 }  // namespace
 
@@ -36,5 +69,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  setupEngineSettings();
   return it->second.run(args);
 }
