@@ -1,0 +1,71 @@
+// Corpus pages with text rendered by vorn render against the reference renderer (mutool
+// draw) at 150 dpi, through tests/text_compare.py: the first three pages of every corpus
+// file that uses fonts and holds no content other parts of the device draw.
+//
+// Tolerance: no block of 9 x 9 points in which the reference puts ink may be (nearly) empty
+// in ours, nor the other way round; that is what a missing or misplaced string, a glyph
+// drawn with the wrong font program, or text on the wrong side of a clip looks like. Beyond
+// that at most 10% of a page's pixels may differ by more than 32 in a channel, and the mean
+// absolute difference may be at most 10 (of 255). Body text is nearly all glyph edges:
+// glyph bitmaps are placed at a quarter pixel horizontally and a whole pixel vertically and
+// hinted by FreeType, the reference places and rasterises glyphs its own way, so the stems
+// of a glyph may sit a pixel apart. Dense text pages measure up to 8% of pixels off with means up to 8, while
+// ordinary pages stay below 1%.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(TextCompare, CorpusTextPagesShowTheTextOfTheReference) {
+  if (!vorn_test::haveProgram("mutool")) GTEST_SKIP() << "mutool not installed";
+  const std::string corpus = vorn_test::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  std::vector<std::string> args = {VORN_PYTHON, vorn_test::sourcePath("tests/text_compare.py"),
+                                   "--vorn", vorn_test::binaryPath("tools/vorn"),
+                                   "-r", "150", "--max-pages", "3",
+                                   "--max-share", "0.10", "--max-mean", "10",
+                                   "--jobs", "4", "--corpus", corpus};
+  // Pages whose difference lies outside the text drawing, each with its reason.
+  const char* const kLeftOut[] = {
+      // Type 3 glyphs drawn with image masks, and inline images (which the manifest's
+      // scan does not tag): images are drawn by another part of the device.
+      "public/type3/pdfjs__issue14999_reduced.pdf",
+      "public/type3/pdfjs__french_diacritics.pdf",
+      "public/damaged/qpdf__damaged-inline-image.pdf",
+      "public/images-colour/pypdf__inline-image.pdf",
+      // A Type 0 font whose Encoding is an embedded CMap stream: the font model takes
+      // only named CMaps, so the font is dropped.
+      "public/text-fonts/pdfjs__issue7901.pdf",
+      // CID fonts without a program: they need the CID display fonts and the collection's
+      // CID-to-Unicode tables of a configuration, which vorn's built-in settings do not
+      // name (the reference has CJK fonts of its own).
+      "public/cjk/pdfjs__issue2128r.pdf",
+      "public/cjk/pdfjs__noembed-identity.pdf",
+      "public/cjk/pdfjs__noembed-identity-2.pdf",
+      "public/cjk/pdfjs__noembed-eucjp.pdf",
+      "public/cjk/pdfjs__noembed-sjis.pdf",
+      "public/cjk/pdfjs__noembed-jis7.pdf",
+      "public/cjk/tl-lang-japanese__sample-2000jis.pdf",
+      // Type 0 fonts with a named CMap that no configured folder holds: the font is
+      // dropped, and its strings show in the font set before (the reference falls back to
+      // a font of its own).
+      "public/cjk/pdfjs__90ms_rksj_h_sample.pdf",
+      "public/cjk/pdfjs__mixedfonts.pdf",
+      // The page content is lost to a bad cross-reference entry (a stream Length the
+      // reader does not recover), and a page with an empty media box is drawn 1 x 1 where
+      // the reference falls back to Letter: the reader's matters, not text.
+      "public/structure/qpdf__bad-xref-entry.pdf",
+      "public/geometry/pdfjs__boundingBox_invalid.pdf",
+      // Damaged content the reference gives up on (it draws nothing) and ours reads.
+      "public/damaged/qpdf-fuzz__23172.pdf",
+  };
+  for (const char* path : kLeftOut) args.insert(args.end(), {"--exclude", path});
+  auto r = vorn_test::runCommand(args);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
