@@ -377,7 +377,10 @@ TEST(TextRenderTest, SubstituteFontsForOverlaysKeepTheCurrentFontValid) {
   REQUIRE_FONT(kSans);
   PublishedSettings s(std::string("displayFontTT Helvetica ") + kSans + "\ndisplayFontTT Symbol " + kSans + "\n");
   SplashOutputDev dev(SplashPixelFormat::Gray8, 1, false, CountingDevice::kPaper, true, true);
-  TestDocument d = page("BT /F1 20 Tf 10 100 Td (Hello) Tj ET", {kEmbeddedSans, "<< >>", "<< >>", fontFile2(kSans)});
+  // The interpreter polls after each string: the second string's glyphs come after the
+  // overlay's requests.
+  TestDocument d = page("BT /F1 20 Tf 10 100 Td (Hello) Tj (World) Tj ET",
+                        {kEmbeddedSans, "<< >>", "<< >>", fontFile2(kSans)});
   dev.startDocument(d.xref());
   EXPECT_EQ(dev.getSubstituteFont("Arial", nullptr), nullptr);
   const double tm[4] = {12, 0, 0, 12};
@@ -394,5 +397,29 @@ TEST(TextRenderTest, SubstituteFontsForOverlaysKeepTheCurrentFontValid) {
     }
   };
   d.doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, &Overlay::poll, &dev);
-  EXPECT_GT(ink(dev), 0);
+  EXPECT_GT(ink(dev, 10, 90, 70, 120), 0);
+  EXPECT_GT(ink(dev, 70, 90, 140, 120), 0);
+}
+
+TEST(TextRenderTest, DirectType3FontsOfTwoResourceScopesKeepTheirOwnGlyphs) {
+  // The page and a form each hold a Type 3 font in a direct Font dictionary under the same
+  // tag, with the same matrix: the page's 'a' is a square, the form's a thin bar.
+  PublishedSettings s;
+  auto font = [](int proc) {
+    return "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /CharProcs << /a " +
+           std::to_string(proc) + " 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+           "/Widths [1000] >>";
+  };
+  TestDocument d({"<< /Font << /F1 " + font(7) + " >> /XObject << /X 6 0 R >> >>",
+                  streamObject("", "BT /F1 40 Tf 10 100 Td (a) Tj ET q 1 0 0 1 100 0 cm /X Do Q"),
+                  streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 " +
+                                   font(8) + " >> >>",
+                               "BT /F1 40 Tf 10 100 Td (a) Tj ET"),
+                  streamObject("", "1000 0 0 0 800 800 d1 0 0 800 800 re f"),
+                  streamObject("", "1000 0 0 0 800 800 d1 0 0 100 800 re f")});
+  auto dev = render(d);
+  const int64_t square = ink(*dev, 0, 90, 100, 150), bar = ink(*dev, 100, 90, 200, 150);
+  EXPECT_GT(square, 255 * 30 * 30);
+  EXPECT_GT(bar, 0);
+  EXPECT_LT(bar, square / 4);
 }
