@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Page rendering speed of `vorn render` against `mutool draw`, on the same pages at 150 dpi.
 
-    bench/render_compare.py [BUILD_DIR] [--select vector|all|TAG] [--dpi N]
+    bench/render_compare.py [BUILD_DIR] [--select vector|text|all|TAG] [--dpi N]
 
 BUILD_DIR holds tools/vorn (default build/release). The pages are the vector fixture pages
 (BUILD_DIR/fixtures/rasterdev/vector.pdf) and the corpus pages that tests/render_compare.py
-selects (vector-only by default: text and images are drawn by other parts of the device, so
-timing pages whose text we do not draw yet would flatter us).
+selects (vector-only by default; --select text takes the text pages of
+tests/text_compare.py instead).
 
 Both tools write an RGB PPM of the page. Times are CPU times (user + system) of the child
 process, the best of several runs, minus the best time of the same tool on a blank page of
@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "tests"))
 import render_compare  # noqa: E402  (the page selection of the comparison script)
+import text_compare  # noqa: E402  (the text pages)
 
 
 def cpu_time(args, runs):
@@ -86,7 +87,8 @@ def main(argv):
         pages += [(fixture, n, "") for n in range(1, 8)]
     corpus = os.environ.get("VORN_CORPUS") or os.path.join(TOP, "..", "shared", "corpus")
     if os.path.exists(os.path.join(corpus, "MANIFEST.tsv")):
-        for path, count, password in render_compare.manifest_files(corpus, opts.select, set()):
+        select = text_compare.text_files if opts.select == "text" else render_compare.manifest_files
+        for path, count, password in select(corpus, opts.select, set()):
             pages += [(path, n, password) for n in range(1, min(count, 10) + 1)]
 
     work = tempfile.mkdtemp(prefix="render-bench-")

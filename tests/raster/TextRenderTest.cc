@@ -35,7 +35,8 @@ bool haveFile(const char* path) { return !vorn_test::readFile(path).empty(); }
 // A device that counts the glyph procedures that reach d1 (those not drawn from the cache).
 class CountingDevice : public SplashOutputDev {
  public:
-  CountingDevice() : SplashOutputDev(SplashPixelFormat::Gray8, 1, false, kPaper, true, true) {}
+  explicit CountingDevice(SplashPixelFormat format = SplashPixelFormat::Gray8)
+      : SplashOutputDev(format, 1, false, kPaper, true, true) {}
   void setType3AdvanceAndBounds(GraphicsState* state, double wx, double wy, double llx, double lly, double urx,
                                 double ury) override {
     ++procedures;
@@ -313,6 +314,14 @@ TEST(TextRenderTest, Type3GlyphsAreCachedPerFontAndMatrix) {
   EXPECT_EQ(ink(dev, 90, 100, 130, 140), first);
   EXPECT_NEAR(static_cast<double>(ink(dev, 130, 100, 170, 140)), static_cast<double>(first), first * 0.1);
   EXPECT_TRUE(errors.errors().empty()) << errors.joined();
+
+  // In one-bit mono the cache holds bit rows: the cached glyphs cover the same pixels.
+  CountingDevice mono(SplashPixelFormat::Mono1);
+  render(d, &mono);
+  EXPECT_EQ(mono.procedures, 1);
+  const int64_t monoFirst = ink(mono, 10, 100, 50, 140);
+  EXPECT_NEAR(static_cast<double>(monoFirst), 255.0 * 32 * 32, 255.0 * 2 * 34);
+  EXPECT_EQ(ink(mono, 50, 100, 90, 140), monoFirst);
 
   // A d1 box outside the cache's box: the glyph is drawn directly, every time.
   ErrorCapture bad;
