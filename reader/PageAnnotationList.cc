@@ -53,6 +53,11 @@ PageAnnotation* PageAnnotationList::findByRef(int32_t num, int32_t gen) const {
 }
 
 void PageAnnotationList::regenerateFieldAppearances(PdfDict* acroForm) {
+  // Only widgets take field appearances: a page without one needs no walk of the form's
+  // field tree, which in a long document is walked again for every page.
+  bool widgets = false;
+  for (int i = 0; i < count_ && !widgets; ++i) widgets = items_[i]->subtype && items_[i]->subtype->equals("Widget");
+  if (!widgets) return;
   ScopedValue fields;
   if (!acroForm->lookupValue("Fields", fields.ptr())->isArray()) return;
   std::unordered_set<int64_t> visited;
