@@ -210,6 +210,26 @@ def run_page(opts, work, path, page, password):
     return (path, page, (share, mean, size), note)
 
 
+def page_tasks(opts, corpus_files):
+    """(path, page, password) of each page to compare: the FILE[:PAGES] arguments, then the
+    corpus files (path, page count, password); at most --max-pages of a file whose pages are
+    not named."""
+    jobs = []  # (path, pages or None, password)
+    for spec in opts.files:
+        path, _, pages = spec.partition(":") if not os.path.exists(spec) else (spec, "", "")
+        jobs.append((path, pages or None, ""))
+    for path, count, password in corpus_files:
+        jobs.append((path, "1-%d" % min(count, opts.max_pages), password))
+    tasks = []
+    for path, pages, password in jobs:
+        if pages is None:
+            count = page_count(opts.mutool, path, password) or 1
+            pages = "1-%d" % min(count, opts.max_pages)
+        for page in parse_pages(pages, None):
+            tasks.append((path, page, password))
+    return tasks
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -230,25 +250,12 @@ def main(argv):
     p.add_argument("--timeout", type=float, default=120)
     opts = p.parse_args(argv)
 
-    jobs = []  # (path, pages or None, password)
-    for spec in opts.files:
-        path, _, pages = spec.partition(":") if not os.path.exists(spec) else (spec, "", "")
-        jobs.append((path, pages or None, ""))
-    if opts.corpus:
-        for path, count, password in manifest_files(opts.corpus, opts.select, set(opts.exclude)):
-            jobs.append((path, "1-%d" % min(count, opts.max_pages), password))
-    if not jobs:
+    corpus_files = manifest_files(opts.corpus, opts.select, set(opts.exclude)) if opts.corpus else []
+    if not opts.files and not corpus_files:
         p.error("no files to compare")
-
+    tasks = page_tasks(opts, corpus_files)
     work = opts.keep or tempfile.mkdtemp(prefix="render-compare-")
     os.makedirs(work, exist_ok=True)
-    tasks = []
-    for path, pages, password in jobs:
-        if pages is None:
-            count = page_count(opts.mutool, path, password) or 1
-            pages = "1-%d" % min(count, opts.max_pages)
-        for page in parse_pages(pages, None):
-            tasks.append((path, page, password))
 
     failed = compared = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(opts.jobs, 1)) as pool:

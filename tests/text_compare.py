@@ -135,25 +135,12 @@ def main(argv):
     p.add_argument("--timeout", type=float, default=120)
     opts = p.parse_args(argv)
 
-    jobs = []
-    for spec in opts.files:
-        path, _, pages = spec.partition(":") if not os.path.exists(spec) else (spec, "", "")
-        jobs.append((path, pages or None, ""))
-    if opts.corpus:
-        for path, count, password in text_files(opts.corpus, opts.select, set(opts.exclude)):
-            jobs.append((path, "1-%d" % min(count, opts.max_pages), password))
-    if not jobs:
+    corpus_files = text_files(opts.corpus, opts.select, set(opts.exclude)) if opts.corpus else []
+    if not opts.files and not corpus_files:
         p.error("no files to compare")
-
+    tasks = render_compare.page_tasks(opts, corpus_files)
     work = opts.keep or tempfile.mkdtemp(prefix="text-compare-")
     os.makedirs(work, exist_ok=True)
-    tasks = []
-    for path, pages, password in jobs:
-        if pages is None:
-            count = render_compare.page_count(opts.mutool, path, password) or 1
-            pages = "1-%d" % min(count, opts.max_pages)
-        for page in render_compare.parse_pages(pages, None):
-            tasks.append((path, page, password))
 
     # The rasters stay in the work folder until the blocks are compared.
     render_opts = argparse.Namespace(vorn=opts.vorn, mutool=opts.mutool, dpi=opts.dpi, timeout=opts.timeout,
