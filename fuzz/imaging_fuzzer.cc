@@ -1,12 +1,14 @@
-// Fuzzes the raster device's images, masks, tiling patterns, transparency groups and soft
-// masks with whole documents: the document is opened from memory and its first pages are
-// painted by the raster output device at a low resolution, in a pixel format chosen by the
-// input's length. The abort callback bounds the work of one page.
+// Fuzzes the raster device's images, masks, tiling patterns, transparency groups, soft
+// masks and text (fonts through the glyph engine, render modes and clipping text, Type 3
+// glyphs with their bitmap caches) with whole documents: the document is opened from memory
+// and its first pages are painted by the raster output device at a low resolution, in a
+// pixel format chosen by the input's length. The abort callback bounds the work of one page.
 #include <cstdint>
 
 #include "foundation/ErrorReport.h"
 #include "raster/SplashOutputDev.h"
 #include "reader/EngineDocument.h"
+#include "reader/EngineSettings.h"
 #include "reader/MemStream.h"
 
 namespace {
@@ -20,6 +22,7 @@ int workCap(void* data) { return ++*static_cast<int*>(data) > 500; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (size_t(1) << 22)) return 0;
   setErrorHook(quietHook, nullptr);
+  if (!globalEngineSettings) globalEngineSettings = new EngineSettings(nullptr);
   PdfValue none;
   none.makeNull();
   EngineDocument doc(new MemStream(reinterpret_cast<const char*>(data), 0, static_cast<uint32_t>(size), none),
