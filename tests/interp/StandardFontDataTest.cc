@@ -18,7 +18,7 @@ TEST(StandardFontDataTest, EncodingsHaveTheirNamedCodes) {
   EXPECT_EQ(countNamed(winAnsiEncoding), 224);
   EXPECT_EQ(countNamed(standardEncoding), 149);
   EXPECT_EQ(countNamed(symbolEncoding), 188);
-  EXPECT_EQ(countNamed(zapfDingbatsEncoding), 188);
+  EXPECT_EQ(countNamed(zapfDingbatsEncoding), 202);
   EXPECT_STREQ(macRomanEncoding[202], "space");
   EXPECT_STREQ(macRomanEncoding[240], "apple");
   EXPECT_STREQ(macRomanEncoding[173], "notequal");
@@ -31,7 +31,12 @@ TEST(StandardFontDataTest, EncodingsHaveTheirNamedCodes) {
   EXPECT_EQ(symbolEncoding[160], nullptr);
   EXPECT_EQ(symbolEncoding[240], nullptr);
   EXPECT_STREQ(symbolEncoding[97], "alpha");
-  EXPECT_EQ(zapfDingbatsEncoding[130], nullptr);
+  // The brackets at 128 to 141 are named as in the font's own encoding (a document that
+  // shows them with the non-embedded font must not get blanks).
+  EXPECT_STREQ(zapfDingbatsEncoding[128], "a89");
+  EXPECT_STREQ(zapfDingbatsEncoding[136], "a206");
+  EXPECT_STREQ(zapfDingbatsEncoding[141], "a96");
+  EXPECT_EQ(zapfDingbatsEncoding[142], nullptr);
   EXPECT_STREQ(zapfDingbatsEncoding[33], "a1");
 }
 

@@ -148,7 +148,8 @@ def build_encodings():
             symbol[code] = name
     dingbats = [None] * 256
     for code, name, _ in read_afm("D050000L"):
-        if (32 <= code <= 126) or (161 <= code <= 254 and code != 240):
+        # The brackets at 128 to 141 are named too, as in the font's own encoding.
+        if (32 <= code <= 141 and code != 127) or (161 <= code <= 254 and code != 240):
             dingbats[code] = name
     # WinAnsi: cp1252 with the unassigned codes as bullet, 160 space and 173 hyphen.
     win = [None] * 256
@@ -181,7 +182,7 @@ def build_encodings():
         ("winAnsiEncoding", win, 224),
         ("standardEncoding", standard, 149),
         ("symbolEncoding", symbol, 188),
-        ("zapfDingbatsEncoding", dingbats, 188),
+        ("zapfDingbatsEncoding", dingbats, 202),
     ]
 
 
