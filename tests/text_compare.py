@@ -7,9 +7,8 @@ sub-pixel placement, which only move ink inside a block.
     tests/text_compare.py [options] FILE[:PAGES] ...
     tests/text_compare.py [options] --corpus DIR [--select text|TAG]
 
---select text (the default with --corpus) takes the corpus files that use fonts and hold no
-content that other parts of the raster device draw (images, groups, soft masks, tiling
-patterns, annotations, forms).
+--select text (the default with --corpus) takes the corpus files that use fonts and have no
+annotations or form fields (whose appearances another part of the engine draws).
 
 A block is a square of --block points (default 9, about a line of body text). Its ink is the
 sum over its pixels of 255 minus the grey value. A block is missing when the reference puts
@@ -37,8 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import render_compare  # noqa: E402
 
-# Content that other parts of the raster device draw: pages with it are left out.
-NON_TEXT = ("img:", "transp:group", "transp:softmask", "transp:image-smask", "annot:", "form:", "pattern:tiling")
+# Annotations and form fields: files with them are left out.
+NON_TEXT = ("annot:", "form:")
 
 
 def text_files(corpus, select, exclude):

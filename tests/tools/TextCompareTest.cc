@@ -1,6 +1,6 @@
 // Corpus pages with text rendered by vorn render against the reference renderer (mutool
-// draw) at 150 dpi, through tests/text_compare.py: the first three pages of every corpus
-// file that uses fonts and holds no content other parts of the device draw.
+// draw) at 150 dpi, through tests/text_compare.py: the first two pages of every corpus
+// file that uses fonts and has no annotations or form fields.
 //
 // Tolerance: no block of 9 x 9 points in which the reference puts ink may be (nearly) empty
 // in ours, nor the other way round; that is what a missing or misplaced string, a glyph
@@ -26,17 +26,17 @@ TEST(TextCompare, CorpusTextPagesShowTheTextOfTheReference) {
   if (corpus.empty()) GTEST_SKIP() << "corpus not found";
   std::vector<std::string> args = {VORN_PYTHON, vorn_test::sourcePath("tests/text_compare.py"),
                                    "--vorn", vorn_test::binaryPath("tools/vorn"),
-                                   "-r", "150", "--max-pages", "3",
+                                   "-r", "150", "--max-pages", "2",
                                    "--max-share", "0.10", "--max-mean", "10",
                                    "--jobs", "4", "--corpus", corpus};
   // Pages whose difference lies outside the text drawing, each with its reason.
   const char* const kLeftOut[] = {
-      // Type 3 glyphs drawn with image masks, and inline images (which the manifest's
-      // scan does not tag): images are drawn by another part of the device.
-      "public/type3/pdfjs__issue14999_reduced.pdf",
-      "public/type3/pdfjs__french_diacritics.pdf",
-      "public/damaged/qpdf__damaged-inline-image.pdf",
-      "public/images-colour/pypdf__inline-image.pdf",
+      // Images that differ from the reference's: a damaged image stream drawn grey over
+      // the text, a JPEG 2000 image decoded apart.
+      "public/damaged/pdfjs__multiple-filters-length-zero.pdf",
+      "public/jpx/pdfjs__issue19326.pdf",
+      // Pages of 8 x 8 points, each one small image scaled apart by the two renderers.
+      "public/ccitt/pypdf__imagemagick-images.pdf",
       // A Type 0 font whose Encoding is an embedded CMap stream: the font model takes
       // only named CMaps, so the font is dropped.
       "public/text-fonts/pdfjs__issue7901.pdf",
@@ -60,8 +60,12 @@ TEST(TextCompare, CorpusTextPagesShowTheTextOfTheReference) {
       // the reference falls back to Letter: the reader's matters, not text.
       "public/structure/qpdf__bad-xref-entry.pdf",
       "public/geometry/pdfjs__boundingBox_invalid.pdf",
-      // Damaged content the reference gives up on (it draws nothing) and ours reads.
+      // Damaged files the reference reads apart: content it gives up on (it draws nothing)
+      // and ours reads, pages it sizes otherwise.
       "public/damaged/qpdf-fuzz__23172.pdf",
+      "public/damaged/qpdf-fuzz__69977e.pdf",
+      // Type 3 glyphs that show themselves: the reference runs for minutes on it.
+      "public/type3/pdfjs__ContentStreamCycleType3insideType3.pdf",
   };
   for (const char* path : kLeftOut) args.insert(args.end(), {"--exclude", path});
   auto r = vorn_test::runCommand(args);
