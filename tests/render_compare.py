@@ -210,6 +210,12 @@ def run_page(opts, work, path, page, password):
     return (path, page, (share, mean, size), note)
 
 
+def outside_tolerance(opts, share, mean, note):
+    """Whether a compared page fails: a note (sizes apart) or a figure above its limit."""
+    return (note is not None or (opts.max_share is not None and share > opts.max_share) or
+            (opts.max_mean is not None and mean > opts.max_mean))
+
+
 def page_tasks(opts, corpus_files):
     """(path, page, password) of each page to compare: the FILE[:PAGES] arguments, then the
     corpus files (path, page count, password); at most --max-pages of a file whose pages are
@@ -270,9 +276,7 @@ def main(argv):
                 continue
             share, mean, size = result
             compared += 1
-            bad = note is not None
-            bad = bad or (opts.max_share is not None and share > opts.max_share)
-            bad = bad or (opts.max_mean is not None and mean > opts.max_mean)
+            bad = outside_tolerance(opts, share, mean, note)
             failed += bad
             print("%.5f\t%.3f\t%s\t%s\t%d%s%s" % (share, mean, size, name, page, "\t" + note if note else "",
                                                  "\tFAIL" if bad else ""))

@@ -172,9 +172,8 @@ def main(argv):
             share, mean, size = result
             missing, extra = blocks
             compared += 1
-            bad = note is not None or missing > opts.max_missing or extra > opts.max_extra
-            bad = bad or (opts.max_share is not None and share > opts.max_share)
-            bad = bad or (opts.max_mean is not None and mean > opts.max_mean)
+            bad = missing > opts.max_missing or extra > opts.max_extra
+            bad = bad or render_compare.outside_tolerance(opts, share, mean, note)
             failed += bad
             print("%d\t%d\t%.5f\t%.3f\t%s\t%s\t%d%s%s" % (missing, extra, share, mean, size, name, page,
                                                        "\t" + note if note else "", "\tFAIL" if bad else ""))
