@@ -4,6 +4,7 @@
 // composited back or turned into mask bytes.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
@@ -26,6 +27,13 @@ struct TransparencyGroupFrame {
   SplashPixmap* savedPixmap;          // null once closed
   SplashRasterizer* savedRasterizer;  // null once closed
   TransparencyGroupFrame* next;
+  // A non-isolated group's backdrop: the colours and alpha its content is composited over,
+  // with the group's origin at (backdropX, backdropY). The enclosing pixmap itself, unless
+  // that is another non-isolated group, whose alpha leaves out its own backdrop: then a
+  // pixmap of the group's size, owned, with that backdrop's alpha united in.
+  SplashPixmap* backdrop;
+  bool ownsBackdrop;
+  int32_t backdropX, backdropY;
 };
 
 namespace {
@@ -111,6 +119,45 @@ void removeBackdrop(SplashPixmap* group, const SplashPixmap* backdrop, int x0, i
       }
     }
   }
+}
+
+// The open group whose pixmap is drawn into now, or null (the page or a tiling cell).
+const TransparencyGroupFrame* openGroupOf(const TransparencyGroupFrame* frames, const SplashPixmap* pixmap) {
+  for (const TransparencyGroupFrame* f = frames; f; f = f->next)
+    if (f->savedRasterizer && f->pixmap == pixmap) return f;
+  return nullptr;
+}
+
+// The backdrop of a non-isolated group drawn at (x, y) of a non-isolated group's pixmap
+// (outer): its colours, and the outer group's alpha united with the alpha of outer's own
+// backdrop, since outer's colours are already composited over that backdrop. Null when no
+// pixmap can be made.
+SplashPixmap* nestedBackdrop(const TransparencyGroupFrame* outer, int x, int y, int w, int h, int rowPadding,
+                             bool topDown) {
+  const SplashPixmap* parent = outer->pixmap;
+  SplashPixmap* b = SplashPixmap::create(w, h, rowPadding, parent->format, true, topDown);
+  if (!b) return nullptr;
+  const SplashPixmap* under = outer->backdrop;
+  const int n = splashPixelBytes(parent->format);
+  for (int r = 0; r < h; ++r) {
+    std::memcpy(b->row(r), parent->row(y + r) + static_cast<int64_t>(x) * n, static_cast<size_t>(w) * n);
+    const uint8_t* ag = parent->alpha + static_cast<int64_t>(y + r) * parent->width + x;
+    uint8_t* out = b->alpha + static_cast<int64_t>(r) * w;
+    const int64_t uy = static_cast<int64_t>(outer->backdropY) + y + r;
+    const bool rowInside = under->alpha && uy >= 0 && uy < under->height;
+    for (int k = 0; k < w; ++k) {
+      const int64_t ux = static_cast<int64_t>(outer->backdropX) + x + k;
+      const int a0 = rowInside && ux >= 0 && ux < under->width ? under->alpha[uy * under->width + ux] : 0;
+      out[k] = static_cast<uint8_t>(ag[k] + a0 - div255(ag[k] * a0));
+    }
+  }
+  return b;
+}
+
+void deleteFrame(TransparencyGroupFrame* frame) {
+  if (frame->ownsBackdrop) delete frame->backdrop;
+  delete frame->pixmap;
+  delete frame;
 }
 
 }  // namespace
@@ -226,7 +273,18 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
     reportError(-1, "Cannot allocate a transparency group of %d x %d pixels; its content is not drawn", w, h);
     groupPixmap = new SplashPixmap(1, 1, rowPadding_, format_, true, topDown_);
   }
-  auto* frame = new TransparencyGroupFrame{x, y, groupPixmap, blendingSpace, isolated, pixmap_, rasterizer_, groups_};
+  auto* frame = new TransparencyGroupFrame{
+      x, y, groupPixmap, blendingSpace, isolated, pixmap_, rasterizer_, groups_, pixmap_, false, x, y};
+  if (!isolated && format_ != SplashPixelFormat::Mono1) {
+    const TransparencyGroupFrame* outer = openGroupOf(groups_, pixmap_);
+    if (outer && !outer->isolated) {
+      if (SplashPixmap* b = nestedBackdrop(outer, x, y, groupPixmap->width, groupPixmap->height, rowPadding_, topDown_)) {
+        frame->backdrop = b;
+        frame->ownsBackdrop = true;
+        frame->backdropX = frame->backdropY = 0;
+      }
+    }
+  }
   groups_ = frame;
   pixmap_ = groupPixmap;
   rasterizer_ = nestedRasterizer(groupPixmap, frame->savedRasterizer);
@@ -234,7 +292,7 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
   rasterizer_->clearTo(clear, 0);
   if (!isolated) {
     rasterizer_->copyRegionFrom(frame->savedPixmap, x, y, 0, 0, w, h);
-    rasterizer_->enterNonIsolatedGroup(frame->savedPixmap, x, y);
+    rasterizer_->enterNonIsolatedGroup(frame->backdrop, frame->backdropX, frame->backdropY);
   }
   state->translateMatrix(-x, -y);
   applyMatrix(state, 1, 0, 0, 1, -x, -y);
@@ -260,12 +318,11 @@ void SplashOutputDev::compositeTransparencyGroup(GraphicsState*, const double*) 
   if (!frame || frame->savedRasterizer) return;
   SplashPixmap* group = frame->pixmap;
   if (frame->x < pixmap_->width && frame->y < pixmap_->height) {
-    if (!frame->isolated) removeBackdrop(group, pixmap_, frame->x, frame->y);
+    if (!frame->isolated) removeBackdrop(group, frame->backdrop, frame->backdropX, frame->backdropY);
     rasterizer_->compositeFrom(group, 0, 0, frame->x, frame->y, group->width, group->height, false, false);
   }
   groups_ = frame->next;
-  delete group;
-  delete frame;
+  deleteFrame(frame);
 }
 
 void SplashOutputDev::installSoftMask(GraphicsState*, const double*, bool alpha, Function* transfer,
@@ -330,8 +387,7 @@ void SplashOutputDev::installSoftMask(GraphicsState*, const double*, bool alpha,
     }
     rasterizer_->attachSoftMask(mask);
   }
-  delete group;
-  delete frame;
+  deleteFrame(frame);
 }
 
 void SplashOutputDev::removeSoftMask(GraphicsState*) { rasterizer_->attachSoftMask(nullptr); }
@@ -345,8 +401,7 @@ void SplashOutputDev::discardGroups() {
       rasterizer_ = frame->savedRasterizer;
     }
     groups_ = frame->next;
-    delete frame->pixmap;
-    delete frame;
+    deleteFrame(frame);
   }
   strayRestores_ = 0;
 }

@@ -184,7 +184,13 @@ void runSimple(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* 
 // Every feature of the pipe: soft mask, blend function, group backdrop alpha and the
 // non-isolated group correction. Blended colours are computed a chunk at a time so that the
 // blend mode is dispatched once per chunk.
-template <SplashPixelFormat F>
+//
+// Inside a non-isolated group (kBackdrop) the pixmap holds the group so far composited over
+// the group's backdrop, so a pixel's stored colour is already the colour a blend function
+// must see beneath the source; its alpha there is the group's alpha united with the
+// backdrop's, not the group's alone (where the group has drawn nothing yet, blending still
+// acts on the backdrop). The backdrop's share is taken out again when the group closes.
+template <SplashPixelFormat F, bool kBackdrop>
 void runGeneral(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* index, const double* shapes,
                 const uint8_t* colors, int* first, int* last) {
   constexpr int N = Dest<F>::kN;
@@ -197,7 +203,7 @@ void runGeneral(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t*
   if (sm && y >= 0 && y < sm->height) smRow = sm->row(y);
   const uint8_t* bdRow = nullptr;
   int64_t by = static_cast<int64_t>(pipe.backdropY) + y;
-  if (pipe.backdropAlpha && by >= 0 && by < pipe.backdropHeight) bdRow = pipe.backdropAlpha + by * pipe.backdropWidth;
+  if (kBackdrop && by >= 0 && by < pipe.backdropHeight) bdRow = pipe.backdropAlpha + by * pipe.backdropWidth;
   int constSrc[4] = {pipe.srcColor[0], pipe.srcColor[1], pipe.srcColor[2], pipe.srcColor[3]};
   const SplashHalftone* ht = pipe.halftone;
   int lo = INT_MAX, hi = INT_MIN;
@@ -259,16 +265,18 @@ void runGeneral(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t*
       } else {
         aSrc = pipe.usesShape ? roundAlpha(pipe.inputAlpha * shape) : pipe.fixedSrcAlpha;
       }
-      int aResult, a2;
+      // aBlend: the alpha beneath the source as the blend function sees it.
+      int aResult, a2, aBlend = aDest;
       if (pipe.opaque) {
         aResult = a2 = 255;
       } else {
         aResult = aSrc + aDest - div255(aSrc * aDest);
         a2 = aResult;
-        if (bdRow) {
+        if (kBackdrop && bdRow) {
           int64_t bx = static_cast<int64_t>(pipe.backdropX) + px;
           int b = (bx >= 0 && bx < pipe.backdropWidth) ? bdRow[bx] : 0;
           a2 = aResult + b - div255(aResult * b);
+          aBlend = aDest + b - div255(aDest * b);
         }
       }
       const uint8_t* bl = B + j * 4;
@@ -280,7 +288,7 @@ void runGeneral(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t*
           for (int k = 0; k < nc; ++k) c[k] = divSmall(aSrc * s[k] + (a2 - aSrc) * dc[k], a2);
         } else {
           for (int k = 0; k < nc; ++k) {
-            int t = (((255 - aDest) * s[k] + aDest * bl[k]) * aSrc) / 255;
+            int t = (((255 - aBlend) * s[k] + aBlend * bl[k]) * aSrc) / 255;
             c[k] = divSmall(t + (a2 - aSrc) * dc[k], a2);
           }
         }
@@ -336,7 +344,7 @@ void selectFor(SplashPixelPipe* p) {
   p->simpleRun[0][1] = runSimple<F, false, true>;
   p->simpleRun[1][0] = runSimple<F, true, false>;
   p->simpleRun[1][1] = runSimple<F, true, true>;
-  p->generalRun = runGeneral<F>;
+  p->generalRun = p->backdropAlpha ? runGeneral<F, true> : runGeneral<F, false>;
 }
 
 }  // namespace
