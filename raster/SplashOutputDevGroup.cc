@@ -24,13 +24,16 @@ struct TransparencyGroupFrame {
   SplashPixmap* pixmap;
   GfxColorSpace* blendingSpace;  // not owned
   bool isolated;
+  bool knockout;
   SplashPixmap* savedPixmap;          // null once closed
   SplashRasterizer* savedRasterizer;  // null once closed
   TransparencyGroupFrame* next;
   // A non-isolated group's backdrop: the colours and alpha its content is composited over,
   // with the group's origin at (backdropX, backdropY). The enclosing pixmap itself, unless
   // that is another non-isolated group, whose alpha leaves out its own backdrop: then a
-  // pixmap of the group's size, owned, with that backdrop's alpha united in.
+  // pixmap of the group's size, owned, with that backdrop's alpha united in. Directly inside
+  // a knockout group it is that group's own backdrop (none for an isolated one, and the
+  // group is drawn as isolated), since a knockout group's elements do not see each other.
   SplashPixmap* backdrop;
   bool ownsBackdrop;
   int32_t backdropX, backdropY;
@@ -259,7 +262,7 @@ void SplashOutputDev::fillTilingPattern(GraphicsState* state, ContentInterpreter
 // ---------------------------------------------------------------- transparency groups
 
 void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* bbox, GfxColorSpace* blendingSpace,
-                                            bool isolated, bool, bool) {
+                                            bool isolated, bool knockout, bool) {
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
   if (!deviceBounds(state, nullptr, bbox, &xMin, &yMin, &xMax, &yMax)) xMin = yMin = xMax = yMax = 0;
   const int pw = pixmap_->width, ph = pixmap_->height;
@@ -274,15 +277,21 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
     groupPixmap = new SplashPixmap(1, 1, rowPadding_, format_, true, topDown_);
   }
   auto* frame = new TransparencyGroupFrame{
-      x, y, groupPixmap, blendingSpace, isolated, pixmap_, rasterizer_, groups_, pixmap_, false, x, y};
-  if (!isolated && format_ != SplashPixelFormat::Mono1) {
-    const TransparencyGroupFrame* outer = openGroupOf(groups_, pixmap_);
-    if (outer && !outer->isolated) {
-      if (SplashPixmap* b = nestedBackdrop(outer, x, y, groupPixmap->width, groupPixmap->height, rowPadding_, topDown_)) {
-        frame->backdrop = b;
-        frame->ownsBackdrop = true;
-        frame->backdropX = frame->backdropY = 0;
-      }
+      x, y, groupPixmap, blendingSpace, isolated, knockout, pixmap_, rasterizer_, groups_, pixmap_, false, x, y};
+  const TransparencyGroupFrame* outer = openGroupOf(groups_, pixmap_);
+  if (!isolated && outer && outer->knockout) {
+    if (outer->isolated) {
+      frame->isolated = true;
+    } else {
+      frame->backdrop = outer->backdrop;
+      frame->backdropX = outer->backdropX + x;
+      frame->backdropY = outer->backdropY + y;
+    }
+  } else if (!isolated && outer && !outer->isolated && format_ != SplashPixelFormat::Mono1) {
+    if (SplashPixmap* b = nestedBackdrop(outer, x, y, groupPixmap->width, groupPixmap->height, rowPadding_, topDown_)) {
+      frame->backdrop = b;
+      frame->ownsBackdrop = true;
+      frame->backdropX = frame->backdropY = 0;
     }
   }
   groups_ = frame;
@@ -290,8 +299,8 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
   rasterizer_ = nestedRasterizer(groupPixmap, frame->savedRasterizer);
   const SplashColorBytes clear = {0, 0, 0, 0};
   rasterizer_->clearTo(clear, 0);
-  if (!isolated) {
-    rasterizer_->copyRegionFrom(frame->savedPixmap, x, y, 0, 0, w, h);
+  if (!frame->isolated) {
+    rasterizer_->copyRegionFrom(frame->backdrop, frame->backdropX, frame->backdropY, 0, 0, w, h);
     rasterizer_->enterNonIsolatedGroup(frame->backdrop, frame->backdropX, frame->backdropY);
   }
   state->translateMatrix(-x, -y);

@@ -1,5 +1,5 @@
 // Blend modes inside transparency groups, rendered from the blendgroup fixture (40 x 40 point
-// pages at 72 dpi over the backdrop colour 204 102 51) and checked against values worked out
+// pages at 72 dpi, most over the backdrop colour 204 102 51) and checked against values worked out
 // by hand with the pipe's integer arithmetic.
 #include <memory>
 
@@ -39,6 +39,9 @@ TEST(BlendGroupRender, BlendsInsideGroupsSeeTheBackdropBeneathTheGroup) {
       // Over a backdrop of alpha 128 the blend counts half: ((127 x 128 + 128 x 102) x 255
       // / 255) / 255 = 114; the left quarter is that backdrop over white.
       {7, 0xe5b299, 0x72594c, "Multiply group over a half-transparent backdrop"},
+      // In an isolated knockout group the Multiply group sees none of the blue drawn before
+      // it. (The blue is not knocked out: it lies under opaque grey here.)
+      {8, 0x0000ff, 0x808080, "Multiply group inside an isolated knockout group"},
   };
   auto doc = std::make_unique<EngineDocument>(
       new ByteString(vorn_test::fixturePath("blendgroup/blendgroup.pdf").c_str()), nullptr, nullptr, nullptr,

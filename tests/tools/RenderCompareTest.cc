@@ -90,7 +90,6 @@ TEST(RenderCompare, ImagingPagesMatchTheReferenceRenderer) {
       "public/images-colour/pypdf__cmyk-image.pdf",
       "public/images-colour/pdfjs__colorspace_sin.pdf",
       // Knockout groups are composited as ordinary groups.
-      "public/transparency/pdfjs__knockout_blend_multiply.pdf",
       "public/transparency/pdfjs__knockout_nested.pdf",
       "public/transparency/pdfjs__knockout_nested_group_alpha.pdf",
       "public/transparency/pdfjs__knockout_isolated_overlap.pdf",
