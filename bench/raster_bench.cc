@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "raster/SplashBlend.h"
 #include "raster/SplashRasterizer.h"
 
 namespace {
@@ -69,6 +70,27 @@ void BM_FullPageFill(benchmark::State& state) {
   for (auto _ : state) page.r->fill(p, false);
 }
 BENCHMARK(BM_FullPageFill)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// A full-page Multiply fill on the page (0) and inside a non-isolated group over the page (1),
+// whose kernel also unites the backdrop's alpha into the blend.
+void BM_MultiplyFill(benchmark::State& state) {
+  Page page;
+  Page group;
+  if (state.range(0)) {
+    group.r->copyRegionFrom(page.pm.get(), 0, 0, 0, 0, kW, kH);
+    group.r->enterNonIsolatedGroup(page.pm.get(), 0, 0);
+  }
+  Page& target = state.range(0) ? group : page;
+  SplashVectorPath p;
+  p.moveTo(0.3, 0.3);
+  p.lineTo(kW - 0.6, 10.2);
+  p.lineTo(kW - 20.4, kH - 0.7);
+  p.lineTo(5.5, kH - 30.1);
+  p.closeSubpath(false);
+  target.r->setBlendFunction(blendFunctionTable[1]);
+  for (auto _ : state) target.r->fill(p, false);
+}
+BENCHMARK(BM_MultiplyFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ThinStrokes(benchmark::State& state) {
   Page page;

@@ -133,8 +133,8 @@ const TransparencyGroupFrame* openGroupOf(const TransparencyGroupFrame* frames, 
 
 // The backdrop of a non-isolated group drawn at (x, y) of a non-isolated group's pixmap
 // (outer): its colours, and the outer group's alpha united with the alpha of outer's own
-// backdrop, since outer's colours are already composited over that backdrop. Null when no
-// pixmap can be made.
+// backdrop, since outer's colours are already composited over that backdrop. What lies
+// outside outer's pixmap is transparent. Null when no pixmap can be made.
 SplashPixmap* nestedBackdrop(const TransparencyGroupFrame* outer, int x, int y, int w, int h, int rowPadding,
                              bool topDown) {
   const SplashPixmap* parent = outer->pixmap;
@@ -142,13 +142,18 @@ SplashPixmap* nestedBackdrop(const TransparencyGroupFrame* outer, int x, int y, 
   if (!b) return nullptr;
   const SplashPixmap* under = outer->backdrop;
   const int n = splashPixelBytes(parent->format);
+  const int cw = std::max(0, std::min(w, parent->width - x)), ch = std::max(0, std::min(h, parent->height - y));
   for (int r = 0; r < h; ++r) {
-    std::memcpy(b->row(r), parent->row(y + r) + static_cast<int64_t>(x) * n, static_cast<size_t>(w) * n);
+    std::memset(b->row(r), 0, static_cast<size_t>(w) * n);
+    std::memset(b->alpha + static_cast<int64_t>(r) * w, 0, w);
+  }
+  for (int r = 0; r < ch; ++r) {
+    std::memcpy(b->row(r), parent->row(y + r) + static_cast<int64_t>(x) * n, static_cast<size_t>(cw) * n);
     const uint8_t* ag = parent->alpha + static_cast<int64_t>(y + r) * parent->width + x;
     uint8_t* out = b->alpha + static_cast<int64_t>(r) * w;
     const int64_t uy = static_cast<int64_t>(outer->backdropY) + y + r;
     const bool rowInside = under->alpha && uy >= 0 && uy < under->height;
-    for (int k = 0; k < w; ++k) {
+    for (int k = 0; k < cw; ++k) {
       const int64_t ux = static_cast<int64_t>(outer->backdropX) + x + k;
       const int a0 = rowInside && ux >= 0 && ux < under->width ? under->alpha[uy * under->width + ux] : 0;
       out[k] = static_cast<uint8_t>(ag[k] + a0 - div255(ag[k] * a0));

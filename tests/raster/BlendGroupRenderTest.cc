@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ByteString.h"
+#include "interp/GraphicsState.h"
 #include "platform/Files.h"
 #include "raster/SplashOutputDev.h"
 #include "raster/SplashPixmap.h"
@@ -63,6 +64,34 @@ TEST(BlendGroupRender, BlendsInsideGroupsSeeTheBackdropBeneathTheGroup) {
       }
     }
   }
+}
+
+TEST(BlendGroupRender, NestedNonIsolatedGroupsOffTheEnclosingGroup) {
+  // A non-isolated group inside another whose box lies beyond the enclosing group's pixmap on
+  // either side: its backdrop is built from what lies inside only (ASan sees any read past).
+  const uint8_t white[4] = {255, 255, 255, 0};
+  SplashOutputDev dev(SplashPixelFormat::Rgb8, 1, false, white, true, false);
+  GraphicsState state(72, 72, GfxBox{0, 0, 100, 100}, 0, true);
+  dev.beginPage(1, &state);
+  SplashPixmap* page = dev.pagePixmap();
+  const double outer[4] = {0, 0, 50, 50};
+  const double boxes[][4] = {{500, 500, 600, 600}, {-600, -600, -500, -500}, {40, 40, 400, 400}};
+  for (const auto& box : boxes) {
+    dev.openTransparencyGroup(&state, outer, nullptr, false, false, false);
+    dev.openTransparencyGroup(&state, box, nullptr, false, false, false);
+    EXPECT_GE(dev.pagePixmap()->width, 1);
+    dev.closeTransparencyGroup(&state);
+    dev.compositeTransparencyGroup(&state, box);
+    dev.closeTransparencyGroup(&state);
+    dev.compositeTransparencyGroup(&state, outer);
+  }
+  EXPECT_EQ(dev.pagePixmap(), page);
+  // Nested groups still open at the next page are dropped with their backdrops.
+  dev.openTransparencyGroup(&state, outer, nullptr, false, false, false);
+  dev.openTransparencyGroup(&state, outer, nullptr, false, false, false);
+  dev.beginPage(2, &state);
+  EXPECT_EQ(dev.pagePixmap(), page);
+  dev.finishPage();
 }
 
 }  // namespace
