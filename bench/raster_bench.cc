@@ -58,14 +58,19 @@ void BM_TextSizedFills(benchmark::State& state) {
 }
 BENCHMARK(BM_TextSizedFills)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// A quadrilateral that covers nearly the whole page, no edge on a pixel boundary.
+void addPageQuad(SplashVectorPath* p) {
+  p->moveTo(0.3, 0.3);
+  p->lineTo(kW - 0.6, 10.2);
+  p->lineTo(kW - 20.4, kH - 0.7);
+  p->lineTo(5.5, kH - 30.1);
+  p->closeSubpath(false);
+}
+
 void BM_FullPageFill(benchmark::State& state) {
   Page page;
   SplashVectorPath p;
-  p.moveTo(0.3, 0.3);
-  p.lineTo(kW - 0.6, 10.2);
-  p.lineTo(kW - 20.4, kH - 0.7);
-  p.lineTo(5.5, kH - 30.1);
-  p.closeSubpath(false);
+  addPageQuad(&p);
   page.r->setFillOpacity(state.range(0) / 100.0);
   for (auto _ : state) page.r->fill(p, false);
 }
@@ -82,11 +87,7 @@ void BM_MultiplyFill(benchmark::State& state) {
   }
   Page& target = state.range(0) ? group : page;
   SplashVectorPath p;
-  p.moveTo(0.3, 0.3);
-  p.lineTo(kW - 0.6, 10.2);
-  p.lineTo(kW - 20.4, kH - 0.7);
-  p.lineTo(5.5, kH - 30.1);
-  p.closeSubpath(false);
+  addPageQuad(&p);
   target.r->setBlendFunction(blendFunctionTable[1]);
   for (auto _ : state) target.r->fill(p, false);
 }
