@@ -160,6 +160,10 @@ constexpr int32_t kMaxShadingPieces = 1 << 22;
 // Form fields: levels of the field tree walked through Kids, and Parent links followed for
 // an inherited field entry (a tree or chain that leads back to itself ends here).
 constexpr int kMaxFieldTreeDepth = 64;
+// Generated field appearances: bytes of a field value laid out (the rest is dropped), and
+// bytes of one appearance stream (lines and options past it are left out).
+constexpr int32_t kMaxFieldTextBytes = 1 << 20;
+constexpr int32_t kMaxFieldAppearanceBytes = 1 << 24;
 // Nesting of configuration files through include.
 constexpr int kMaxConfigIncludeDepth = 16;
 

@@ -12,6 +12,8 @@
 
 class ByteString;
 class ContentInterpreter;
+class FontResourceTable;
+class GfxFont;
 class XrefResolver;
 
 class PageAnnotation {
@@ -37,6 +39,28 @@ class PageAnnotation {
   // when nothing is found. The Parent chain is followed at most
   // limits::kMaxFieldTreeDepth levels, so that a chain that returns to itself ends.
   static PdfValue* inheritedFieldValue(PdfDict* dict, PdfDict* acroForm, const char* key, PdfValue* dest);
+
+  // Pieces of a generated appearance, each appended to appearanceBuffer.
+  //
+  // One field value as text in the font, size and colour of the DA string: one line, lines
+  // wrapped at blanks (multiline), or one character per comb cell (comb > 0). quadding is
+  // 0 left, 1 centred, 2 right; rotation (0, 90, 180, 270) turns the text area.
+  void drawFieldText(const ByteString* text, const ByteString* da, FontResourceTable* fonts, bool multiline,
+                     int comb, int quadding, bool textField, bool zapfDingbats, int rotation);
+  // The options of a list box from topIndex on, the selected ones highlighted.
+  void drawListBoxText(ByteString* const* options, const bool* selected, int count, int topIndex,
+                       const ByteString* da, FontResourceTable* fonts, int quadding);
+  // One line of word-wrapped text from start: its end (exclusive), its width at the size,
+  // and where the next line starts. A line holds at least one byte unless it is empty
+  // because a line break or the end of the text comes first, so a caller always advances.
+  static void layoutTextLine(const ByteString* text, int start, GfxFont* font, double size, double limit,
+                             int* end, double* width, int* next);
+  // A colour operator for the numbers of the array (gray, RGB or CMYK by its length);
+  // adjust +1 lightens, -1 darkens.
+  void writeColour(PdfArray* colour, bool fill, int adjust);
+  void drawCircle(double cx, double cy, double r, bool fill);
+  void drawUpperLeftArc(double cx, double cy, double r);
+  void drawLowerRightArc(double cx, double cy, double r);
 
   bool isOk() const { return ok; }
 
