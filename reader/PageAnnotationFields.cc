@@ -286,7 +286,7 @@ void PageAnnotation::layoutTextLine(const ByteString* text, int start, GfxFont* 
   }
   // Too wide: break at the last run of blanks, unless it reaches back to the start (a
   // line without a blank keeps the byte that made it too wide).
-  if (w > limit) {
+  if (w > limit && j > start) {
     int k = j - 1;
     while (k > start && byteAt(k) != ' ') --k;
     if (byteAt(k) == ' ') {

@@ -100,6 +100,11 @@ TEST(FieldAppearance, ContentByteForByte) {
       {"multiline centred", "/FT /Tx /Ff 4096 /Q 1 /Rect [0 0 100 40] /DA (/Cour 15 Tf 0 g) /V (aaaa bbbb\\r\\ncc)",
        "/Tx BMC\nq\nBT\n/Cour 15 Tf 0 g 1 0 0 1 0 37.00 Tm\n9.50 -15.00 Td\n(aaaa bbbb) Tj\n31.50 -15.00 Td\n"
        "(cc) Tj\nET\nQ\nEMC\n"},
+      // Narrower than a character: a line break first gives an empty line, then each line
+      // holds one character (the blank between them is dropped).
+      {"multiline narrow", "/FT /Tx /Ff 4096 /Rect [0 0 5 40] /DA (/Cour 10 Tf 0 g) /V (\\na b)",
+       "/Tx BMC\nq\nBT\n/Cour 10 Tf 0 g 1 0 0 1 0 37.00 Tm\n3.00 -10.00 Td\n() Tj\n0.00 -10.00 Td\n(a) Tj\n"
+       "0.00 -10.00 Td\n(b) Tj\nET\nQ\nEMC\n"},
       {"combo", "/FT /Ch /Ff 131072 /Rect [0 0 100 20] /Border [0 0 0] /DA (/Cour 10 Tf 0 g) /V (two) /Opt [(one) (two)]",
        "/Tx BMC\nq\nBT\n/Cour 10 Tf 0 g 1 0 0 1 2.00 6.00 Tm\n(two) Tj\nET\nQ\nEMC\n"},
       // List box from the top index 1: the selected option on a black band in white.
