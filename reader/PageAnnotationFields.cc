@@ -31,6 +31,7 @@ enum Quadding : int { quadLeft = 0, quadCentre = 1, quadRight = 2 };
 
 // The control points of a quarter circle of radius 1 drawn with one Bezier curve.
 constexpr double kCircleControl = 0.55228475;
+constexpr const char* kCurve = "{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:.2f} {5:.2f} c\n";
 
 // The DA string as tokens (the runs of bytes between white-space bytes), with the position
 // of the font name (two before the last Tf) and of the text matrix (six before the last
@@ -242,12 +243,11 @@ void PageAnnotation::writeColour(PdfArray* colour, bool fill, int adjust) {
 void PageAnnotation::drawCircle(double cx, double cy, double r, bool fill) {
   const double k = kCircleControl * r;
   ByteString* out = appearanceBuffer;
-  const char* curve = "{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:.2f} {5:.2f} c\n";
   out->appendFormat("{0:.2f} {1:.2f} m\n", cx + r, cy);
-  out->appendFormat(curve, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
-  out->appendFormat(curve, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
-  out->appendFormat(curve, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
-  out->appendFormat(curve, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+  out->appendFormat(kCurve, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+  out->appendFormat(kCurve, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+  out->appendFormat(kCurve, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+  out->appendFormat(kCurve, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
   out->appendCString(fill ? "f\n" : "s\n");
 }
 
@@ -255,10 +255,9 @@ void PageAnnotation::drawUpperLeftArc(double cx, double cy, double r) {
   const double r2 = r / std::sqrt(2.0);
   const double p = (1 - kCircleControl) * r2, q = (1 + kCircleControl) * r2;
   ByteString* out = appearanceBuffer;
-  const char* curve = "{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:.2f} {5:.2f} c\n";
   out->appendFormat("{0:.2f} {1:.2f} m\n", cx + r2, cy + r2);
-  out->appendFormat(curve, cx + p, cy + q, cx - p, cy + q, cx - r2, cy + r2);
-  out->appendFormat(curve, cx - q, cy + p, cx - q, cy - p, cx - r2, cy - r2);
+  out->appendFormat(kCurve, cx + p, cy + q, cx - p, cy + q, cx - r2, cy + r2);
+  out->appendFormat(kCurve, cx - q, cy + p, cx - q, cy - p, cx - r2, cy - r2);
   out->appendCString("S\n");
 }
 
@@ -266,10 +265,9 @@ void PageAnnotation::drawLowerRightArc(double cx, double cy, double r) {
   const double r2 = r / std::sqrt(2.0);
   const double p = (1 - kCircleControl) * r2, q = (1 + kCircleControl) * r2;
   ByteString* out = appearanceBuffer;
-  const char* curve = "{0:.2f} {1:.2f} {2:.2f} {3:.2f} {4:.2f} {5:.2f} c\n";
   out->appendFormat("{0:.2f} {1:.2f} m\n", cx - r2, cy - r2);
-  out->appendFormat(curve, cx - p, cy - q, cx + p, cy - q, cx + r2, cy - r2);
-  out->appendFormat(curve, cx + q, cy - p, cx + q, cy + p, cx + r2, cy + r2);
+  out->appendFormat(kCurve, cx - p, cy - q, cx + p, cy - q, cx + r2, cy - r2);
+  out->appendFormat(kCurve, cx + q, cy - p, cx + q, cy + p, cx + r2, cy + r2);
   out->appendCString("S\n");
 }
 
