@@ -43,6 +43,57 @@ const T* findRange(const T* ranges, int32_t count, uint32_t cid) {
   return ranges[lo].last >= cid ? &ranges[lo] : nullptr;
 }
 
+// Reads a W or W2 array of CID metrics into ranges sorted by first CID: entries are
+// "first last v1..vN" (one range) or "first [v1..vN v1..vN ...]" (consecutive CIDs), with N
+// numbers per CID; make builds a range from its CIDs and numbers. A bad entry is reported
+// with message and skipped; a shortage of memory keeps what was read.
+template <int N, typename T, typename Make>
+void readCidRanges(PdfArray* a, const char* message, T** ranges, int32_t* count, Make make) {
+  int32_t capacity = 0;
+  const int n = a->length();
+  for (int i = 0; i + 1 < n;) {
+    ScopedValue e0, e1;
+    a->itemAt(i, e0.ptr());
+    a->itemAt(i + 1, e1.ptr());
+    double values[N];
+    if (e0->isInt() && e1->isInt()) {
+      bool good = i + 1 + N < n;
+      for (int k = 0; good && k < N; ++k) good = a->numberAt(i + 2 + k, &values[k]);
+      if (good) {
+        if (!appendRange(ranges, count, &capacity,
+                         make(static_cast<uint32_t>(e0->intValue()), static_cast<uint32_t>(e1->intValue()), values))) {
+          break;
+        }
+      } else {
+        reportError(-1, "%s", message);
+      }
+      i += i + 1 + N < n ? 2 + N : 1;
+    } else if (e0->isInt() && e1->isArray()) {
+      PdfArray* list = e1->arrayValue();
+      uint32_t cid = static_cast<uint32_t>(e0->intValue());
+      bool full = true;
+      for (int j = 0; j + N - 1 < list->length(); j += N, ++cid) {
+        bool good = true;
+        for (int k = 0; good && k < N; ++k) good = list->numberAt(j + k, &values[k]);
+        if (!good) {
+          reportError(-1, "%s", message);
+          continue;
+        }
+        if (!appendRange(ranges, count, &capacity, make(cid, cid, values))) {
+          full = false;
+          break;
+        }
+      }
+      if (!full) break;
+      i += 2;
+    } else {
+      reportError(-1, "%s", message);
+      ++i;
+    }
+  }
+  std::sort(*ranges, *ranges + *count, [](const T& x, const T& y) { return x.first < y.first; });
+}
+
 }  // namespace
 
 GfxCIDFont::GfxCIDFont(XrefResolver* xref, const char* tag, ObjRef id, ByteString* name, PdfDict* fontDict)
@@ -164,41 +215,8 @@ void GfxCIDFont::readCidToGidMap(PdfDict* desc) {
 void GfxCIDFont::readWidths(PdfDict* desc) {
   ScopedValue w;
   if (!desc->lookupValue("W", w.ptr())->isArray()) return;
-  PdfArray* a = w->arrayValue();
-  int32_t capacity = 0;
-  const int n = a->length();
-  for (int i = 0; i + 1 < n;) {
-    ScopedValue e0, e1;
-    a->itemAt(i, e0.ptr());
-    a->itemAt(i + 1, e1.ptr());
-    if (e0->isInt() && e1->isInt()) {
-      double width;
-      if (i + 2 < n && a->numberAt(i + 2, &width)) {
-        CidWidthRange r{static_cast<uint32_t>(e0->intValue()), static_cast<uint32_t>(e1->intValue()), 0.001 * width};
-        if (!appendRange(&widths_, &widthCount_, &capacity, r)) break;
-      } else {
-        reportError(-1, "Bad widths array in Type 0 font");
-      }
-      i += i + 2 < n ? 3 : 1;
-    } else if (e0->isInt() && e1->isArray()) {
-      PdfArray* list = e1->arrayValue();
-      uint32_t cid = static_cast<uint32_t>(e0->intValue());
-      for (int j = 0; j < list->length(); ++j, ++cid) {
-        double width;
-        if (!list->numberAt(j, &width)) {
-          reportError(-1, "Bad widths array in Type 0 font");
-          continue;
-        }
-        if (!appendRange(&widths_, &widthCount_, &capacity, CidWidthRange{cid, cid, 0.001 * width})) break;
-      }
-      i += 2;
-    } else {
-      reportError(-1, "Bad widths array in Type 0 font");
-      ++i;
-    }
-  }
-  std::sort(widths_, widths_ + widthCount_,
-            [](const CidWidthRange& x, const CidWidthRange& y) { return x.first < y.first; });
+  readCidRanges<1>(w->arrayValue(), "Bad widths array in Type 0 font", &widths_, &widthCount_,
+                   [](uint32_t first, uint32_t last, const double* v) { return CidWidthRange{first, last, 0.001 * v[0]}; });
 }
 
 void GfxCIDFont::readVerticalMetrics(PdfDict* desc) {
@@ -209,43 +227,10 @@ void GfxCIDFont::readVerticalMetrics(PdfDict* desc) {
     if (v->arrayValue()->numberAt(1, &x)) defaultHeight_ = 0.001 * x;
   }
   if (!desc->lookupValue("W2", v.reset())->isArray()) return;
-  PdfArray* a = v->arrayValue();
-  int32_t capacity = 0;
-  const int n = a->length();
-  for (int i = 0; i + 1 < n;) {
-    ScopedValue e0, e1;
-    a->itemAt(i, e0.ptr());
-    a->itemAt(i + 1, e1.ptr());
-    if (e0->isInt() && e1->isInt()) {
-      double h, vx, vy;
-      if (i + 4 < n && a->numberAt(i + 2, &h) && a->numberAt(i + 3, &vx) && a->numberAt(i + 4, &vy)) {
-        CidVerticalRange r{static_cast<uint32_t>(e0->intValue()), static_cast<uint32_t>(e1->intValue()), 0.001 * h,
-                           0.001 * vx, 0.001 * vy};
-        if (!appendRange(&verticals_, &verticalCount_, &capacity, r)) break;
-      } else {
-        reportError(-1, "Bad widths (W2) array in Type 0 font");
-      }
-      i += i + 4 < n ? 5 : 1;
-    } else if (e0->isInt() && e1->isArray()) {
-      PdfArray* list = e1->arrayValue();
-      uint32_t cid = static_cast<uint32_t>(e0->intValue());
-      for (int j = 0; j + 2 < list->length(); j += 3, ++cid) {
-        double h, vx, vy;
-        if (!list->numberAt(j, &h) || !list->numberAt(j + 1, &vx) || !list->numberAt(j + 2, &vy)) {
-          reportError(-1, "Bad widths (W2) array in Type 0 font");
-          continue;
-        }
-        CidVerticalRange r{cid, cid, 0.001 * h, 0.001 * vx, 0.001 * vy};
-        if (!appendRange(&verticals_, &verticalCount_, &capacity, r)) break;
-      }
-      i += 2;
-    } else {
-      reportError(-1, "Bad widths (W2) array in Type 0 font");
-      ++i;
-    }
-  }
-  std::sort(verticals_, verticals_ + verticalCount_,
-            [](const CidVerticalRange& x, const CidVerticalRange& y) { return x.first < y.first; });
+  readCidRanges<3>(v->arrayValue(), "Bad widths (W2) array in Type 0 font", &verticals_, &verticalCount_,
+                   [](uint32_t first, uint32_t last, const double* m) {
+                     return CidVerticalRange{first, last, 0.001 * m[0], 0.001 * m[1], 0.001 * m[2]};
+                   });
 }
 
 int GfxCIDFont::writingMode() const { return cMap_ ? cMap_->writingMode() : 0; }
