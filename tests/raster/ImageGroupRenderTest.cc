@@ -14,8 +14,8 @@
 #include "raster/SplashOutputDev.h"
 #include "raster/SplashPixmap.h"
 #include "reader/EngineDocument.h"
-#include "reader/MemStream.h"
 #include "support/TestSupport.h"
+#include "tests/interp/ContentTestUtil.h"
 
 namespace {
 
@@ -162,10 +162,7 @@ TEST(TilingRender, TilesAndTilePixelsPerFillAreCapped) {
   const GfxBox box{0, 0, 100, 100};
   ContentInterpreter interpreter(nullptr, &dev, 1, nullptr, 72, 72, box, nullptr, 0, nullptr, nullptr);
   const std::string content = "0 0 1 rg 0 0 1 1 re f";
-  PdfValue none;
-  none.makeNull();
-  PdfValue stream;
-  stream.makeStream(new MemStream(content.data(), 0, static_cast<uint32_t>(content.size()), none));
+  PdfValue stream = interp_test::contentStream(content);
   const double identity[6] = {1, 0, 0, 1, 0, 0}, cell[4] = {0, 0, 1, 1};
   vorn_test::ErrorCapture errors;
   dev.fillTilingPattern(interpreter.state(), &interpreter, stream, 1, nullptr, identity, cell, 0, 0, 2000, 2000,

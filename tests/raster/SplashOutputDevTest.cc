@@ -13,8 +13,8 @@
 #include "raster/SplashPixmap.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashVectorPath.h"
-#include "reader/MemStream.h"
 #include "support/TestSupport.h"
+#include "tests/interp/ContentTestUtil.h"
 
 namespace {
 
@@ -32,16 +32,7 @@ std::unique_ptr<GraphicsState> pageState(double w, double h, double hDPI = 72, d
 
 // Runs content on a 100 x 100 point page at 72 dpi through the interpreter, which brackets it
 // with beginPage and finishPage.
-void runPage(SplashOutputDev* dev, const std::string& content) {
-  const GfxBox box{0, 0, 100, 100};
-  ContentInterpreter interpreter(nullptr, dev, 1, nullptr, 72, 72, box, nullptr, 0, nullptr, nullptr);
-  PdfValue none;
-  none.makeNull();
-  PdfValue stream;
-  stream.makeStream(new MemStream(content.data(), 0, static_cast<uint32_t>(content.size()), none));
-  interpreter.executeContent(stream, true);
-  stream.release();
-}
+void runPage(SplashOutputDev* dev, const std::string& content) { interp_test::runContent(dev, content); }
 
 // Pixel (x, y) of page user space (y up) on the 100 x 100 page.
 std::vector<int> pixelAt(const SplashOutputDev& dev, int x, int yUp) {
