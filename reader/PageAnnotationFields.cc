@@ -168,6 +168,12 @@ void appendShowText(ByteString* out, const ByteString& text, int start, int end)
   out->appendCString(") Tj\n");
 }
 
+// Where a line of the given width starts in an area of width w inside a border of width bw:
+// centred, against the right edge less a 2-unit margin, or after the same margin on the left.
+double alignedX(int quadding, double w, double bw, double lineWidth) {
+  return quadding == quadCentre ? (w - lineWidth) / 2 : quadding == quadRight ? w - bw - 2 - lineWidth : bw + 2;
+}
+
 // Generated content has a size limit; loops over lines, characters and options stop there.
 bool appearanceFull(const ByteString* out) {
   if (out->length() <= limits::kMaxFieldAppearanceBytes) return false;
@@ -370,9 +376,7 @@ void PageAnnotation::drawFieldText(const ByteString* textIn, const ByteString* d
     double prevX = 0;
     for (int i = 0; i < n && !appearanceFull(out); i = next) {
       layoutTextLine(&text, i, font, size, limit, &end, &lineWidth, &next);
-      const double x = quadding == quadCentre ? (w - lineWidth) / 2
-                       : quadding == quadRight ? w - bw - 2 - lineWidth
-                                               : bw + 2;
+      const double x = alignedX(quadding, w, bw, lineWidth);
       out->appendFormat("{0:.2f} {1:.2f} Td\n", x - prevX, -size);
       appendShowText(out, text, i, end);
       prevX = x;
@@ -398,9 +402,7 @@ void PageAnnotation::drawFieldText(const ByteString* textIn, const ByteString* d
       size = std::floor(t > 0 ? std::fmin(h - 2 * bw, (w - 4 - 2 * bw) / t) : h - 2 * bw);
       da.setSize(size);
     }
-    const double x = quadding == quadCentre ? (w - t * size) / 2
-                     : quadding == quadRight ? w - bw - 2 - t * size
-                                             : bw + 2;
+    const double x = alignedX(quadding, w, bw, t * size);
     da.appendWithOrigin(out, x, h / 2 - 0.4 * size);
     appendShowText(out, text, 0, n);
   }
@@ -433,9 +435,7 @@ void PageAnnotation::drawListBoxText(ByteString* const* options, const bool* sel
     }
     out->appendCString("BT\n");
     const double t = textWidth(font, *options[i]);
-    const double x = quadding == quadCentre ? (dx - size * t) / 2
-                     : quadding == quadRight ? dx - bw - 2 - size * t
-                                             : bw + 2;
+    const double x = alignedX(quadding, dx, bw, size * t);
     da.appendWithOrigin(out, x, y);
     if (selected[i]) out->appendCString("1 g\n");
     appendShowText(out, *options[i], 0, options[i]->length());
