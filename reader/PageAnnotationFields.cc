@@ -174,6 +174,13 @@ double alignedX(int quadding, double w, double bw, double lineWidth) {
   return quadding == quadCentre ? (w - lineWidth) / 2 : quadding == quadRight ? w - bw - 2 - lineWidth : bw + 2;
 }
 
+// The automatic font size of one line: the largest whole size at which text of the given
+// width per unit of size fits the area inside the border and a 2-unit margin on each side;
+// text without width takes the height alone.
+double fittedSize(double widthPerSize, double w, double h, double bw) {
+  return std::floor(widthPerSize > 0 ? std::fmin(h - 2 * bw, (w - 4 - 2 * bw) / widthPerSize) : h - 2 * bw);
+}
+
 // Generated content has a size limit; loops over lines, characters and options stop there.
 bool appearanceFull(const ByteString* out) {
   if (out->length() <= limits::kMaxFieldAppearanceBytes) return false;
@@ -398,8 +405,7 @@ void PageAnnotation::drawFieldText(const ByteString* textIn, const ByteString* d
   } else {
     const double t = textWidth(font, text);
     if (size == 0) {
-      // Text without width (empty, or zero widths) takes the height alone.
-      size = std::floor(t > 0 ? std::fmin(h - 2 * bw, (w - 4 - 2 * bw) / t) : h - 2 * bw);
+      size = fittedSize(t, w, h, bw);
       da.setSize(size);
     }
     const double x = alignedX(quadding, w, bw, t * size);
@@ -422,7 +428,7 @@ void PageAnnotation::drawListBoxText(ByteString* const* options, const bool* sel
   if (size == 0) {
     double widest = 0;
     for (int i = 0; i < count; ++i) widest = std::fmax(widest, textWidth(font, *options[i]));
-    size = std::floor(widest > 0 ? std::fmin(dy - 2 * bw, (dx - 4 - 2 * bw) / widest) : dy - 2 * bw);
+    size = fittedSize(widest, dx, dy, bw);
     da.setSize(size);
   }
   const double lineHeight = 1.1 * size;
