@@ -91,6 +91,9 @@ void PageAnnotationList::scanFieldTree(PdfDict* node, ObjRef ref, PdfDict* paren
     }
     return;
   }
+  // A widget written straight into Kids is no object a page's Annots can refer to: it has
+  // no annotation of this page to build for.
+  if (ref.num < 0) return;
   PageAnnotation* annot = findByRef(ref.num, ref.gen);
   if (!annot) return;
   // A widget that is a kid of its field without a Parent entry of its own takes its field

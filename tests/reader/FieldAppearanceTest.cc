@@ -251,6 +251,9 @@ TEST(FieldAppearance, NeedAppearancesRedrawsTheWidgetsOfThePage) {
   EXPECT_EQ(shownAndStored(tracePage(stored, 1)),
             std::vector<std::string>({"strokePath m 0 0 l 1 1", "strokePath m 0 0 l 3 3", "strokePath m 0 0 l 4 4"}));
   EXPECT_EQ(shownAndStored(tracePage(stored, 2)), std::vector<std::string>({"strokePath m 0 0 l 2 2"}));
+  // A widget written into a page's Annots is not the widget written into a field's Kids:
+  // it keeps its stored appearance.
+  EXPECT_EQ(shownAndStored(tracePage(need, 3)), std::vector<std::string>({"strokePath m 0 0 l 5 5"}));
   // The generated text is fitted into its rectangle: Hello at the field's automatic size.
   EXPECT_NE(tracePage(need, 1).find("applyFont font 18"), std::string::npos);
   EXPECT_TRUE(errors.messages().empty()) << errors.messages()[0];
