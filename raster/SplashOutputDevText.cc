@@ -141,12 +141,12 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
   GfxFont* font = state->font;
   if (!font || font->kind() == fontType3 || !fontCache_) return;
 
-  SplashOutFontFileID* id = new SplashOutFontFileID(font->id(), -1);
-  SplashFontFile* file = fontCache_->findFile(id);
+  // Looked up by a key on the stack: a heap id is made only for a file that is to be loaded.
+  const SplashOutFontFileID key(font->id(), -1);
+  SplashFontFile* file = fontCache_->findFile(&key);
   ByteString* tempName = nullptr;
-  if (file) {
-    delete id;
-  } else {
+  if (!file) {
+    SplashOutFontFileID* id = new SplashOutFontFileID(font->id(), -1);
     const char* fileName = nullptr;
     FontKind kind = font->kind();
     bool displayFont = false;
@@ -287,11 +287,10 @@ SplashFont* SplashOutputDev::getSubstituteFont(const char* name, const double* t
     if (std::strcmp(kSubstituteFonts[i].name, name) == 0) row = i;
   }
   if (row < 0 || !fontCache_) return nullptr;
-  SplashOutFontFileID* id = new SplashOutFontFileID(ObjRef{row, -1}, -1);
-  SplashFontFile* file = fontCache_->findFile(id);
-  if (file) {
-    delete id;
-  } else {
+  const SplashOutFontFileID key(ObjRef{row, -1}, -1);
+  SplashFontFile* file = fontCache_->findFile(&key);
+  if (!file) {
+    SplashOutFontFileID* id = new SplashOutFontFileID(ObjRef{row, -1}, -1);
     DisplayFontParam* param = globalEngineSettings ? globalEngineSettings->findDisplayFont(name) : nullptr;
     if (param && param->kind == displayFontType1) {
       file = fontCache_->loadType1File(id, param->file->text(), false, winAnsiEncoding);
