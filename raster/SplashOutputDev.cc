@@ -43,9 +43,6 @@ struct DeviceSettings {
   }
 };
 
-// A 16.16 component (limited to 0..1) as a byte.
-uint8_t fixedToByte(int32_t v) { return static_cast<uint8_t>((static_cast<int64_t>(clampFixed(v)) * 255 + 0x8000) >> 16); }
-
 // One side of the page raster: the size in pixels rounded to the nearest integer, at least 1
 // (NaN counts as 0). False when it exceeds the longest side a page may have.
 bool pageSide(double pixels, int* out) {
@@ -291,18 +288,18 @@ SplashPattern* SplashOutputDev::makeSolidColor(int32_t gray, const RgbComponents
   switch (format_) {
     case SplashPixelFormat::Rgb8:
     case SplashPixelFormat::Bgr8:
-      c[0] = fixedToByte(r);
-      c[1] = fixedToByte(g);
-      c[2] = fixedToByte(b);
+      c[0] = splashFixedToByte(r);
+      c[1] = splashFixedToByte(g);
+      c[2] = splashFixedToByte(b);
       break;
     case SplashPixelFormat::Cmyk8:
-      c[0] = fixedToByte(cmyk.c);
-      c[1] = fixedToByte(cmyk.m);
-      c[2] = fixedToByte(cmyk.y);
-      c[3] = fixedToByte(cmyk.k);
+      c[0] = splashFixedToByte(cmyk.c);
+      c[1] = splashFixedToByte(cmyk.m);
+      c[2] = splashFixedToByte(cmyk.y);
+      c[3] = splashFixedToByte(cmyk.k);
       break;
     default:
-      c[0] = fixedToByte(gray);
+      c[0] = splashFixedToByte(gray);
       break;
   }
   return new SplashSolidColor(c);

@@ -33,6 +33,11 @@ struct Type3GlyphFrame;
 class XrefResolver;
 struct TransparencyGroupFrame;
 
+// A 16.16 colour component (limited to 0..1) as one of the device's colour bytes.
+inline uint8_t splashFixedToByte(int32_t v) {
+  return static_cast<uint8_t>((static_cast<int64_t>(clampFixed(v)) * 255 + 0x8000) >> 16);
+}
+
 class SplashOutputDev : public OutputDev {
  public:
   // paperColor: four bytes in SplashColorBytes order. Vector anti-aliasing is used when the

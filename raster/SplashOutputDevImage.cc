@@ -20,9 +20,6 @@
 
 namespace {
 
-// A 16.16 component (limited to 0..1) as a byte.
-uint8_t fixedByte(int32_t v) { return static_cast<uint8_t>((static_cast<int64_t>(clampFixed(v)) * 255 + 0x8000) >> 16); }
-
 // The user data of readMaskRow.
 struct MaskRowContext {
   ImageSampleReader* reader;
@@ -51,24 +48,24 @@ void convertPixel(const ImageColorDecoder* decoder, SplashPixelFormat format, co
     case SplashPixelFormat::Bgr8: {
       RgbComponents rgb;
       decoder->pixelToRgb(samples, &rgb);
-      out[0] = fixedByte(rgb.r);
-      out[1] = fixedByte(rgb.g);
-      out[2] = fixedByte(rgb.b);
+      out[0] = splashFixedToByte(rgb.r);
+      out[1] = splashFixedToByte(rgb.g);
+      out[2] = splashFixedToByte(rgb.b);
       break;
     }
     case SplashPixelFormat::Cmyk8: {
       CmykComponents cmyk;
       decoder->pixelToCmyk(samples, &cmyk);
-      out[0] = fixedByte(cmyk.c);
-      out[1] = fixedByte(cmyk.m);
-      out[2] = fixedByte(cmyk.y);
-      out[3] = fixedByte(cmyk.k);
+      out[0] = splashFixedToByte(cmyk.c);
+      out[1] = splashFixedToByte(cmyk.m);
+      out[2] = splashFixedToByte(cmyk.y);
+      out[3] = splashFixedToByte(cmyk.k);
       break;
     }
     default: {
       int32_t gray;
       decoder->pixelToGray(samples, &gray);
-      out[0] = fixedByte(gray);
+      out[0] = splashFixedToByte(gray);
       break;
     }
   }
@@ -100,7 +97,7 @@ std::unique_ptr<uint8_t[]> buildChannels(const ImageColorDecoder* decoder, Splas
     return nullptr;
   std::unique_ptr<uint8_t[]> table(new uint8_t[static_cast<size_t>(n) * 256]());
   for (int k = 0; k < n; ++k) {
-    for (int v = 0; v < sampleValues(decoder->bits); ++v) table[k * 256 + v] = fixedByte(decoder->lookup[k][v]);
+    for (int v = 0; v < sampleValues(decoder->bits); ++v) table[k * 256 + v] = splashFixedToByte(decoder->lookup[k][v]);
   }
   return table;
 }
