@@ -9,7 +9,7 @@
 
 struct Type3GlyphTag {
   uint16_t code;
-  uint16_t age;  // bit 15: the slot holds a glyph; low bits: age in its set, 0 most recent
+  uint16_t age;  // bit 15: the slot holds a glyph; low bits: age in its set, 0 most recently stored
 };
 
 class Type3GlyphCache {
@@ -29,7 +29,7 @@ class Type3GlyphCache {
   bool usable() const { return data_ != nullptr; }
   // The bitmap of a code's glyph, or null when it is not cached.
   const uint8_t* find(int code) const;
-  // Keeps a glyph bitmap (glyphSize bytes) in the least recently used slot of its set.
+  // Keeps a glyph bitmap (glyphSize bytes) in the oldest slot of its set (ages count stores: a hit does not renew a slot).
   void store(int code, const uint8_t* bitmap);
   // Whether a glyph box (device space, relative to the origin) fits the cache's box.
   bool fits(double xMin, double yMin, double xMax, double yMax) const;
