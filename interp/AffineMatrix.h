@@ -16,6 +16,12 @@ inline void concatAffine(const double* a, const double* b, double* out) {
   std::memcpy(out, r, sizeof r);
 }
 
+// The point (x, y) through m.
+inline void applyAffine(const double* m, double x, double y, double* ox, double* oy) {
+  *ox = m[0] * x + m[2] * y + m[4];
+  *oy = m[1] * x + m[3] * y + m[5];
+}
+
 // The inverse; false (out untouched) when the matrix is singular or the inverse not finite.
 inline bool invertAffine(const double* m, double* out) {
   const double det = m[0] * m[3] - m[1] * m[2];

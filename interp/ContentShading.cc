@@ -328,18 +328,14 @@ void ContentInterpreter::shadeFunctionCell(GfxFunctionShading* shading, double x
     ColorComponents color;
     shading->colorAt(xm, ym, &color);
     const double* m = shading->matrix;
-    auto at = [m](double x, double y, double* ox, double* oy) {
-      *ox = m[0] * x + m[2] * y + m[4];
-      *oy = m[1] * x + m[3] * y + m[5];
-    };
     double px, py;
-    at(x0, y0, &px, &py);
+    applyAffine(m, x0, y0, &px, &py);
     moveTo(state_, px, py);
-    at(x1, y0, &px, &py);
+    applyAffine(m, x1, y0, &px, &py);
     lineTo(state_, px, py);
-    at(x1, y1, &px, &py);
+    applyAffine(m, x1, y1, &px, &py);
     lineTo(state_, px, py);
-    at(x0, y1, &px, &py);
+    applyAffine(m, x0, y1, &px, &py);
     lineTo(state_, px, py);
     closePath();
     fillShadingPiece(color);

@@ -652,13 +652,9 @@ void ContentInterpreter::drawAppearance(const PdfValue& appearance, const Annota
   // The rectangle from default user space to current user space.
   double toUser[6];
   concatAffine(baseMatrix_, inv, toUser);
-  auto map = [&](double x, double y, double* ux, double* uy) {
-    *ux = toUser[0] * x + toUser[2] * y + toUser[4];
-    *uy = toUser[1] * x + toUser[3] * y + toUser[5];
-  };
   double x0, y0, x1, y1;
-  map(xMin, yMin, &x0, &y0);
-  map(xMax, yMax, &x1, &y1);
+  applyAffine(toUser, xMin, yMin, &x0, &y0);
+  applyAffine(toUser, xMax, yMax, &x1, &y1);
   const double ax0 = std::fmin(x0, x1), ax1 = std::fmax(x0, x1);
   const double ay0 = std::fmin(y0, y1), ay1 = std::fmax(y0, y1);
 
