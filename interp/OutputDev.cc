@@ -48,9 +48,7 @@ void OutputDev::finishPage() {}
 void OutputDev::flushOutput() {}
 
 void OutputDev::deviceToUser(double dx, double dy, double* ux, double* uy) {
-  const double* i = defaultInverse_;
-  *ux = i[0] * dx + i[2] * dy + i[4];
-  *uy = i[1] * dx + i[3] * dy + i[5];
+  applyAffine(defaultInverse_, dx, dy, ux, uy);
 }
 
 void OutputDev::userToDevice(double ux, double uy, int* dx, int* dy) {
