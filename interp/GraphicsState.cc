@@ -41,6 +41,14 @@ bool findBlendMode(const char* name, BlendMode* mode) {
 
 }  // namespace
 
+const char* blendModeName(int mode) {
+  // The first entry for a mode is its own name ("Normal" before "Compatible").
+  for (const BlendModeName& entry : kBlendModeNames) {
+    if (entry.mode == mode) return entry.name;
+  }
+  return "?";
+}
+
 GraphicsState::GraphicsState(double hDPIA, double vDPIA, const GfxBox& box, int rotateA, bool u)
     : hDPI(hDPIA), vDPI(vDPIA), pageBox(box) {
   const double kx = hDPI / 72.0, ky = vDPI / 72.0;

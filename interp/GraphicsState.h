@@ -35,6 +35,9 @@ enum BlendMode : int32_t {
   blendLuminosity = 15,
 };
 
+// The name of a blend mode as written in a PDF; "?" for a value that is no mode.
+const char* blendModeName(int mode);
+
 // A rectangle in default user space (points).
 struct GfxBox {
   double x1, y1, x2, y2;

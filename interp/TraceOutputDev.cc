@@ -16,10 +16,6 @@ namespace {
 const char* const kSpaceNames[] = {"DeviceGray", "CalGray", "DeviceRGB",  "CalRGB",    "DeviceCMYK", "Lab",
                                    "ICCBased",   "Indexed", "Separation", "DeviceN",   "Pattern"};
 
-const char* const kBlendNames[] = {"Normal",     "Multiply",  "Screen",    "Overlay",    "Darken", "Lighten",
-                                   "ColorDodge", "ColorBurn", "HardLight", "SoftLight",  "Difference",
-                                   "Exclusion",  "Hue",       "Saturation", "Color",     "Luminosity"};
-
 const char* spaceName(const GfxColorSpace* space) {
   if (!space) return "-";
   const int kind = space->kind();
@@ -255,8 +251,7 @@ void TraceOutputDev::applyStrokeColor(GraphicsState* state) {
 }
 
 void TraceOutputDev::applyBlendMode(GraphicsState* state) {
-  const int mode = state->blendMode;
-  emit(Line("applyBlendMode").word(mode >= 0 && mode <= blendLuminosity ? kBlendNames[mode] : "?"));
+  emit(Line("applyBlendMode").word(blendModeName(state->blendMode)));
 }
 
 void TraceOutputDev::applyFillOpacity(GraphicsState* state) { emit(Line("applyFillOpacity").num(state->fillOpacity)); }
