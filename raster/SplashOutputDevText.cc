@@ -232,7 +232,10 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
         uint16_t* map = nullptr;
         int length = 0;
         if (displayFont) {
+          // Without a map from CIDs to the display font's glyphs, its glyph numbers would
+          // be taken for CIDs and draw the wrong characters: the font is left out instead.
           map = displayFontCidMap(cid, fileName, &length);
+          if (!map) break;
         } else if (cid->cidToGidMap()) {
           length = cid->cidToGidLength();
           map = static_cast<uint16_t*>(memAllocN(length, sizeof(uint16_t)));

@@ -24,12 +24,28 @@ void usage() {
   for (const auto& c : commands()) std::fprintf(stderr, "  vorn %s\n", c.second.usage);
 }
 
-// The engine settings as the host's start-up makes them: built-in defaults (no configuration
-// file is read), then the display fonts of the standard fonts from the Windows fonts folder
-// and the Type 1 folder "t1fonts" beside the executable, or, when there is none, the one
-// beside the fonts folder.
+// The configuration file: VORN_CONFIG when it is set, else "vornrc" beside the fonts folder
+// (scripts/bootstrap writes the CJK display fonts and CMap folders there), else the
+// settings' own search (the home folder, then beside the executable).
+std::string configFile() {
+  if (const char* setting = plat::getEnvironmentVariable("VORN_CONFIG")) {
+    if (FILE* f = *setting ? std::fopen(setting, "r") : nullptr) {
+      std::fclose(f);
+    } else if (*setting) {
+      std::fprintf(stderr, "vorn: cannot read the configuration file '%s' (VORN_CONFIG)\n", setting);
+    }
+    return setting;
+  }
+  const std::string fonts = plat::fontsFolder();
+  return fonts.empty() ? std::string() : fonts + "/../vornrc";
+}
+
+// The engine settings as the host's start-up makes them: the configuration file, then the
+// display fonts of the standard fonts from the Windows fonts folder and the Type 1 folder
+// "t1fonts" beside the executable, or, when there is none, the one beside the fonts folder.
 void setupEngineSettings() {
-  globalEngineSettings = new EngineSettings(nullptr);
+  const std::string config = configFile();
+  globalEngineSettings = new EngineSettings(config.c_str());
   char exe[512];
   plat::DWORD n = plat::GetModuleFileNameA(nullptr, exe, sizeof exe);
   exe[n >= 1 && n <= 511 ? n : 0] = '\0';
