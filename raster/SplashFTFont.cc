@@ -161,9 +161,12 @@ bool SplashFTFont::renderGlyph(int code, int xFraction, int, SplashGlyphImage* i
   int width = static_cast<int>(bm.width), height = static_cast<int>(bm.rows);
   int64_t rowBytes = antialiased_ ? width : (width + 7) >> 3;
   uint8_t* data = nullptr;
-  if (rowBytes * height > 0) {
+  if (rowBytes * height > 0 && bm.buffer) {
     data = static_cast<uint8_t*>(tryMemAllocZeroed(rowBytes * height, 1));
     if (!data) return false;
+  } else {
+    // A glyph with no pixels (a zero width or height, or no bitmap at all) is an empty image.
+    width = height = 0;
   }
   int pitch = bm.pitch;
   const uint8_t* rows = bm.buffer;
