@@ -435,6 +435,33 @@ TEST(FreeTypeGlue, OddFacesAndSizes) {
   EXPECT_LE(sizes, SplashFontCache::kSlots + 1);
 }
 
+// A glyph whose outline has no width (one vertical stroke of zero area) renders, small and
+// anti-aliased, to a bitmap with rows but no columns and no buffer: its image is empty.
+TEST(FreeTypeGlue, GlyphsWithoutPixelsAreEmptyImages) {
+  TempFolder temp;
+  std::string stroke;
+  ttf_build::put16(&stroke, 1);
+  for (int v : {0, 0, 0, 500}) ttf_build::put16(&stroke, v);  // xMin yMin xMax yMax
+  ttf_build::put16(&stroke, 1);                                 // endPtsOfContours
+  ttf_build::put16(&stroke, 0);                                 // instructionLength
+  stroke += std::string(2, char(0x01));                         // on-curve, long coordinates
+  for (int v : {0, 0}) ttf_build::put16(&stroke, v);            // x deltas
+  for (int v : {0, 500}) ttf_build::put16(&stroke, v);          // y deltas
+  ttf_build::Font f;
+  f.glyphs = {"", stroke};
+  const std::string path = temp.dir() + "/stroke.ttf";
+  vorn_test::writeFile(path, f.build());
+  SplashFontCache cache(true, true);
+  SplashFontFile* file = cache.loadTrueTypeFile(new TestId(1), path.c_str(), false, nullptr, 0);
+  ASSERT_TRUE(file);
+  const double ctm[4] = {5, 0, 0, 5};
+  SplashFont* font = cache.scaledFont(file, kIdentity, ctm);
+  SplashGlyphImage img;
+  ASSERT_TRUE(font->lookupGlyph(1, 0, 0, &img));
+  EXPECT_EQ(int64_t(img.width) * img.height, 0);
+  if (img.freeData) memFree(img.data);
+}
+
 // Glyph images are FreeType's bitmaps, copied row by row, one-bit or 8-bit.
 TEST(FreeTypeGlue, ImagesMatchFreeTypesOwnRendering) {
   for (bool aa : {true, false}) {
