@@ -56,7 +56,11 @@ void SplashFont::initCache() {
   cellWidth_ = static_cast<int32_t>(width);
   cellHeight_ = static_cast<int32_t>(height);
   cellSize_ = static_cast<int32_t>(size);
-  sets_ = size <= 256 ? 8 : size <= 512 ? 4 : size <= 1024 ? 2 : 1;
+  // As many sets as the cell budget holds, a power of two: a page of body text in one font
+  // uses some 50 to 100 codes at up to four phases each, which a few sets of eight ways
+  // cannot hold, and re-rendering each glyph through FreeType costs far more than its cell.
+  sets_ = 1;
+  while (sets_ < kMaxSets && int64_t(sets_) * 2 * kWays * size <= kCellBudget) sets_ *= 2;
   cache_ = static_cast<uint8_t*>(memAllocN(sets_ * kWays, cellSize_));
   tags_ = static_cast<SplashGlyphCacheTag*>(memAllocN(sets_ * kWays, sizeof(SplashGlyphCacheTag)));
   for (int i = 0; i < sets_ * kWays; ++i) {

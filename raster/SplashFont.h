@@ -1,7 +1,7 @@
 // SplashFont: a font file scaled to one glyph matrix, with a set-associative cache of the
-// glyph images it has rendered (8 ways, 1 to 8 sets by cell size). Fractional x positions
-// (and y positions where the subclass allows them) are cached separately, in quarter pixels;
-// glyphs larger than a cell are handed out uncached.
+// glyph images it has rendered (8 ways, 1 to 256 sets: as many as its cell budget holds).
+// Fractional x positions (and y positions where the subclass allows them) are cached
+// separately, in quarter pixels; glyphs larger than a cell are handed out uncached.
 #pragma once
 #include <cstdint>
 
@@ -58,6 +58,9 @@ class SplashFont {
 
  private:
   static constexpr int kWays = 8;
+  // Bytes of cells a scaled font may take for its glyph images, and its most sets.
+  static constexpr int64_t kCellBudget = int64_t(512) << 10;
+  static constexpr int kMaxSets = 256;
   uint8_t* cache_ = nullptr;
   SplashGlyphCacheTag* tags_ = nullptr;
   int32_t cellWidth_ = 0, cellHeight_ = 0, cellSize_ = 0;

@@ -139,13 +139,15 @@ int setsFor(bool aa, int width, int height) {
 }
 
 TEST(FontCache, SetsFollowTheCellSize) {
-  EXPECT_EQ(setsFor(true, 16, 16), 8);   // 256 bytes
-  EXPECT_EQ(setsFor(true, 16, 17), 4);   // 272
-  EXPECT_EQ(setsFor(true, 32, 16), 4);   // 512
-  EXPECT_EQ(setsFor(true, 32, 17), 2);   // 544
-  EXPECT_EQ(setsFor(true, 32, 32), 2);   // 1024
-  EXPECT_EQ(setsFor(true, 25, 41), 1);   // 1025
-  EXPECT_EQ(setsFor(false, 64, 32), 8);  // one bit per pixel: 8 x 32 = 256
+  // As many sets as 512 KB of cells hold, a power of two, at most 256.
+  EXPECT_EQ(setsFor(true, 16, 16), 256);  // 256 bytes: 256 x 8 cells fill the budget
+  EXPECT_EQ(setsFor(true, 16, 17), 128);  // 272
+  EXPECT_EQ(setsFor(true, 8, 8), 256);    // small cells: still 256 sets
+  EXPECT_EQ(setsFor(true, 32, 32), 64);   // 1024
+  EXPECT_EQ(setsFor(true, 25, 41), 32);   // 1025
+  EXPECT_EQ(setsFor(true, 256, 256), 1);  // 64 KB: one set of eight
+  EXPECT_EQ(setsFor(true, 300, 300), 1);  // beyond: still one set
+  EXPECT_EQ(setsFor(false, 64, 32), 256);  // one bit per pixel: 8 x 32 = 256 bytes
   // Cells beyond the cache budget: no cache at all, glyphs still rendered.
   EXPECT_EQ(setsFor(true, 4000, 4000), 0);
 }
@@ -179,21 +181,24 @@ TEST(FontCache, FractionsWaysAndOversizedGlyphs) {
     delete f2;
   }
 
-  // One set of eight ways: the ninth glyph replaces the least recently used one.
+  // Codes that share a set (a multiple of the set count apart) compete for its eight ways:
+  // the ninth glyph replaces the least recently used one.
   FakeSetup s3;
   s3.box[2] = 40;
-  s3.box[3] = 40;  // 43 x 43 bytes: one set
+  s3.box[3] = 40;  // 43 x 43 bytes: 32 sets
   SplashFont* f3 = (new FakeFile(1, &s3))->createFont(kIdentity, kIdentity);
-  ASSERT_EQ(f3->cacheSets(), 1);
-  for (int c = 0; c < 8; ++c) f3->lookupGlyph(c, 0, 0, &img);
-  f3->lookupGlyph(0, 0, 0, &img);  // 0 becomes the most recent; 1 the least
+  const int step = f3->cacheSets();
+  ASSERT_EQ(step, 32);
+  for (int c = 0; c < 8; ++c) f3->lookupGlyph(c * step, 0, 0, &img);
+  f3->lookupGlyph(0, 0, 0, &img);  // 0 becomes the most recent; the second the least
   EXPECT_EQ(s3.renders, 8);
-  f3->lookupGlyph(8, 0, 0, &img);
+  f3->lookupGlyph(1, 0, 0, &img);  // another set: the first set keeps its eight
+  f3->lookupGlyph(8 * step, 0, 0, &img);
   f3->lookupGlyph(0, 0, 0, &img);
-  EXPECT_EQ(s3.renders, 9);
-  f3->lookupGlyph(1, 0, 0, &img);
   EXPECT_EQ(s3.renders, 10);
-  EXPECT_EQ(img.data[0], 1);
+  f3->lookupGlyph(step, 0, 0, &img);
+  EXPECT_EQ(s3.renders, 11);
+  EXPECT_EQ(img.data[0], step);
 
   // A glyph larger than the cell is handed out uncached, for the caller to free.
   s3.glyphWidth = 60;
@@ -202,7 +207,7 @@ TEST(FontCache, FractionsWaysAndOversizedGlyphs) {
   EXPECT_TRUE(img.freeData);
   memFree(img.data);
   ASSERT_TRUE(f3->lookupGlyph(20, 0, 0, &img));
-  EXPECT_EQ(s3.renders, 12);
+  EXPECT_EQ(s3.renders, 13);
   memFree(img.data);
   delete f3;
 }
