@@ -1,11 +1,10 @@
 #include "fontfile/FoFiTrueType.h"
 
+#include <cstring>
 #include <vector>
 
 #include "fontfile/FoFiType1C.h"
-#include "foundation/ByteString.h"
 #include "foundation/Memory.h"
-#include "foundation/StringHash.h"
 
 const char* const standardMacGlyphNames[kStandardMacGlyphCount] = {
     ".notdef", "null", "CR", "space", "exclam", "quotedbl",
@@ -91,7 +90,6 @@ FoFiTrueType::FoFiTrueType(const char* data, int length, bool ownsData)
 FoFiTrueType::~FoFiTrueType() {
   memFree(tables_);
   memFree(cmaps_);
-  delete nameToGlyph_;
 }
 
 int FoFiTrueType::tableIndex(const char* tag) const {
@@ -191,30 +189,55 @@ void FoFiTrueType::parseFont() {
     }
     if (!ok) return;
   }
-
-  readPostTable();
 }
 
-void FoFiTrueType::readPostTable() {
+namespace {
+
+uint32_t postNameHash(const char* name, int length) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+void FoFiTrueType::readPostTable() const {
   int index = tableIndex("post");
   if (index < 0) return;
   int post = tables_[index].offset;
   bool ok = true;
   uint32_t version = uint32At(post, ok);
   if (!ok) return;
-  nameToGlyph_ = new StringHash(true);
-  // Each name replaces an earlier glyph of the same name: the last one wins. A length of
-  // -1 takes a NUL-ended name.
-  auto addName = [this](const char* name, int length, int glyph) {
-    ByteString key = length < 0 ? ByteString(name) : ByteString(name, length);
-    nameToGlyph_->take(&key);
-    nameToGlyph_->insertInt(new ByteString(key), glyph);
+  // At most one name per glyph: the table is sized once for all of them, at most half full.
+  int names = version == 0x00010000 ? kStandardMacGlyphCount : glyphCount_;
+  if (version == 0x00020000) {
+    int stored = uint16At(post + 32, ok);
+    if (stored < names) names = stored;
+  }
+  if (!ok || names <= 0 || (version != 0x00010000 && version != 0x00020000 && version != 0x00028000)) return;
+  size_t slots = 16;
+  while (slots < 2 * static_cast<size_t>(names)) slots *= 2;
+  postNames_.assign(slots, PostName{nullptr, 0, 0});
+  // Each name replaces an earlier glyph of the same name: the last one wins. The names point
+  // into the font data or the standard names, which live as long as the parser.
+  auto addName = [this, slots](const char* name, int length, int glyph) {
+    for (size_t i = postNameHash(name, length) & (slots - 1);; i = (i + 1) & (slots - 1)) {
+      PostName& slot = postNames_[i];
+      if (!slot.name) {
+        slot = PostName{name, length, glyph};
+        return;
+      }
+      if (slot.length == length && std::memcmp(slot.name, name, length) == 0) {
+        slot.glyph = glyph;
+        return;
+      }
+    }
+  };
+  auto addStandardName = [&](int j, int glyph) {
+    addName(standardMacGlyphNames[j], static_cast<int>(std::strlen(standardMacGlyphNames[j])), glyph);
   };
   if (version == 0x00010000) {
-    for (int i = 0; i < kStandardMacGlyphCount; ++i) {
-      ByteString* key = new ByteString(standardMacGlyphNames[i]);
-      nameToGlyph_->insertInt(key, i);
-    }
+    for (int i = 0; i < kStandardMacGlyphCount; ++i) addStandardName(i, i);
   } else if (version == 0x00020000) {
     int stored = uint16At(post + 32, ok);
     int n = stored < glyphCount_ ? stored : glyphCount_;
@@ -227,7 +250,7 @@ void FoFiTrueType::readPostTable() {
       int j = uint16At(post + 34 + 2 * i, ok);
       if (!ok) break;
       if (j < kStandardMacGlyphCount) {
-        addName(standardMacGlyphNames[j], -1, i);
+        addStandardName(j, i);
         continue;
       }
       size_t k = j - kStandardMacGlyphCount;
@@ -244,29 +267,29 @@ void FoFiTrueType::readPostTable() {
       }
       addName(reinterpret_cast<const char*>(base_ + pos + 1), len, i);
     }
-  } else if (version == 0x00028000) {
+  } else {
     for (int i = 0; i < glyphCount_ && ok; ++i) {
       int b = byteAt(post + 32 + i, ok);
       int j = i + (b >= 128 ? b - 256 : b);
-      if (ok && j >= 0 && j < kStandardMacGlyphCount) {
-        addName(standardMacGlyphNames[j], -1, i);
-      }
+      if (ok && j >= 0 && j < kStandardMacGlyphCount) addStandardName(j, i);
     }
-  } else {
-    ok = true;
-    delete nameToGlyph_;
-    nameToGlyph_ = nullptr;
-    return;
   }
-  if (!ok) {
-    delete nameToGlyph_;
-    nameToGlyph_ = nullptr;
-  }
+  if (!ok) postNames_.clear();
 }
 
 int FoFiTrueType::glyphIdForName(const char* name) const {
-  if (!nameToGlyph_) return 0;
-  return static_cast<int>(nameToGlyph_->intValueForCString(name));
+  if (!postTableRead_) {
+    postTableRead_ = true;
+    readPostTable();
+  }
+  if (postNames_.empty()) return 0;
+  const size_t mask = postNames_.size() - 1;
+  const int length = static_cast<int>(std::strlen(name));
+  for (size_t i = postNameHash(name, length) & mask;; i = (i + 1) & mask) {
+    const PostName& slot = postNames_[i];
+    if (!slot.name) return 0;
+    if (slot.length == length && std::memcmp(slot.name, name, length) == 0) return slot.glyph;
+  }
 }
 
 int FoFiTrueType::glyphIdForCode(int i, int c) const {

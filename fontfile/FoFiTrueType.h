@@ -5,11 +5,11 @@
 // CFF fonts to FoFiType1C.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "fontfile/FoFiBase.h"
 
 class FoFiType1C;
-class StringHash;
 
 struct TrueTypeTable {
   uint32_t tag;
@@ -76,7 +76,7 @@ class FoFiTrueType : public FoFiBase {
  private:
   FoFiTrueType(const char* data, int length, bool ownsData);
   void parseFont();
-  void readPostTable();
+  void readPostTable() const;
   // Index of the table with the tag, or -1.
   int tableIndex(const char* tag) const;
   // A parser over the "CFF " table when it lies inside the data and parses, else null.
@@ -97,7 +97,16 @@ class FoFiTrueType : public FoFiBase {
   int glyphCount_ = 0;
   int locaFormat_ = 0;
   int bbox_[4] = {0, 0, 0, 0};
-  StringHash* nameToGlyph_ = nullptr;
+  // The post table's names in an open-addressed table (a power of two of slots, at most
+  // half used, empty slots without a name), read at the first lookup by name: most users
+  // of a parser need only its cmaps or tables, and a large font has thousands of names.
+  struct PostName {
+    const char* name;
+    int32_t length;
+    int32_t glyph;
+  };
+  mutable std::vector<PostName> postNames_;
+  mutable bool postTableRead_ = false;
   bool openTypeCff_ = false;
   bool parsedOk_ = false;
 };
