@@ -1,6 +1,7 @@
 // Font-file parsers, converters and the glyph engine on real fonts: parsing a large CJK
-// TrueType font, cmap lookups, CFF to Type 1 conversion, the repaired TrueType writer, and
-// glyph lookups through the cache against rendering every glyph afresh.
+// TrueType font, cmap lookups, the first lookup by glyph name (which reads the post table),
+// CFF to Type 1 conversion, the repaired TrueType writer, and glyph lookups through the
+// cache against rendering every glyph afresh.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -52,6 +53,18 @@ void BM_CmapLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_CmapLookups)->Unit(benchmark::kMillisecond);
 
+// Parsing a font and looking up one glyph name, as loading a TrueType font with a simple
+// encoding does: arg 0 picks Liberation Sans (2620 named glyphs) or the IPA Gothic font
+// (12728).
+void BM_FirstGlyphName(benchmark::State& state) {
+  Block b(state.range(0) == 0 ? kLiberation : kIpa);
+  for (auto _ : state) {
+    std::unique_ptr<FoFiTrueType> ff(FoFiTrueType::fromBuffer(b.data, b.length));
+    benchmark::DoNotOptimize(ff->glyphIdForName("bullet"));
+  }
+}
+BENCHMARK(BM_FirstGlyphName)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_CffToType1(benchmark::State& state) {
   Block b(kNimbus);
   std::unique_ptr<FoFiTrueType> ff(FoFiTrueType::fromBuffer(b.data, b.length));
@@ -82,10 +95,10 @@ class BenchId : public SplashFontFileID {
   bool equals(const SplashFontFileID*) const override { return true; }
 };
 
-// A 12-point text run at 150 dpi: 2000 glyphs of an alphabet of arg 0 glyphs at one phase,
-// through the cache (arg 1 = 1) or rendered every time (0). At this size a cell holds more
-// than 1 KiB, so the cache has one set of eight ways: an alphabet of 6 stays in it, one of
-// 60 mostly misses.
+// A 12-point text run at 150 dpi: 2000 glyphs of an alphabet of arg 0 glyphs at arg 2
+// quarter-pixel phases, through the cache (arg 1 = 1) or rendered every time (0). A cell of
+// this size holds more than 1 KiB; body text of some 60 letters at four phases each needs
+// a cache of many sets, while 6 letters at one phase fit a single set of eight ways.
 void BM_GlyphRun(benchmark::State& state) {
   SplashFontCache cache(true, true);
   SplashFontFile* file = cache.loadTrueTypeFile(new BenchId, kLiberation, false, nullptr, 0);
@@ -94,17 +107,24 @@ void BM_GlyphRun(benchmark::State& state) {
   SplashFont* font = cache.scaledFont(file, text, ctm);
   int alphabet = static_cast<int>(state.range(0));
   bool cached = state.range(1) != 0;
+  int phases = static_cast<int>(state.range(2));
   for (auto _ : state) {
     for (int i = 0; i < 2000; ++i) {
       SplashGlyphImage img;
       int code = 36 + (i * 7) % alphabet;
-      bool ok = cached ? font->lookupGlyph(code, 0, 0, &img) : font->renderGlyph(code, 0, 0, &img);
+      int phase = (i * 3) % phases;
+      bool ok = cached ? font->lookupGlyph(code, phase, 0, &img) : font->renderGlyph(code, phase, 0, &img);
       if (ok && img.freeData) memFree(img.data);
     }
   }
   state.SetItemsProcessed(state.iterations() * 2000);
 }
-BENCHMARK(BM_GlyphRun)->Args({6, 1})->Args({6, 0})->Args({60, 1})->Args({60, 0})
+BENCHMARK(BM_GlyphRun)
+    ->Args({6, 1, 1})
+    ->Args({6, 0, 1})
+    ->Args({60, 1, 1})
+    ->Args({60, 1, 4})
+    ->Args({60, 0, 4})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
