@@ -165,6 +165,53 @@ TEST(TrueTypeParse, CollectionsMissingCmapAndPostNames) {
   EXPECT_EQ(coll->glyphCount(), 3);
 }
 
+// Post tables of each version, looked up by name: a later glyph of the same name wins, a
+// name is matched whole (not as a prefix), and a 2.0 table whose strings run past the data
+// gives no names at all.
+TEST(TrueTypeParse, PostNamesByVersion) {
+  auto build = [](uint32_t version, const std::string& body) {
+    ttf_build::Font f = squares(6);
+    std::string post;
+    put32(&post, version);
+    post += std::string(28, '\0');
+    f.tables["post"] = post + body;
+    return f.build();
+  };
+  std::string v2;
+  put16(&v2, 6);
+  for (int j : {0, 258, 259, 258, 36, 260}) put16(&v2, j);
+  for (const char* n : {"ab", "a", "abc"}) v2 += char(std::strlen(n)), v2 += n;
+  std::string v25;
+  for (int d : {0, 35, 1, 0, -3, 100}) v25 += char(d);  // glyph i takes standard name i + d
+  // The last string claims 200 bytes, past the end of the file (post is its last table).
+  std::string truncated = v2;
+  truncated[truncated.size() - 4] = char(200);
+  struct {
+    const char* label;
+    std::string font;
+    const char* name;
+    int gid;
+  } cases[] = {
+      {"2.0 last wins", build(0x00020000, v2), "ab", 3},
+      {"2.0 whole name", build(0x00020000, v2), "a", 2},
+      {"2.0 standard name", build(0x00020000, v2), "A", 4},
+      {"2.0 third string", build(0x00020000, v2), "abc", 5},
+      {"2.0 prefix only", build(0x00020000, v2), "abcd", 0},
+      {"2.0 truncated", build(0x00020000, truncated), "ab", 0},
+      {"1.0", build(0x00010000, ""), "A", 36},
+      {"2.5", build(0x00028000, v25), "A", 1},
+      {"2.5 below the table", build(0x00028000, v25), "space", 3},
+      {"3.0 has none", build(0x00030000, ""), ".notdef", 0},
+  };
+  for (const auto& c : cases) {
+    auto ff = parse(c.font);
+    ASSERT_TRUE(ff) << c.label;
+    EXPECT_EQ(ff->glyphIdForName(c.name), c.gid) << c.label;
+    // A second lookup answers from the table read by the first.
+    EXPECT_EQ(ff->glyphIdForName(c.name), c.gid) << c.label;
+  }
+}
+
 TEST(TrueTypeParse, HostileFilesFailCleanly) {
   // A loca of fewer than two entries describes no glyph: the parse fails.
   ttf_build::Font f = squares(3);
