@@ -136,6 +136,10 @@ constexpr int kMaxFormDepth = 100;
 // Type 3 glyph procedures that show text in a Type 3 font again, inside each other; deeper
 // glyphs are skipped (they still advance).
 constexpr int kMaxType3Depth = 8;
+// Content bytes the Type 3 glyph procedures of one page may read together: devices that do
+// not cache glyphs run a procedure for every character, and one procedure may be megabytes
+// of data (the rest of the page's Type 3 glyphs are skipped; they still advance).
+constexpr int64_t kMaxType3ProcBytesPerPage = int64_t(32) << 20;
 // Bytes of the bitmaps of one Type 3 glyph cache of the raster device; glyphs too large for
 // it are drawn without the cache.
 constexpr int64_t kMaxType3CacheBytes = int64_t(8) << 20;

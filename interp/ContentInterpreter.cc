@@ -2,6 +2,7 @@
 // loop with its dispatch, work counting and abort polls, and the state stack.
 #include "interp/ContentInterpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -181,6 +182,7 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   formDepth_ = 0;
   nestedRunsLeft_ = limits::kMaxNestedContentRuns;
   type3Depth_ = 0;
+  type3ProcBytesLeft_ = limits::kMaxType3ProcBytesPerPage;
   for (double& v : textClipBox_) v = 0;
   textClipBoxEmpty_ = true;
   patternTextRenderMode_ = -1;
@@ -283,10 +285,22 @@ void ContentInterpreter::runOperatorLoop(bool topLevel) {
   }
   PdfValue args[kMaxOperands];
   int numArgs = 0;
+  const PdfLexer* lexer = parser_->lexer();
   while (!aborted_) {
     PdfValue obj;
     parser_->readValue(&obj);
     if (obj.isEOF()) {
+      obj.release();
+      break;
+    }
+    // Glyph procedures read from the page's budget of their bytes; past it the rest of each
+    // one (and every later one) is skipped.
+    if (type3Depth_ > 0 && lexer->bytesRead() > type3ProcBytesLeft_) {
+      if (type3ProcBytesLeft_ > 0) {
+        reportError(errorPosition(), "Type 3 glyph procedures too long (limit %lld bytes a page); the rest is skipped",
+                    static_cast<long long>(limits::kMaxType3ProcBytesPerPage));
+      }
+      type3ProcBytesLeft_ = 0;
       obj.release();
       break;
     }
@@ -323,6 +337,7 @@ void ContentInterpreter::runOperatorLoop(bool topLevel) {
     }
     for (int i = 0; i < numArgs; ++i) args[i].release();
   }
+  if (type3Depth_ > 0) type3ProcBytesLeft_ = std::max<int64_t>(0, type3ProcBytesLeft_ - lexer->bytesRead());
   if (topLevel && commandCount_ > 0) out_->flushOutput();
 }
 

@@ -292,6 +292,8 @@ class ContentInterpreter {
   int32_t nestedRunsLeft_;
   // Type 3 glyph procedures running inside each other.
   int32_t type3Depth_;
+  // What is left of the page's budget of Type 3 glyph procedure bytes.
+  int64_t type3ProcBytesLeft_;
   double textClipBox_[4];
   bool textClipBoxEmpty_;
   int32_t patternTextRenderMode_;

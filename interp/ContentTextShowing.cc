@@ -240,7 +240,8 @@ void ContentInterpreter::showType3Text(const char* p, int left, double riseX, do
       if (resources) pushResources(resources);
       // A glyph procedure that shows text in a Type 3 font again nests: past the depth limit
       // the glyph is skipped silently, and nested glyphs count toward the nested-run budget.
-      if (type3Depth_ < limits::kMaxType3Depth && (type3Depth_ == 0 || takeNestedRun())) {
+      // Once the page's glyph procedures have read their budget of bytes, glyphs are skipped.
+      if (type3Depth_ < limits::kMaxType3Depth && type3ProcBytesLeft_ > 0 && (type3Depth_ == 0 || takeNestedRun())) {
         if (proc->isStream()) {
           ++type3Depth_;
           executeContent(proc.get(), false);

@@ -132,7 +132,10 @@ void PdfLexer::openCurrent() {
 int PdfLexer::readChar() {
   while (current_.isStream()) {
     int c = current_.streamValue()->readByte();
-    if (c != -1) return c;
+    if (c != -1) {
+      ++bytesRead_;
+      return c;
+    }
     current_.streamValue()->finish();
     ++streamIndex_;
     openCurrent();
@@ -332,6 +335,9 @@ PdfValue* PdfLexer::readLiteralString(PdfValue* dest) {
 PdfValue* PdfLexer::readHexString(PdfValue* dest) {
   StringCollector out(tokenBuf_, sizeof tokenBuf_);
   int high = -1;
+  // Only the first illegal character of a string is reported: binary data read as a hex
+  // string (megabytes of it) would otherwise make one message per byte.
+  bool illegalSeen = false;
   for (;;) {
     int c = readChar();
     if (c == '>') break;
@@ -342,7 +348,8 @@ PdfValue* PdfLexer::readHexString(PdfValue* dest) {
     if (isWhite(c)) continue;
     int v = hexValue(c);
     if (v < 0) {
-      reportError(position(), "Illegal character <%02x> in hex string", c);
+      if (!illegalSeen) reportError(position(), "Illegal character <%02x> in hex string", c);
+      illegalSeen = true;
       v = 0;
     }
     if (high < 0) {

@@ -33,6 +33,8 @@ class PdfLexer {
   void skipLine();
   // Position of the current stream (the position of messages), -1 without one.
   int32_t position();
+  // Bytes consumed so far across the sequence of streams.
+  int64_t bytesRead() const { return bytesRead_; }
   // The current stream, or null when every stream is used up.
   Stream* currentStream() { return current_.isStream() ? current_.streamValue() : nullptr; }
 
@@ -54,5 +56,6 @@ class PdfLexer {
   int32_t streamIndex_;
   PdfValue current_;
   bool ownsArray_;
+  int64_t bytesRead_ = 0;
   char tokenBuf_[128];
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Limits.h"
 #include "interp/ContentTestUtil.h"
 #include "tests/interp/FontTestUtil.h"
 
@@ -168,6 +169,25 @@ TEST(TextShowingTest, Type3GlyphsThatShowThemselvesStop) {
   EXPECT_EQ(opens, (1 << 9) - 1);
   EXPECT_EQ(count(trace, "closeType3Glyph"), opens);
   EXPECT_EQ(count(trace, "setType3Advance"), (1 << 8) - 1);
+}
+
+// Procedures run for every character share the page's budget of bytes: with 3 MiB each,
+// the budget's worth of glyphs fill and the rest only open and advance; one message.
+TEST(TextShowingTest, Type3GlyphProceduresShareAPageBudgetOfBytes) {
+  PublishedSettings s;
+  ErrorCapture errors;
+  const std::string proc = "1000 0 d0" + std::string(3 << 20, ' ') + "0 0 1000 1000 re f";
+  const std::string res =
+      "<< /Font << /T3 << /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+      "/CharProcs << /a << >> stream\n" + proc + " endstream >> "
+      "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >> >> >>";
+  const std::string trace = traceContent("BT /T3 10 Tf (" + std::string(20, 'a') + ") Tj ET", res);
+  EXPECT_EQ(count(trace, "openType3Glyph"), 20);
+  EXPECT_EQ(count(trace, "closeType3Glyph"), 20);
+  EXPECT_EQ(count(trace, "fillPath"), static_cast<int>(limits::kMaxType3ProcBytesPerPage / int64_t(proc.size())));
+  int messages = 0;
+  for (const std::string& m : errors.messages()) messages += m.find("Type 3 glyph procedures too long") == 0;
+  EXPECT_EQ(messages, 1);
 }
 
 TEST(TextShowingTest, PatternFilledText) {

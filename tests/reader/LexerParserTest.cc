@@ -56,6 +56,7 @@ TEST(PdfLexer, Tokens) {
       {"(abc", "string:(abc)", {"Unterminated string"}},
       {"<41 42 4>", "string:(AB@)", {}},
       {"<4G>", "string:(@)", {"Illegal character <47> in hex string"}},
+      {"<4G4\x80" "41>", "string:(@@A)", {"Illegal character <47> in hex string"}},
       {"<>", "string:()", {}},
       {"<4142", "string:(AB)", {"Unterminated hex string"}},
       {"/A#20B", "name:/A#20B", {}},
