@@ -3,6 +3,8 @@
 // through the CMap folder, the CID-to-Unicode table and the display CID font it names.
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,13 +72,9 @@ TEST(CjkConfig, AdobeResourcesGiveNonEmbeddedJapaneseFontsTheirGlyphs) {
   std::istringstream t(vorn_test::readFile(table));
   for (std::string line; std::getline(t, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 5002u);
-  EXPECT_EQ(lines[0], "0000");
-  EXPECT_EQ(lines[1], "0020");
-  EXPECT_EQ(lines[843], "3042");
-  EXPECT_EQ(lines[845], "3044");
-  EXPECT_EQ(lines[4096], "2000b");
-  EXPECT_EQ(lines[5000], "4e00");
-  EXPECT_EQ(lines[5001], "4e8c");
+  const std::pair<int, const char*> expected[] = {{0, "0000"},     {1, "0020"},    {843, "3042"}, {845, "3044"},
+                                                  {4096, "2000b"}, {5000, "4e00"}, {5001, "4e8c"}};
+  for (const auto& e : expected) EXPECT_EQ(lines[e.first], e.second) << "CID " << e.first;
 
   // Hiragana a in a Gothic font without a program, by an EUC code and by CID.
   const std::string pdf = dir + "/noembed.pdf";
