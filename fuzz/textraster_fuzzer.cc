@@ -9,7 +9,6 @@
 #include <string>
 
 #include "foundation/ErrorReport.h"
-#include "platform/Files.h"
 #include "platform/InstalledFonts.h"
 #include "raster/SplashOutputDev.h"
 #include "reader/EngineDocument.h"
@@ -24,9 +23,7 @@ int workCap(void* data) { return ++*static_cast<int*>(data) > 500; }
 
 void setupSettings() {
   const std::string fonts = plat::fontsFolder();
-  const char* config = plat::getEnvironmentVariable("VORN_CONFIG");
-  const std::string configPath = config ? std::string(config) : (fonts.empty() ? std::string() : fonts + "/../vornrc");
-  globalEngineSettings = new EngineSettings(configPath.c_str());
+  globalEngineSettings = new EngineSettings(plat::configurationFile().c_str());
   if (!fonts.empty()) globalEngineSettings->setupStandardFonts((fonts + "/../t1fonts").c_str());
 }
 

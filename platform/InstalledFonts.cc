@@ -124,6 +124,12 @@ std::string fontsFolder() {
   return !folder.empty() && isFolder(folder) ? folder : std::string();
 }
 
+std::string configurationFile() {
+  if (const char* setting = getEnvironmentVariable("VORN_CONFIG")) return setting;
+  const std::string folder = fontsFolder();
+  return folder.empty() ? std::string() : folder + "/../vornrc";
+}
+
 std::shared_ptr<const std::vector<InstalledFont>> installedFonts() {
   static std::mutex mutex;
   static Snapshot snapshot;

@@ -25,6 +25,11 @@ struct InstalledFont {
 // The fonts folder, or "" when it is not set up (no such folder).
 std::string fontsFolder();
 
+// The host's configuration file: the VORN_CONFIG setting when it is set (as given, even
+// empty), else "vornrc" beside the fonts folder, else "" (the settings then search their
+// own places).
+std::string configurationFile();
+
 // The fonts of the folder, in the order of the index (or of the file names); the list is
 // read again when the folder or its index changes.
 std::shared_ptr<const std::vector<InstalledFont>> installedFonts();

@@ -335,23 +335,20 @@ void SplashOutputDev::paintGlyph(GraphicsState* state, double x, double y, doubl
     rasterizer_->fillChar(x, y, glyph, currentFont_);
   }
   // A glyph without an outline (a missing glyph, a bitmap font) is not stroked or clipped.
-  if (((mode & 3) == 1 || (mode & 3) == 2) && !(state->strokeColorSpace && state->strokeColorSpace->paintsNothing())) {
-    if (SplashVectorPath* outline = currentFont_->glyphOutline(glyph)) {
-      outline->translate(x, y);
-      rasterizer_->stroke(*outline);
-      delete outline;
-    }
-  }
-  if (mode & 4) {
-    if (SplashVectorPath* outline = currentFont_->glyphOutline(glyph)) {
-      outline->translate(x, y);
-      if (textClipPath_) {
-        textClipPath_->appendPath(*outline);
-        delete outline;
-      } else {
-        textClipPath_ = outline;
-      }
-    }
+  const bool stroke =
+      ((mode & 3) == 1 || (mode & 3) == 2) && !(state->strokeColorSpace && state->strokeColorSpace->paintsNothing());
+  if (!stroke && !(mode & 4)) return;
+  SplashVectorPath* outline = currentFont_->glyphOutline(glyph);
+  if (!outline) return;
+  outline->translate(x, y);
+  if (stroke) rasterizer_->stroke(*outline);
+  if (!(mode & 4)) {
+    delete outline;
+  } else if (textClipPath_) {
+    textClipPath_->appendPath(*outline);
+    delete outline;
+  } else {
+    textClipPath_ = outline;
   }
 }
 

@@ -236,6 +236,37 @@ def page_tasks(opts, corpus_files):
     return tasks
 
 
+def report_pages(opts, tasks, work, run, extra_columns=0, judge=None):
+    """Runs run(path, page, password) for each task on opts.jobs threads and prints a row a page,
+    in task order: the extra columns, share, mean, size, the file, the page, then the note and
+    FAIL. run gives (path, page, result, note, extra), result None when nothing was compared;
+    judge(extra) gives the extra columns' texts and whether they fail the page. Removes the
+    work folder unless it is kept; returns the exit status."""
+    failed = compared = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(opts.jobs, 1)) as pool:
+        futures = [pool.submit(run, *t) for t in tasks]
+        for fut in futures:
+            path, page, result, note, extra = fut.result()
+            name = os.path.relpath(path, opts.corpus) if opts.corpus and path.startswith(opts.corpus) else path
+            if result is None:
+                kind, text = note
+                print("\t".join([kind] + ["-"] * (extra_columns + 2) + [name, str(page), text]))
+                failed += kind == "error" or (kind == "unopened" and getattr(opts, "strict", False))
+                continue
+            share, mean, size = result
+            columns, bad = judge(extra) if judge else ([], False)
+            compared += 1
+            bad = bad or outside_tolerance(opts, share, mean, note)
+            failed += bad
+            print("\t".join(columns + ["%.5f" % share, "%.3f" % mean, size, name, str(page)]) +
+                  ("\t" + note if note else "") + ("\tFAIL" if bad else ""))
+            sys.stdout.flush()
+    if not opts.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d pages, %d compared, %d failed or outside the tolerance" % (len(tasks), compared, failed))
+    return 1 if failed else 0
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -263,29 +294,7 @@ def main(argv):
     work = opts.keep or tempfile.mkdtemp(prefix="render-compare-")
     os.makedirs(work, exist_ok=True)
 
-    failed = compared = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(opts.jobs, 1)) as pool:
-        futures = [pool.submit(run_page, opts, work, *t) for t in tasks]
-        for fut in futures:
-            path, page, result, note = fut.result()
-            name = os.path.relpath(path, opts.corpus) if opts.corpus and path.startswith(opts.corpus) else path
-            if result is None:
-                kind, text = note
-                print("%s\t-\t-\t%s\t%d\t%s" % (kind, name, page, text))
-                failed += kind == "error" or (kind == "unopened" and opts.strict)
-                continue
-            share, mean, size = result
-            compared += 1
-            bad = outside_tolerance(opts, share, mean, note)
-            failed += bad
-            print("%.5f\t%.3f\t%s\t%s\t%d%s%s" % (share, mean, size, name, page, "\t" + note if note else "",
-                                                 "\tFAIL" if bad else ""))
-            sys.stdout.flush()
-    if not opts.keep:
-        shutil.rmtree(work, ignore_errors=True)
-    print("%d pages, %d compared, %d failed or outside the tolerance" % (len(tasks), compared, failed))
-    return 1 if failed else 0
-
+    return report_pages(opts, tasks, work, lambda *t: run_page(opts, work, *t) + (None,))
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

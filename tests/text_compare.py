@@ -26,7 +26,6 @@ Exit status: 0 when no page has more missing or extra blocks than --max-missing 
 given); 1 otherwise; 2 for bad arguments. Standard library only.
 """
 import argparse
-import concurrent.futures
 import os
 import shutil
 import sys
@@ -156,33 +155,13 @@ def main(argv):
             if not opts.keep:
                 os.remove(base + "-vorn.ppm")
                 os.remove(base + "-ref.ppm")
-        return path, page, result, blocks, note
+        return path, page, result, note, blocks
 
-    failed = compared = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(opts.jobs, 1)) as pool:
-        futures = [pool.submit(run, *t) for t in tasks]
-        for fut in futures:
-            path, page, result, blocks, note = fut.result()
-            name = os.path.relpath(path, opts.corpus) if opts.corpus and path.startswith(opts.corpus) else path
-            if result is None:
-                kind, text = note
-                print("%s\t-\t-\t-\t-\t%s\t%d\t%s" % (kind, name, page, text))
-                failed += kind == "error"
-                continue
-            share, mean, size = result
-            missing, extra = blocks
-            compared += 1
-            bad = missing > opts.max_missing or extra > opts.max_extra
-            bad = bad or render_compare.outside_tolerance(opts, share, mean, note)
-            failed += bad
-            print("%d\t%d\t%.5f\t%.3f\t%s\t%s\t%d%s%s" % (missing, extra, share, mean, size, name, page,
-                                                       "\t" + note if note else "", "\tFAIL" if bad else ""))
-            sys.stdout.flush()
-    if not opts.keep:
-        shutil.rmtree(work, ignore_errors=True)
-    print("%d pages, %d compared, %d failed or outside the tolerance" % (len(tasks), compared, failed))
-    return 1 if failed else 0
+    def judge(blocks):
+        missing, extra = blocks
+        return ["%d" % missing, "%d" % extra], missing > opts.max_missing or extra > opts.max_extra
 
+    return render_compare.report_pages(opts, tasks, work, run, 2, judge)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

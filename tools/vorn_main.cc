@@ -24,20 +24,19 @@ void usage() {
   for (const auto& c : commands()) std::fprintf(stderr, "  vorn %s\n", c.second.usage);
 }
 
-// The configuration file: VORN_CONFIG when it is set, else "vornrc" beside the fonts folder
-// (scripts/bootstrap writes the CJK display fonts and CMap folders there), else the
-// settings' own search (the home folder, then beside the executable).
+// The configuration file (plat::configurationFile); a VORN_CONFIG that names a file that
+// cannot be read is said, since the settings would quietly search their own places.
 std::string configFile() {
-  if (const char* setting = plat::getEnvironmentVariable("VORN_CONFIG")) {
-    if (FILE* f = *setting ? std::fopen(setting, "r") : nullptr) {
+  const std::string file = plat::configurationFile();
+  const char* setting = plat::getEnvironmentVariable("VORN_CONFIG");
+  if (setting && *setting) {
+    if (FILE* f = std::fopen(setting, "r")) {
       std::fclose(f);
-    } else if (*setting) {
+    } else {
       std::fprintf(stderr, "vorn: cannot read the configuration file '%s' (VORN_CONFIG)\n", setting);
     }
-    return setting;
   }
-  const std::string fonts = plat::fontsFolder();
-  return fonts.empty() ? std::string() : fonts + "/../vornrc";
+  return file;
 }
 
 // The engine settings as the host's start-up makes them: the configuration file, then the
