@@ -267,8 +267,10 @@ def report_pages(opts, tasks, work, run, extra_columns=0, judge=None):
     return 1 if failed else 0
 
 
-def main(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+def page_arguments(doc, select, select_help):
+    """The parser of the options both comparison scripts take: doc is the script's text (its
+    first paragraph describes it), select the --select default."""
+    p = argparse.ArgumentParser(description=doc.split("\n\n")[0],
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("files", nargs="*", help="FILE or FILE:PAGES")
     p.add_argument("--vorn", default=os.path.join(TOP, "build", "release", "tools", "vorn"))
@@ -276,15 +278,20 @@ def main(argv):
     p.add_argument("-r", "--dpi", type=float, default=150)
     p.add_argument("--threshold", type=int, default=32)
     p.add_argument("--corpus", help="corpus folder holding MANIFEST.tsv")
-    p.add_argument("--select", default="vector", help="vector, imaging, all, or a feature tag (with --corpus)")
+    p.add_argument("--select", default=select, help=select_help)
     p.add_argument("--max-pages", type=int, default=10, help="pages per file when none are named")
     p.add_argument("--max-share", type=float, help="fail when a page's share exceeds this")
     p.add_argument("--max-mean", type=float, help="fail when a page's mean difference exceeds this")
     p.add_argument("--exclude", action="append", default=[], help="a manifest path to leave out (repeatable)")
-    p.add_argument("--strict", action="store_true", help="documents vorn cannot open count as failures")
     p.add_argument("--keep", help="keep the rasters in this folder")
     p.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     p.add_argument("--timeout", type=float, default=120)
+    return p
+
+
+def main(argv):
+    p = page_arguments(__doc__, "vector", "vector, imaging, all, or a feature tag (with --corpus)")
+    p.add_argument("--strict", action="store_true", help="documents vorn cannot open count as failures")
     opts = p.parse_args(argv)
 
     corpus_files = manifest_files(opts.corpus, opts.select, set(opts.exclude)) if opts.corpus else []
@@ -295,6 +302,7 @@ def main(argv):
     os.makedirs(work, exist_ok=True)
 
     return report_pages(opts, tasks, work, lambda *t: run_page(opts, work, *t) + (None,))
+
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

@@ -27,7 +27,6 @@ given); 1 otherwise; 2 for bad arguments. Standard library only.
 """
 import argparse
 import os
-import shutil
 import sys
 import tempfile
 
@@ -110,27 +109,12 @@ def compare_blocks(ours, theirs, side, min_ink, keep_ratio):
 
 
 def main(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
-                                formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("files", nargs="*", help="FILE or FILE:PAGES")
-    p.add_argument("--vorn", default=os.path.join(os.path.dirname(HERE), "build", "release", "tools", "vorn"))
-    p.add_argument("--mutool", default=shutil.which("mutool") or "mutool")
-    p.add_argument("-r", "--dpi", type=float, default=150)
-    p.add_argument("--threshold", type=int, default=32)
-    p.add_argument("--corpus", help="corpus folder holding MANIFEST.tsv")
-    p.add_argument("--select", default="text", help="text, all, or a feature tag (with --corpus)")
-    p.add_argument("--max-pages", type=int, default=10, help="pages per file when none are named")
+    p = render_compare.page_arguments(__doc__, "text", "text, all, or a feature tag (with --corpus)")
     p.add_argument("--block", type=float, default=9, help="side of a block in points")
     p.add_argument("--min-ink", type=float, default=0.03)
     p.add_argument("--keep-ratio", type=float, default=0.5)
     p.add_argument("--max-missing", type=int, default=0)
     p.add_argument("--max-extra", type=int, default=0)
-    p.add_argument("--max-share", type=float)
-    p.add_argument("--max-mean", type=float)
-    p.add_argument("--exclude", action="append", default=[], help="a manifest path to leave out (repeatable)")
-    p.add_argument("--keep", help="keep the rasters in this folder")
-    p.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
-    p.add_argument("--timeout", type=float, default=120)
     opts = p.parse_args(argv)
 
     corpus_files = text_files(opts.corpus, opts.select, set(opts.exclude)) if opts.corpus else []
