@@ -15,9 +15,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include "foundation/PdfValue.h"
 #include "reader/FlateStream.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 
 namespace {
 

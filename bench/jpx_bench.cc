@@ -18,8 +18,8 @@
 
 #include "codecs/JPXStream.h"
 #include "foundation/ErrorReport.h"
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 
 namespace {
 

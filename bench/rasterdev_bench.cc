@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "devices/SplashOutputDev.h"
 #include "foundation/ErrorReport.h"
 #include "interp/ContentInterpreter.h"
 #include "interp/GraphicsState.h"
-#include "raster/SplashOutputDev.h"
 #include "reader/MemStream.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/ErrorReport.h"
-#include "foundation/PdfValue.h"
 #include "reader/EngineDocument.h"
 #include "reader/MemStream.h"
 #include "reader/PdfLexer.h"
+#include "reader/PdfValue.h"
 #include "reader/Stream.h"
 #include "reader/XrefResolver.h"
 

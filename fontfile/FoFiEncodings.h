@@ -1,6 +1,9 @@
-// The two predefined encodings of font programs, as glyph names per code (null where the
-// encoding has no glyph): the Standard and the Expert encoding of Type 1 and CFF fonts.
+// The predefined encodings of font programs, as glyph names per code (null where the
+// encoding has no glyph): the Expert encoding of CFF fonts here, and the Standard encoding
+// of Type 1 and CFF fonts, which is the engine's one table (standardEncoding of
+// reader/StandardFontData.h).
 #pragma once
 
-extern const char* const fontFileStandardEncoding[256];
+#include "reader/StandardFontData.h"
+
 extern const char* const fontFileExpertEncoding[256];

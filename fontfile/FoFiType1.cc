@@ -160,7 +160,7 @@ void FoFiType1::parseHeader() {
       }
       line = nextLine(line);
     } else if (!encoding_ && lineStartsWith(line, "/Encoding StandardEncoding def")) {
-      encoding_ = const_cast<const char**>(fontFileStandardEncoding);
+      encoding_ = const_cast<const char**>(standardEncoding);
     } else if (!encoding_ && lineStartsWith(line, "/Encoding 256 array")) {
       encoding_ = static_cast<const char**>(memAllocN(256, sizeof(char*)));
       for (int i = 0; i < 256; ++i) encoding_[i] = nullptr;

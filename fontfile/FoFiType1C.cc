@@ -550,7 +550,7 @@ bool FoFiType1C::readCharset() {
 void FoFiType1C::buildEncoding() {
   bool& ok = parsedOk_;
   if (topDict_.encodingOffset == 0) {
-    encoding_ = const_cast<const char**>(fontFileStandardEncoding);
+    encoding_ = const_cast<const char**>(standardEncoding);
     return;
   }
   if (topDict_.encodingOffset == 1) {

@@ -599,7 +599,7 @@ void FoFiType1C::writeType1(const char* psName, const char* const* encoding, boo
 
   writeText(out, stream, "/Encoding ");
   const char* const* enc = encoding ? encoding : encoding_;
-  if (encoding || encoding_ != fontFileStandardEncoding) {
+  if (encoding || encoding_ != standardEncoding) {
     ByteString text("256 array\n0 1 255 {1 index exch /.notdef put} for\n");
     for (int i = 0; enc && i < 256; ++i) {
       if (!enc[i]) continue;

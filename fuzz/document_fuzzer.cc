@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "foundation/ErrorReport.h"
-#include "foundation/PdfValue.h"
 #include "reader/DocumentCatalog.h"
 #include "reader/EngineDocument.h"
 #include "reader/MemStream.h"
 #include "reader/PageNode.h"
+#include "reader/PdfValue.h"
 #include "reader/Stream.h"
 #include "reader/XrefResolver.h"
 

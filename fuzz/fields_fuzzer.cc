@@ -8,11 +8,13 @@
 
 #include "foundation/ErrorReport.h"
 #include "interp/ContentInterpreter.h"
-#include "interp/StandardFontData.h"
+#include "interp/FieldAppearanceBuilder.h"
+#include "interp/PageDrawing.h"
 #include "interp/TraceOutputDev.h"
 #include "reader/MemStream.h"
 #include "reader/PageAnnotation.h"
 #include "reader/PdfLexer.h"
+#include "reader/StandardFontData.h"
 #include "reader/ValueParser.h"
 
 namespace {
@@ -51,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (widget.isDict()) {
     PageAnnotation annot(nullptr, widget.dictValue(), ObjRef{1, 0});
     if (annot.ok) {
-      annot.buildFieldAppearance(widget.dictValue(), widget.dictValue(), form.dictValue());
+      FieldAppearanceBuilder(&annot).build(widget.dictValue(), widget.dictValue(), form.dictValue());
       TraceOutputDev dev(sink);
       const GfxBox box{0, 0, 612, 792};
       ContentInterpreter interpreter(nullptr, &dev, 1, nullptr, 72, 72, box, nullptr, 0, nullptr, nullptr);
-      annot.paintAppearance(&interpreter, false);
+      paintAnnotationAppearance(&interpreter, &annot, false);
     }
   }
   widget.release();

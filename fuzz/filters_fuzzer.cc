@@ -8,11 +8,11 @@
 #include <string>
 
 #include "foundation/ErrorReport.h"
-#include "foundation/PdfValue.h"
 #include "reader/DecryptStream.h"
 #include "reader/Encoders.h"
 #include "reader/ImageSampleReader.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "foundation/ErrorReport.h"
-#include "interp/CodeToCidMap.h"
-#include "interp/CodeToUnicodeTable.h"
 #include "interp/GfxFont.h"
+#include "reader/CodeToCidMap.h"
+#include "reader/CodeToUnicodeTable.h"
 #include "reader/EngineSettings.h"
 #include "tests/support/ValueText.h"
 

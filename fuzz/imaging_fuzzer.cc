@@ -5,8 +5,8 @@
 // pixel format chosen by the input's length. The abort callback bounds the work of one page.
 #include <cstdint>
 
+#include "devices/SplashOutputDev.h"
 #include "foundation/ErrorReport.h"
-#include "raster/SplashOutputDev.h"
 #include "reader/EngineDocument.h"
 #include "reader/EngineSettings.h"
 #include "reader/MemStream.h"

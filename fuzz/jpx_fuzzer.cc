@@ -4,8 +4,8 @@
 
 #include "codecs/JPXStream.h"
 #include "foundation/ErrorReport.h"
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 
 namespace {
 void quietHook(void*, int64_t, const char*) {}

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "devices/SplashOutputDev.h"
 #include "foundation/ErrorReport.h"
 #include "interp/ContentInterpreter.h"
-#include "raster/SplashOutputDev.h"
 #include "reader/MemStream.h"
-#include "reader/ValueParser.h"
 #include "reader/PdfLexer.h"
+#include "reader/ValueParser.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/SplashOutputDev.h"
 #include "foundation/ErrorReport.h"
 #include "platform/InstalledFonts.h"
-#include "raster/SplashOutputDev.h"
 #include "reader/EngineDocument.h"
 #include "reader/EngineSettings.h"
 #include "reader/MemStream.h"

@@ -13,10 +13,10 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
 #include "interp/ColorComponents.h"
 #include "interp/GraphicsState.h"
 #include "reader/PageNode.h"  // AbortCheckFunc
+#include "reader/PdfValue.h"
 
 struct AnnotationBorder;
 class ByteString;

@@ -8,13 +8,13 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "interp/ContentInterpreter.h"
-#include "interp/CodeToCidMap.h"
 #include "interp/Gfx8BitFont.h"
 #include "interp/GfxCIDFont.h"
 #include "interp/GfxColorSpace.h"
 #include "interp/GraphicsPath.h"
 #include "interp/OutputDev.h"
 #include "interp/ResourceScope.h"
+#include "reader/CodeToCidMap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class GfxFont;
 class PdfDict;

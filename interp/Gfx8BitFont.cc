@@ -9,9 +9,9 @@
 #include "fontfile/FoFiType1C.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
-#include "interp/CodeToUnicodeTable.h"
-#include "interp/StandardFontData.h"
+#include "reader/CodeToUnicodeTable.h"
 #include "reader/EngineSettings.h"
+#include "reader/StandardFontData.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "interp/CodeToCidMap.h"
-#include "interp/CodeToUnicodeTable.h"
+#include "reader/CodeToCidMap.h"
+#include "reader/CodeToUnicodeTable.h"
 #include "reader/EngineSettings.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
 #include "interp/ColorComponents.h"
+#include "reader/PdfValue.h"
 
 class ByteString;
 class Function;

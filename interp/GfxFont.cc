@@ -6,10 +6,10 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "interp/CodeToUnicodeTable.h"
 #include "interp/Gfx8BitFont.h"
 #include "interp/GfxCIDFont.h"
-#include "interp/StandardFontData.h"
+#include "reader/CodeToUnicodeTable.h"
+#include "reader/StandardFontData.h"
 #include "reader/Stream.h"
 
 char* readWholeStream(Stream* stream, int64_t limit, int* length, bool* tooLong) {

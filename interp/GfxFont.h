@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "foundation/ByteString.h"
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class CodeToUnicodeTable;
 class PdfDict;

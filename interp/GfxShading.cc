@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "foundation/ErrorReport.h"
-#include "foundation/PdfValue.h"
 #include "interp/Function.h"
 #include "interp/GfxColorSpace.h"
 #include "interp/MeshShading.h"
 #include "interp/ValueReading.h"
+#include "reader/PdfValue.h"
 
 GfxShading::GfxShading(int typeA) : type(typeA) {}
 

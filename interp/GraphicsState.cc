@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "foundation/Memory.h"
-#include "foundation/PdfValue.h"
 #include "interp/Function.h"
 #include "interp/GfxColorSpace.h"
 #include "interp/GfxPattern.h"
+#include "reader/PdfValue.h"
 
 namespace {
 

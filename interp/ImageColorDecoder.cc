@@ -2,9 +2,9 @@
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
-#include "foundation/PdfValue.h"
 #include "interp/Function.h"
 #include "interp/GfxColorSpace.h"
+#include "reader/PdfValue.h"
 
 ImageColorDecoder::ImageColorDecoder(int bitsA, const PdfValue& decode, GfxColorSpace* space)
     : colorSpace(space), bits(bitsA) {

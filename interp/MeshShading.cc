@@ -6,9 +6,9 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "foundation/PdfValue.h"
 #include "interp/Function.h"
 #include "interp/ValueReading.h"
+#include "reader/PdfValue.h"
 #include "reader/Stream.h"
 
 bool ShadingBitReader::readBits(int n, uint32_t* value) {

@@ -12,9 +12,9 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
 #include "interp/ColorComponents.h"
 #include "reader/PageNode.h"  // PageNode, AbortCheckFunc
+#include "reader/PdfValue.h"
 
 class ByteString;
 class ContentInterpreter;

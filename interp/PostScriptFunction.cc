@@ -8,7 +8,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 #include "reader/Stream.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // outward; each look-up uses the first scope whose entry of the right kind is a dictionary
 // holding the name.
 #pragma once
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class FontResourceTable;
 class GfxFont;

@@ -1,6 +1,6 @@
 #include "interp/ValueReading.h"
 
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 bool lookupInt(PdfDict* dict, const char* key, int32_t* out) {
   ScopedValue v;

@@ -18,9 +18,6 @@
 
 namespace {
 
-// The printCommands setting (off when no settings exist).
-bool printCommandsSetting() { return globalEngineSettings && globalEngineSettings->printCommands(); }
-
 PdfValue nullValue() {
   PdfValue v;
   v.makeNull();
@@ -170,14 +167,3 @@ bool EngineDocument::checkLinearized() {
 
 int32_t EngineDocument::pageCount() const { return catalog && catalog->ok ? catalog->pageCount : 0; }
 
-void EngineDocument::renderPage(OutputDev* out, int pageNumber, double hDPI, double vDPI, int rotation,
-                                bool useMediaBox, bool crop, bool printing, AbortCheckFunc abortCheck,
-                                void* abortData) {
-  PageNode* page = catalog ? catalog->page(pageNumber) : nullptr;
-  if (!page) {
-    reportError(-1, "Invalid page number %d", pageNumber);
-    return;
-  }
-  if (printCommandsSetting()) std::printf("***** page %d *****\n", pageNumber);
-  page->render(out, hDPI, vDPI, rotation, useMediaBox, crop, printing, catalog, abortCheck, abortData);
-}

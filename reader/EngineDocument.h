@@ -38,7 +38,7 @@ class EngineDocument {
   EngineDocument& operator=(const EngineDocument&) = delete;
 
   // Draws page pageNumber (from 1); a number outside the page table is reported and
-  // nothing is drawn.
+  // nothing is drawn. Defined beside the interpreter (interp/PageDrawing.cc).
   void renderPage(OutputDev* out, int pageNumber, double hDPI, double vDPI, int rotation, bool useMediaBox,
                   bool crop, bool printing, AbortCheckFunc abortCheck, void* abortData);
   // True when the first object of the file is a linearisation dictionary.

@@ -9,13 +9,13 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Limits.h"
-#include "interp/CodeToCidMap.h"
-#include "interp/CodeToUnicodeTable.h"
-#include "interp/OutputEncodingMap.h"
-#include "interp/StandardFontData.h"
 #include "platform/Files.h"
 #include "platform/Shell.h"
+#include "reader/CodeToCidMap.h"
+#include "reader/CodeToUnicodeTable.h"
 #include "reader/DisplayFontParam.h"
+#include "reader/OutputEncodingMap.h"
+#include "reader/StandardFontData.h"
 #include "reader/WindowsFontList.h"
 
 EngineSettings* globalEngineSettings = nullptr;
@@ -191,8 +191,8 @@ EngineSettings::EngineSettings(const char* configFileName) {
   addResidentMap(new OutputEncodingMap("UTF-8", true, &encodeUtf8));
   addResidentMap(new OutputEncodingMap("UCS-2", true, &encodeUcs2));
   unicodeMapCache_ = new OutputEncodingMapCache();
-  cidToUnicodeCache_ = new CodeToUnicodeCache(4);
-  unicodeToUnicodeCache_ = new CodeToUnicodeCache(4);
+  cidToUnicodeCache_ = new CodeToUnicodeCache();
+  unicodeToUnicodeCache_ = new CodeToUnicodeCache();
   cMapCache_ = new CodeToCidMapCache();
   textEncoding_ = new ByteString("Latin1");
 

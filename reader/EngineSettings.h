@@ -14,8 +14,8 @@
 #include "foundation/ByteString.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringHash.h"
-#include "interp/GlyphNameTable.h"
 #include "platform/CriticalSection.h"
+#include "reader/GlyphNameTable.h"
 
 class CodeToCidMap;
 class CodeToCidMapCache;

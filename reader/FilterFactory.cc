@@ -1,77 +1,55 @@
 // The filter factory: Stream::applyFilters and Stream::createFilter. Each filter name has
-// one row in kFilters with the function that builds it from its DecodeParms.
-#include <cstring>
+// one row with the function that builds it from its DecodeParms: the reader's own filters
+// in kFilters, the image codecs (which live above the reader) in rows that
+// registerCodecFilters adds at start-up through registerFilter.
+#include "reader/FilterFactory.h"
 
-#include "codecs/CCITTFaxStream.h"
-#include "codecs/DCTStream.h"
-#include "codecs/JBIG2Stream.h"
-#include "codecs/JPXStream.h"
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
 #include "foundation/ErrorReport.h"
-#include "foundation/PdfValue.h"
 #include "reader/ASCII85Stream.h"
 #include "reader/ASCIIHexStream.h"
 #include "reader/FlateStream.h"
 #include "reader/LZWStream.h"
+#include "reader/PdfValue.h"
 #include "reader/RunLengthStream.h"
 #include "reader/Stream.h"
 
-namespace {
-
-// An integer parameter, or the default when the parameters are not a dictionary or the
-// value is not an integer.
-int intParam(const PdfValue& params, const char* key, int fallback) {
+int filterIntParam(const PdfValue& params, const char* key, int fallback) {
   if (!params.isDict()) return fallback;
   ScopedValue v;
   params.dictValue()->lookupValue(key, v.ptr());
   return v->isInt() ? v->intValue() : fallback;
 }
 
-// A boolean parameter, or the default when the parameters are not a dictionary or the
-// value is not a boolean.
-bool boolParam(const PdfValue& params, const char* key, bool fallback) {
+bool filterBoolParam(const PdfValue& params, const char* key, bool fallback) {
   if (!params.isDict()) return fallback;
   ScopedValue v;
   params.dictValue()->lookupValue(key, v.ptr());
   return v->isBool() ? v->boolValue() : fallback;
 }
 
+namespace {
+
 Stream* buildASCIIHex(Stream* source, const PdfValue&) { return new ASCIIHexStream(source); }
 Stream* buildASCII85(Stream* source, const PdfValue&) { return new ASCII85Stream(source); }
 Stream* buildLZW(Stream* source, const PdfValue& params) {
-  return new LZWStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
-                       intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8),
-                       intParam(params, "EarlyChange", 1));
+  return new LZWStream(source, filterIntParam(params, "Predictor", 1), filterIntParam(params, "Columns", 1),
+                       filterIntParam(params, "Colors", 1), filterIntParam(params, "BitsPerComponent", 8),
+                       filterIntParam(params, "EarlyChange", 1));
 }
 Stream* buildRunLength(Stream* source, const PdfValue&) { return new RunLengthStream(source); }
-Stream* buildCCITTFax(Stream* source, const PdfValue& params) {
-  return new CCITTFaxStream(source, intParam(params, "K", 0), boolParam(params, "EndOfLine", false),
-                            boolParam(params, "EncodedByteAlign", false), intParam(params, "Columns", 1728),
-                            intParam(params, "Rows", 0), boolParam(params, "EndOfBlock", true),
-                            boolParam(params, "BlackIs1", false));
-}
-Stream* buildDCT(Stream* source, const PdfValue& params) {
-  return new DCTStream(source, intParam(params, "ColorTransform", -1));
-}
 Stream* buildFlate(Stream* source, const PdfValue& params) {
-  return new FlateStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
-                         intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8));
-}
-Stream* buildJPX(Stream* source, const PdfValue&) { return new JPXStream(source); }
-
-// The globals are looked up with references resolved; a null value when there are none.
-Stream* buildJBIG2(Stream* source, const PdfValue& params) {
-  ScopedValue globals;
-  if (params.isDict())
-    params.dictValue()->lookupValue("JBIG2Globals", globals.ptr());
-  else
-    globals->makeNull();
-  return new JBIG2Stream(source, globals.get());
+  return new FlateStream(source, filterIntParam(params, "Predictor", 1), filterIntParam(params, "Columns", 1),
+                         filterIntParam(params, "Colors", 1), filterIntParam(params, "BitsPerComponent", 8));
 }
 
 struct FilterKind {
   const char* longName;
   const char* shortName;  // null when the filter has none
-  Stream* (*build)(Stream* source, const PdfValue& params);
+  FilterBuilder build;
 };
 
 // In the order names are compared.
@@ -80,19 +58,41 @@ const FilterKind kFilters[] = {
     {"ASCII85Decode", "A85", buildASCII85},
     {"LZWDecode", "LZW", buildLZW},
     {"RunLengthDecode", "RL", buildRunLength},
-    {"CCITTFaxDecode", "CCF", buildCCITTFax},
-    {"DCTDecode", "DCT", buildDCT},
     {"FlateDecode", "Fl", buildFlate},
-    {"JBIG2Decode", nullptr, buildJBIG2},
-    {"JPXDecode", nullptr, buildJPX},
 };
+
+// Rows registered from above, published one at a time: a row is complete before the count
+// that makes it visible grows, so readers on other threads never see half a row.
+constexpr int kMaxRegisteredFilters = 16;
+FilterKind registered[kMaxRegisteredFilters];
+std::atomic<int> registeredCount{0};
+std::mutex registerMutex;  // writers only
+
+bool matches(const FilterKind& f, const char* name) {
+  return !std::strcmp(name, f.longName) || (f.shortName && !std::strcmp(name, f.shortName));
+}
 
 }  // namespace
 
+bool registerFilter(const char* longName, const char* shortName, FilterBuilder build) {
+  std::lock_guard<std::mutex> hold(registerMutex);
+  const int n = registeredCount.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i) {
+    if (!std::strcmp(registered[i].longName, longName)) return true;  // start-ups may repeat
+  }
+  if (n == kMaxRegisteredFilters) return false;
+  registered[n] = FilterKind{longName, shortName, build};
+  registeredCount.store(n + 1, std::memory_order_release);
+  return true;
+}
+
 Stream* Stream::createFilter(const char* name, Stream* source, const PdfValue& params) {
   for (const FilterKind& f : kFilters) {
-    if (!std::strcmp(name, f.longName) || (f.shortName && !std::strcmp(name, f.shortName)))
-      return f.build(source, params);
+    if (matches(f, name)) return f.build(source, params);
+  }
+  const int n = registeredCount.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i) {
+    if (matches(registered[i], name)) return registered[i].build(source, params);
   }
   reportError(tellPos(), "Unknown filter '%s'", name);
   return new EOFStream(source);

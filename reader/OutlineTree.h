@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class LinkAction;
 class PtrList;

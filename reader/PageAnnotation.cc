@@ -1,10 +1,11 @@
 #include "reader/PageAnnotation.h"
 
+#include <utility>
+
 #include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "interp/ContentInterpreter.h"
 
 namespace {
 
@@ -132,12 +133,8 @@ PageAnnotation::~PageAnnotation() {
   delete border;
 }
 
-void PageAnnotation::paintAppearance(ContentInterpreter* interpreter, bool printing) {
-  if ((flags & annotHidden) || (!printing && (flags & annotNoView)) || (printing && !(flags & annotPrint))) return;
-  ScopedValue stream;
-  appearance.resolve(xref, stream.ptr());
-  const bool link = subtype && subtype->equals("Link");
-  interpreter->drawAppearance(stream.get(), link ? border : nullptr, x1, y1, x2, y2);
+bool PageAnnotation::shownWhen(bool printing) const {
+  return !((flags & annotHidden) || (!printing && (flags & annotNoView)) || (printing && !(flags & annotPrint)));
 }
 
 PdfValue* PageAnnotation::inheritedFieldValue(PdfDict* dict, PdfDict* acroForm, const char* key, PdfValue* dest) {

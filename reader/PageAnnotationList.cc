@@ -52,7 +52,7 @@ PageAnnotation* PageAnnotationList::findByRef(int32_t num, int32_t gen) const {
   return it == firstByRef_.end() ? nullptr : items_[it->second];
 }
 
-void PageAnnotationList::regenerateFieldAppearances(PdfDict* acroForm) {
+void PageAnnotationList::forEachFieldWidget(PdfDict* acroForm, FieldWidgetVisitor visit, void* data) {
   // Only widgets take field appearances: a page without one needs no walk of the form's
   // field tree, which in a long document is walked again for every page.
   bool widgets = false;
@@ -68,13 +68,14 @@ void PageAnnotationList::regenerateFieldAppearances(PdfDict* acroForm) {
     if (stored.isRef()) ref = stored.refValue();
     ScopedValue field;
     if (array->itemAt(i, field.ptr())->isDict()) {
-      scanFieldTree(field->dictValue(), ref, nullptr, acroForm, 0, &visited);
+      scanFieldTree(field->dictValue(), ref, nullptr, acroForm, 0, &visited, visit, data);
     }
   }
 }
 
 void PageAnnotationList::scanFieldTree(PdfDict* node, ObjRef ref, PdfDict* parent, PdfDict* acroForm, int depth,
-                                       std::unordered_set<int64_t>* visited) {
+                                       std::unordered_set<int64_t>* visited, FieldWidgetVisitor visit,
+                                       void* data) {
   if (depth >= limits::kMaxFieldTreeDepth) return;
   if (ref.num >= 0 && !visited->insert(refKey(ref.num, ref.gen)).second) return;
   ScopedValue kids;
@@ -86,7 +87,7 @@ void PageAnnotationList::scanFieldTree(PdfDict* node, ObjRef ref, PdfDict* paren
       if (stored.isRef()) kidRef = stored.refValue();
       ScopedValue kid;
       if (array->itemAt(i, kid.ptr())->isDict()) {
-        scanFieldTree(kid->dictValue(), kidRef, node, acroForm, depth + 1, visited);
+        scanFieldTree(kid->dictValue(), kidRef, node, acroForm, depth + 1, visited, visit, data);
       }
     }
     return;
@@ -100,5 +101,5 @@ void PageAnnotationList::scanFieldTree(PdfDict* node, ObjRef ref, PdfDict* paren
   // values from that parent; otherwise the widget (through its Parent chain) is the field.
   PdfDict* field = node;
   if (parent && !node->hasKey("Parent")) field = parent;
-  annot->buildFieldAppearance(field, node, acroForm);
+  visit(annot, field, node, acroForm, data);
 }

@@ -1,14 +1,14 @@
 // PageAnnotationList: the annotations of one page that the page drawing draws after the
 // content, in the order of the page's Annots array (Text and Popup annotations, which have
-// no appearance on the page, are left out). With NeedAppearances set, the interactive
-// form's field tree is walked and the appearance of each field widget of this page is
-// rebuilt before drawing.
+// no appearance on the page, are left out). With NeedAppearances set, the page drawing walks
+// the interactive form's field tree (forEachFieldWidget) and rebuilds the appearance of each
+// field widget of this page before drawing.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class DocumentCatalog;
 class PageAnnotation;
@@ -29,15 +29,19 @@ class PageAnnotationList {
   // The first annotation whose reference is num, gen (-1, -1: the first direct one), or null.
   PageAnnotation* findByRef(int32_t num, int32_t gen) const;
 
-  // Rebuilds the appearances of the form fields that have widgets in this list.
-  void regenerateFieldAppearances(PdfDict* acroForm);
+  // Calls visit for each widget of this list that the form's field tree reaches, with the
+  // field it belongs to (the widget itself for a merged field and widget). Nothing is
+  // walked when the list holds no widget.
+  typedef void (*FieldWidgetVisitor)(PageAnnotation* annot, PdfDict* field, PdfDict* widget, PdfDict* acroForm,
+                                     void* data);
+  void forEachFieldWidget(PdfDict* acroForm, FieldWidgetVisitor visit, void* data);
 
  private:
   // The walk of the field tree. A node reached through a reference is walked once, and
   // the walk goes no deeper than limits::kMaxFieldTreeDepth, so that Kids that lead back
   // to an ancestor (or to a node seen before) end.
   void scanFieldTree(PdfDict* node, ObjRef ref, PdfDict* parent, PdfDict* acroForm, int depth,
-                     std::unordered_set<int64_t>* visited);
+                     std::unordered_set<int64_t>* visited, FieldWidgetVisitor visit, void* data);
 
   PdfDict* acroForm_;  // the catalog's
   PageAnnotation** items_;

@@ -1,10 +1,11 @@
 // PageNode: one page of the page table, with its inherited attributes (PageAttributes:
 // boxes, rotation, resources), its Annots and Contents as stored, and the road from the
-// document to the drawing (render, renderSlice, computeBox).
+// document to the drawing (render, renderSlice, computeBox). The drawing members run the
+// content interpreter and are defined above the reader, in interp/PageDrawing.cc.
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class ContentInterpreter;
 class DocumentCatalog;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class PdfArray;
 class Stream;

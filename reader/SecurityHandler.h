@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
 #include "reader/DecryptStream.h"
+#include "reader/PdfValue.h"
 
 class ByteString;
 class EngineDocument;

@@ -17,7 +17,7 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
+#include "reader/PdfValue.h"
 
 class BaseStream;
 class ByteString;

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "foundation/PdfValue.h"
 #include "reader/DecryptStream.h"
+#include "reader/PdfValue.h"
 
 class PdfLexer;
 class Stream;

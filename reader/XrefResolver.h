@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "foundation/Limits.h"
-#include "foundation/PdfValue.h"
 #include "reader/DecryptStream.h"
+#include "reader/PdfValue.h"
 
 class BaseStream;
 class PackedObjectStream;

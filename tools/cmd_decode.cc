@@ -13,8 +13,8 @@
 #include "foundation/Checked.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 #include "tools/VornCommand.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codecs/JPXStream.h"
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 #include "tools/VornCommand.h"
 
 namespace {

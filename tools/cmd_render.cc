@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/SplashOutputDev.h"
 #include "platform/Files.h"
-#include "raster/SplashOutputDev.h"
 #include "raster/SplashPixmap.h"
 #include "reader/EngineDocument.h"
 #include "tools/ToolDocument.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/PdfValue.h"
 #include "reader/EngineDocument.h"
+#include "reader/PdfValue.h"
 #include "reader/Stream.h"
 #include "reader/XrefResolver.h"
 #include "tools/ToolDocument.h"

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "codecs/CodecFilters.h"
 #include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/FileUtil.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  registerCodecFilters();
   setupEngineSettings();
   return it->second.run(args);
 }

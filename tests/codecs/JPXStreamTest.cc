@@ -10,8 +10,8 @@
 
 #include "codecs/JPXStream.h"
 #include "codecs/JPXTestSupport.h"
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 #include "support/TestSupport.h"
 
 using namespace jpx_test;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "codecs/JPXStream.h"
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 #include "support/TestSupport.h"
 
 namespace jpx_test {

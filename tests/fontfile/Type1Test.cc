@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "support/FontTestSupport.h"
 #include "fontfile/FoFiEncodings.h"
 #include "fontfile/FoFiType1.h"
 #include "foundation/Memory.h"
+#include "support/FontTestSupport.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST(FoFiType1, HeaderNamesEncodingsAndMatrix) {
   }
 
   auto standard = parse("/Encoding StandardEncoding def\n");
-  EXPECT_EQ(standard->encodingNames(), fontFileStandardEncoding);
+  EXPECT_EQ(standard->encodingNames(), standardEncoding);
 
   auto matrix = parse("/FontMatrix [0.002 0 0.5 0.001 7] def\n/FontName /M def\n");
   const double* m = matrix->fontMatrix();

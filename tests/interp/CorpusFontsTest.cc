@@ -7,7 +7,7 @@
 #include "interp/GfxFont.h"
 #include "reader/DocumentCatalog.h"
 #include "reader/PageNode.h"
-#include "tests/interp/FontTestUtil.h"
+#include "tests/reader/FontTestUtil.h"
 
 namespace {
 

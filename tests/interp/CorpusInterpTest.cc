@@ -12,7 +12,7 @@
 #include "interp/TraceOutputDev.h"
 #include "reader/EngineDocument.h"
 #include "support/TestSupport.h"
-#include "tests/interp/FontTestUtil.h"
+#include "tests/reader/FontTestUtil.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "fontfile/FoFiTrueType.h"
 #include "foundation/Memory.h"
-#include "interp/CodeToCidMap.h"
-#include "interp/CodeToUnicodeTable.h"
 #include "interp/FontResourceTable.h"
 #include "interp/Gfx8BitFont.h"
 #include "interp/GfxCIDFont.h"
 #include "interp/InterpTestUtil.h"
-#include "tests/interp/FontTestUtil.h"
+#include "reader/CodeToCidMap.h"
+#include "reader/CodeToUnicodeTable.h"
+#include "tests/reader/FontTestUtil.h"
 
 using vorn_test::ErrorCapture;
 using vorn_test::ParsedValue;

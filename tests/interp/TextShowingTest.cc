@@ -6,7 +6,7 @@
 
 #include "foundation/Limits.h"
 #include "interp/ContentTestUtil.h"
-#include "tests/interp/FontTestUtil.h"
+#include "tests/reader/FontTestUtil.h"
 
 using interp_test::count;
 using interp_test::select;

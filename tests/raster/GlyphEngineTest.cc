@@ -9,7 +9,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "support/FontTestSupport.h"
 #include "../fontfile/TrueTypeBuilder.h"
 #include "RasterTestUtil.h"
 #include "fontfile/FoFiEncodings.h"
@@ -25,6 +24,7 @@
 #include "raster/SplashFontFileID.h"
 #include "raster/SplashVectorPath.h"
 #include "reader/MemStream.h"
+#include "support/FontTestSupport.h"
 
 namespace {
 
@@ -341,7 +341,7 @@ TEST(FreeTypeGlue, Type1AndCffPrograms) {
   SplashFontCache cache(true, true);
   // A Type 1 font with a name the face does not know: that code draws glyph 0.
   const char* encoding[256];
-  for (int c = 0; c < 256; ++c) encoding[c] = fontFileStandardEncoding[c];
+  for (int c = 0; c < 256; ++c) encoding[c] = standardEncoding[c];
   encoding[66] = "nosuchglyph";
   SplashFontFile* t1 = cache.loadType1File(
       new TestId(1), "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", false, encoding);
@@ -359,7 +359,7 @@ TEST(FreeTypeGlue, Type1AndCffPrograms) {
   // OpenType CFF goes through the same loader.
   SplashFontFile* otf = cache.loadType1File(
       new TestId(2), "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Italic.otf", false,
-      fontFileStandardEncoding);
+      standardEncoding);
   ASSERT_TRUE(otf);
   ASSERT_TRUE(cache.scaledFont(otf, kIdentity, ctm)->lookupGlyph(97, 2, 0, &img));
   EXPECT_GT(ink(img), 20 * 255);

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "foundation/ErrorReport.h"
-#include "interp/OutputEncodingMap.h"
 #include "reader/DisplayFontParam.h"
 #include "reader/EngineSettings.h"
+#include "reader/OutputEncodingMap.h"
 #include "support/TestSupport.h"
 
 using vorn_test::ErrorCapture;

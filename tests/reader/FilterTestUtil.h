@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 #include "reader/Stream.h"
 
 namespace filter_test {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "foundation/ByteString.h"
-#include "foundation/PdfValue.h"
 #include "platform/Files.h"
 #include "reader/EngineDocument.h"
 #include "reader/MemStream.h"
 #include "reader/PdfLexer.h"
+#include "reader/PdfValue.h"
 #include "reader/Stream.h"
 #include "reader/ValueParser.h"
 #include "support/TestSupport.h"

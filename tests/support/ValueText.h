@@ -11,8 +11,8 @@
 #include <string>
 
 #include "foundation/ByteString.h"
-#include "foundation/PdfValue.h"
 #include "reader/MemStream.h"
+#include "reader/PdfValue.h"
 
 namespace vorn_test {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "interp/FontTestUtil.h"
 #include "support/TestSupport.h"
+#include "tests/reader/FontTestUtil.h"
 
 namespace {
 

@@ -1,0 +1,344 @@
+// SplashOutputDev: image masks, sampled images, images with colour-key, stencil and soft
+// masks. Samples come from an ImageSampleReader, become the device's colour bytes through the
+// image's ImageColorDecoder (a table per sample value for one-component images) and reach
+// the rasteriser row by row through the row sources below.
+#include <cstring>
+#include <memory>
+
+#include "devices/SplashOutputDev.h"
+#include "foundation/ErrorReport.h"
+#include "foundation/Memory.h"
+#include "interp/GfxColorSpace.h"
+#include "interp/GraphicsState.h"
+#include "interp/ImageColorDecoder.h"
+#include "raster/SplashPattern.h"
+#include "raster/SplashPixmap.h"
+#include "raster/SplashRasterizer.h"
+#include "reader/ImageSampleReader.h"
+#include "reader/PdfValue.h"
+#include "reader/Stream.h"
+
+namespace {
+
+// The user data of readMaskRow.
+struct MaskRowContext {
+  ImageSampleReader* reader;
+  uint8_t invert;  // 1: a sample 0 paints
+  int32_t width, height;
+  int32_t nextRow;
+};
+
+// The user data of the image row sources.
+struct ImageRowContext {
+  ImageSampleReader* reader;
+  const ImageColorDecoder* decoder;
+  const int* keyRanges;         // minimum and maximum per component, in sample units
+  const SplashPixmap* mask;     // readImageRowMasked: the mask at the image's size
+  SplashPixelFormat format;     // the colour bytes asked for (Gray8 for a Mono1 device)
+  int32_t width, height;
+  int32_t nextRow;
+  const uint8_t* lookup;        // one-component images: the colour of each sample value
+  const uint8_t* channels;      // images in the device's own space: 256 bytes per component
+};
+
+// The colour of one pixel's samples in the format's bytes (R, G, B also for Bgr8).
+void convertPixel(const ImageColorDecoder* decoder, SplashPixelFormat format, const uint8_t* samples, uint8_t* out) {
+  switch (format) {
+    case SplashPixelFormat::Rgb8:
+    case SplashPixelFormat::Bgr8: {
+      RgbComponents rgb;
+      decoder->pixelToRgb(samples, &rgb);
+      out[0] = splashFixedToByte(rgb.r);
+      out[1] = splashFixedToByte(rgb.g);
+      out[2] = splashFixedToByte(rgb.b);
+      break;
+    }
+    case SplashPixelFormat::Cmyk8: {
+      CmykComponents cmyk;
+      decoder->pixelToCmyk(samples, &cmyk);
+      out[0] = splashFixedToByte(cmyk.c);
+      out[1] = splashFixedToByte(cmyk.m);
+      out[2] = splashFixedToByte(cmyk.y);
+      out[3] = splashFixedToByte(cmyk.k);
+      break;
+    }
+    default: {
+      int32_t gray;
+      decoder->pixelToGray(samples, &gray);
+      out[0] = splashFixedToByte(gray);
+      break;
+    }
+  }
+}
+
+// Sample values of a component: 16-bit samples arrive as their high byte.
+int sampleValues(int bits) { return bits >= 8 ? 256 : 1 << bits; }
+
+// The table of a one-component image, or null for several components.
+std::unique_ptr<uint8_t[]> buildLookup(const ImageColorDecoder* decoder, SplashPixelFormat format) {
+  if (decoder->componentCount != 1) return nullptr;
+  const int n = splashComponents(format), values = sampleValues(decoder->bits);
+  std::unique_ptr<uint8_t[]> table(new uint8_t[static_cast<size_t>(values) * n]);
+  for (int v = 0; v < values; ++v) {
+    const uint8_t sample = static_cast<uint8_t>(v);
+    convertPixel(decoder, format, &sample, &table[static_cast<size_t>(v) * n]);
+  }
+  return table;
+}
+
+// Images in the device's own colour family (DeviceRGB on an RGB device, DeviceCMYK on a
+// CMYK device) convert each component on its own: one table of bytes per component, the
+// same bytes the colour space's conversion gives (it only limits each value to 0..1).
+std::unique_ptr<uint8_t[]> buildChannels(const ImageColorDecoder* decoder, SplashPixelFormat format) {
+  const int n = splashComponents(format);
+  const bool rgb = format == SplashPixelFormat::Rgb8 || format == SplashPixelFormat::Bgr8;
+  const int kind = rgb ? csDeviceRGB : (format == SplashPixelFormat::Cmyk8 ? csDeviceCMYK : -1);
+  if (kind < 0 || decoder->lookupSpace || decoder->componentCount != n || decoder->colorSpace->kind() != kind)
+    return nullptr;
+  std::unique_ptr<uint8_t[]> table(new uint8_t[static_cast<size_t>(n) * 256]());
+  for (int k = 0; k < n; ++k) {
+    for (int v = 0; v < sampleValues(decoder->bits); ++v) table[k * 256 + v] = splashFixedToByte(decoder->lookup[k][v]);
+  }
+  return table;
+}
+
+bool readMaskRow(void* data, uint8_t* row) {
+  auto* ctx = static_cast<MaskRowContext*>(data);
+  if (ctx->nextRow >= ctx->height) return false;
+  const uint8_t* samples = ctx->reader->readRow();
+  if (samples) {
+    for (int x = 0; x < ctx->width; ++x) row[x] = samples[x] ^ ctx->invert;
+  } else {
+    std::memset(row, 0, ctx->width);
+  }
+  ++ctx->nextRow;
+  return true;
+}
+
+// One row of colours; false once every row was delivered.
+bool readColors(ImageRowContext* ctx, uint8_t* colorRow, const uint8_t** samplesOut) {
+  if (ctx->nextRow >= ctx->height) return false;
+  const int n = splashComponents(ctx->format);
+  const uint8_t* samples = ctx->reader->readRow();
+  *samplesOut = samples;
+  if (!samples) {
+    std::memset(colorRow, 0, static_cast<size_t>(ctx->width) * n);
+  } else if (ctx->lookup) {
+    for (int x = 0; x < ctx->width; ++x) std::memcpy(colorRow + x * n, ctx->lookup + samples[x] * n, n);
+  } else if (ctx->channels) {
+    const uint8_t* t = ctx->channels;
+    for (int x = 0; x < ctx->width; ++x, samples += n, colorRow += n) {
+      for (int k = 0; k < n; ++k) colorRow[k] = t[k * 256 + samples[k]];
+    }
+  } else {
+    const int components = ctx->decoder->componentCount;
+    for (int x = 0; x < ctx->width; ++x) convertPixel(ctx->decoder, ctx->format, samples + x * components, colorRow + x * n);
+  }
+  ++ctx->nextRow;
+  return true;
+}
+
+bool readImageRow(void* data, uint8_t* colorRow, uint8_t*) {
+  const uint8_t* samples;
+  return readColors(static_cast<ImageRowContext*>(data), colorRow, &samples);
+}
+
+bool readImageRowColorKey(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+  auto* ctx = static_cast<ImageRowContext*>(data);
+  const uint8_t* samples;
+  if (!readColors(ctx, colorRow, &samples)) return false;
+  const int components = ctx->decoder->componentCount;
+  for (int x = 0; x < ctx->width; ++x) {
+    bool keyed = samples != nullptr;
+    for (int c = 0; keyed && c < components; ++c) {
+      const int s = samples[x * components + c];
+      keyed = s >= ctx->keyRanges[2 * c] && s <= ctx->keyRanges[2 * c + 1];
+    }
+    alphaRow[x] = keyed ? 0 : 255;
+  }
+  return true;
+}
+
+bool readImageRowMasked(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+  auto* ctx = static_cast<ImageRowContext*>(data);
+  const int y = ctx->nextRow;
+  const uint8_t* samples;
+  if (!readColors(ctx, colorRow, &samples)) return false;
+  const uint8_t* bits = ctx->mask->row(y < ctx->mask->height ? y : ctx->mask->height - 1);
+  for (int x = 0; x < ctx->width; ++x) alphaRow[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+  return true;
+}
+
+// The image's unit square turned upside down, so that the first row of samples is the top.
+void imageMatrix(const GraphicsState* state, double* m) {
+  const double* c = state->ctm;
+  m[0] = c[0];
+  m[1] = c[1];
+  m[2] = -c[2];
+  m[3] = -c[3];
+  m[4] = c[2] + c[4];
+  m[5] = c[3] + c[5];
+}
+
+// An inline image is read to its end, so that the content after it parses from the right
+// place, whatever rows the rasteriser took.
+void dropRowsLeft(ImageSampleReader* reader, int32_t* nextRow, int height, bool inlineImage) {
+  if (!inlineImage) return;
+  for (; *nextRow < height; ++*nextRow) reader->readRow();
+}
+
+// Colour-key ranges in the units of the samples the reader delivers: 16-bit images arrive
+// as their high byte, so their ranges are taken to that byte too.
+void keyRangesInSampleUnits(const int* maskColors, const ImageColorDecoder* decoder, int* out) {
+  const int shift = decoder->bits == 16 ? 8 : 0;
+  for (int i = 0; i < 2 * decoder->componentCount; ++i) out[i] = maskColors[i] < 0 ? -1 : maskColors[i] >> shift;
+}
+
+// False, with a report, when the rows of an image cannot be read (a row too large for the
+// sample reader).
+bool readerUsable(const ImageSampleReader& reader, int width) {
+  if (reader.isOk()) return true;
+  reportError(-1, "Image of %d columns cannot be read row by row; it is not drawn", width);
+  return false;
+}
+
+}  // namespace
+
+void SplashOutputDev::paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width,
+                                       int height, bool invert, bool inlineImage) {
+  if (state->fillColorSpace && state->fillColorSpace->paintsNothing()) {
+    OutputDev::paintStencilMask(state, ref, stream, width, height, invert, inlineImage);
+    return;
+  }
+  double m[6];
+  imageMatrix(state, m);
+  ImageSampleReader reader(stream, width, 1, 1);
+  if (!readerUsable(reader, width)) {
+    OutputDev::paintStencilMask(state, ref, stream, width, height, invert, inlineImage);
+    return;
+  }
+  reader.start();
+  MaskRowContext ctx = {&reader, static_cast<uint8_t>(invert ? 0 : 1), width, height, 0};
+  rasterizer_->fillImageMask(readMaskRow, &ctx, width, height, m, inType3Glyph());
+  dropRowsLeft(&reader, &ctx.nextRow, height, inlineImage);
+  stream->finish();
+}
+
+void SplashOutputDev::paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                                 ImageColorDecoder* decoder, const int* maskColors, bool inlineImage) {
+  double m[6];
+  imageMatrix(state, m);
+  const SplashPixelFormat format = format_ == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : format_;
+  ImageSampleReader reader(stream, width, decoder->componentCount, decoder->bits);
+  if (!readerUsable(reader, width)) {
+    OutputDev::paintImage(state, ref, stream, width, height, decoder, maskColors, inlineImage);
+    return;
+  }
+  reader.start();
+  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format), channels = buildChannels(decoder, format);
+  int keyRanges[2 * kMaxColorComponents];
+  if (maskColors) keyRangesInSampleUnits(maskColors, decoder, keyRanges);
+  ImageRowContext ctx = {&reader, decoder, keyRanges, nullptr, format, width, height, 0, lookup.get(), channels.get()};
+  if (maskColors)
+    rasterizer_->drawImage(readImageRowColorKey, &ctx, format, true, width, height, m);
+  else
+    rasterizer_->drawImage(readImageRow, &ctx, format, false, width, height, m);
+  dropRowsLeft(&reader, &ctx.nextRow, height, inlineImage);
+  stream->finish();
+}
+
+void SplashOutputDev::paintMaskedImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width,
+                                       int height, ImageColorDecoder* decoder, Stream* maskStream, int maskWidth,
+                                       int maskHeight, bool maskInvert) {
+  // A mask finer than the image, or one that cannot be held at the image's size, is drawn
+  // as a soft mask of one-bit samples: 0 shows the image unless the mask is inverted.
+  SplashPixmap* mask = nullptr;
+  if (width >= maskWidth && height >= maskHeight)
+    mask = SplashPixmap::create(width, height, 1, SplashPixelFormat::Mono1, false, true);
+  if (!mask) {
+    PdfValue decode;
+    decode.makeArray(nullptr);
+    PdfValue low, high;
+    decode.arrayValue()->append(*low.makeInt(maskInvert ? 0 : 1));
+    decode.arrayValue()->append(*high.makeInt(maskInvert ? 1 : 0));
+    ImageColorDecoder maskDecoder(1, decode, new GfxDeviceGrayColorSpace());
+    decode.release();
+    paintSoftMaskedImage(state, ref, stream, width, height, decoder, maskStream, maskWidth, maskHeight, &maskDecoder);
+    return;
+  }
+
+  // The mask at the image's size: one bit per image pixel, set where the image shows.
+  {
+    SplashRasterizer maskRasterizer(mask, false, &halftoneParams_);
+    const SplashColorBytes clear = {0, 0, 0, 0}, paint = {255, 255, 255, 255};
+    maskRasterizer.clearTo(clear, 0);
+    maskRasterizer.replaceFillPattern(new SplashSolidColor(paint));
+    ImageSampleReader maskReader(maskStream, maskWidth, 1, 1);
+    maskReader.start();
+    MaskRowContext maskCtx = {&maskReader, static_cast<uint8_t>(maskInvert ? 0 : 1), maskWidth, maskHeight, 0};
+    const double unit[6] = {static_cast<double>(width), 0, 0, static_cast<double>(height), 0, 0};
+    maskRasterizer.fillImageMask(readMaskRow, &maskCtx, maskWidth, maskHeight, unit, false);
+    maskStream->finish();
+  }
+
+  double m[6];
+  imageMatrix(state, m);
+  const SplashPixelFormat format = format_ == SplashPixelFormat::Mono1 ? SplashPixelFormat::Gray8 : format_;
+  ImageSampleReader reader(stream, width, decoder->componentCount, decoder->bits);
+  if (!readerUsable(reader, width)) {
+    delete mask;
+    return;
+  }
+  reader.start();
+  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format), channels = buildChannels(decoder, format);
+  ImageRowContext ctx = {&reader, decoder, nullptr, mask, format, width, height, 0, lookup.get(), channels.get()};
+  rasterizer_->drawImage(readImageRowMasked, &ctx, format, true, width, height, m);
+  delete mask;
+  stream->finish();
+}
+
+SplashPixmap* SplashOutputDev::rasterizeSoftMaskImage(GraphicsState* state, Stream* maskStream, int maskWidth,
+                                                      int maskHeight, ImageColorDecoder* maskDecoder) {
+  SplashPixmap* mask =
+      SplashPixmap::create(pixmap_->width, pixmap_->height, 1, SplashPixelFormat::Gray8, false, true);
+  if (!mask) return nullptr;
+  SplashRasterizer maskRasterizer(mask, vectorAntialias_, &halftoneParams_);
+  const SplashColorBytes clear = {0, 0, 0, 0};
+  maskRasterizer.clearTo(clear, 0);
+  double m[6];
+  imageMatrix(state, m);
+  ImageSampleReader reader(maskStream, maskWidth, maskDecoder->componentCount, maskDecoder->bits);
+  reader.start();
+  std::unique_ptr<uint8_t[]> lookup = buildLookup(maskDecoder, SplashPixelFormat::Gray8);
+  ImageRowContext ctx = {&reader,   maskDecoder, nullptr, nullptr,      SplashPixelFormat::Gray8,
+                         maskWidth, maskHeight,  0,       lookup.get(), nullptr};
+  maskRasterizer.drawImage(readImageRow, &ctx, SplashPixelFormat::Gray8, false, maskWidth, maskHeight, m);
+  maskStream->finish();
+  return mask;
+}
+
+void SplashOutputDev::paintSoftMaskedImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width,
+                                           int height, ImageColorDecoder* decoder, Stream* maskStream,
+                                           int maskWidth, int maskHeight, ImageColorDecoder* maskDecoder) {
+  SplashPixmap* mask = rasterizeSoftMaskImage(state, maskStream, maskWidth, maskHeight, maskDecoder);
+  if (!mask) {
+    reportError(-1, "Cannot allocate the soft mask of an image (%d x %d pixels); the image is not drawn",
+                pixmap_->width, pixmap_->height);
+    stream->finish();
+    return;
+  }
+  // The image's mask goes into a state of its own, so that the soft mask already in force
+  // (an ExtGState's, owned by the current state) survives the image; both apply to it.
+  rasterizer_->pushState();
+  const SplashPixmap* outer = rasterizer_->state()->softMask;
+  if (outer && outer->width == mask->width && outer->height == mask->height) {
+    for (int y = 0; y < mask->height; ++y) {
+      uint8_t* p = mask->row(y);
+      const uint8_t* q = outer->row(y);
+      for (int x = 0; x < mask->width; ++x) p[x] = static_cast<uint8_t>(div255(p[x] * q[x]));
+    }
+  }
+  rasterizer_->attachSoftMask(mask);
+  paintImage(state, ref, stream, width, height, decoder, nullptr, false);
+  rasterizer_->popState();
+}

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Renders every page of the corpus with one `vorn` binary in several modes and writes the
+SHA-256 of each raster, so that two builds can be held against each other: a change meant
+to keep the pixels (a move, a speed-up) must give the same table.
+
+    tests/render_hashes.py --vorn BUILD/tools/vorn -o before.tsv [--dpi 72] [--jobs N]
+    tests/render_hashes.py --compare before.tsv after.tsv
+
+Lines are tab-separated: file, page, mode, hash (or "error N" with vorn's exit status).
+Modes: rgb, gray, mono (anti-aliased) and rgb-noaa. Encrypted files are opened with the
+manifest's user password. --compare prints every line that differs and exits 1 when any
+does. Standard library only.
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+MODES = {
+    "rgb": ["--mode", "rgb"],
+    "gray": ["--mode", "gray"],
+    "mono": ["--mode", "mono"],
+    "rgb-noaa": ["--mode", "rgb", "--no-aa"],
+}
+EXT = {"rgb": ".ppm", "gray": ".pgm", "mono": ".pbm", "rgb-noaa": ".ppm"}
+
+
+def corpus_dir():
+    return os.environ.get("VORN_CORPUS") or os.path.join(TOP, "..", "shared", "corpus")
+
+
+def manifest(corpus):
+    rows = []
+    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or line.startswith("path\t"):
+                continue
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) < 7:
+                continue
+            pages = int(cols[2]) if cols[2].isdigit() else 0
+            rows.append((cols[0], pages, cols[6]))
+    return rows
+
+
+def render(job):
+    index, vorn, path, page, mode, password, dpi, tmp, timeout = job
+    out = os.path.join(tmp, "%d%s" % (index, EXT[mode]))
+    cmd = [vorn, "render", path, "-p", str(page), "-r", str(dpi), "-o", out] + MODES[mode]
+    if password and password not in ("-", "?"):
+        cmd += ["--user-password", password]
+    try:
+        r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+        status = r.returncode
+    except subprocess.TimeoutExpired:
+        status = "timeout"
+    if status != 0:
+        return "error %s" % status
+    with open(out, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    os.unlink(out)
+    return digest
+
+
+def make_table(args):
+    corpus = corpus_dir()
+    jobs = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for rel, pages, password in manifest(corpus):
+            for page in range(1, max(pages, 1) + 1):
+                for mode in args.modes.split(","):
+                    jobs.append((len(jobs), args.vorn, os.path.join(corpus, rel), page, mode, password, args.dpi,
+                                 tmp, args.timeout))
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            results = list(pool.map(render, jobs))
+    with open(args.output, "w", encoding="utf-8") as f:
+        for job, result in zip(jobs, results):
+            f.write("%s\t%d\t%s\t%s\n" % (os.path.relpath(job[2], corpus), job[3], job[4], result))
+    print("%d renders written to %s" % (len(jobs), args.output))
+    return 0
+
+
+def read_table(path):
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            rel, page, mode, result = line.rstrip("\n").split("\t")
+            table[(rel, page, mode)] = result
+    return table
+
+
+def compare(a_path, b_path):
+    a, b = read_table(a_path), read_table(b_path)
+    differ = 0
+    for key in sorted(set(a) | set(b)):
+        if a.get(key) != b.get(key):
+            differ += 1
+            print("%s\t%s\t%s\t%s -> %s" % (key + (a.get(key, "-"), b.get(key, "-"))))
+    print("%d of %d renders differ" % (differ, len(set(a) | set(b))))
+    return 1 if differ else 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--vorn")
+    p.add_argument("-o", "--output")
+    p.add_argument("--dpi", type=int, default=72)
+    p.add_argument("--modes", default=",".join(MODES))
+    p.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
+    p.add_argument("--timeout", type=int, default=300)
+    p.add_argument("--compare", nargs=2, metavar=("A", "B"))
+    args = p.parse_args()
+    if args.compare:
+        return compare(*args.compare)
+    if not args.vorn or not args.output:
+        p.error("--vorn and -o are needed to make a table")
+    return make_table(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
