@@ -1,6 +1,7 @@
 // The CJK configuration from a copy of Adobe's CMap resources (tools/gen/cjk_config.py, run
-// by scripts/bootstrap) and vorn's use of it: a Japanese font without a program renders
-// through the CMap folder, the CID-to-Unicode table and the display CID font it names.
+// by scripts/bootstrap on the copy in third_party/) and vorn's use of it: a Japanese font
+// without a program renders through the CMap folder, the CID-to-Unicode table and the
+// display CID font it names.
 #include <sstream>
 #include <string>
 #include <utility>
@@ -35,17 +36,36 @@ const char* kTestCMap =
     "1 begincidrange\n<A4A2> <A4A2> 843\nendcidrange\n"
     "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 
-// Dark samples of a binary PGM.
-int inkOf(const std::string& path) {
+// A binary PGM: its size and grey samples, row by row.
+struct Grey {
+  int w = 0, h = 0;
+  std::string samples;
+  bool dark(int x, int y) const { return static_cast<unsigned char>(samples[static_cast<size_t>(y) * w + x]) < 128; }
+};
+
+Grey readPgm(const std::string& path) {
   std::string data = vorn_test::readFile(path);
   std::istringstream in(data);
   std::string magic;
-  int w = 0, h = 0, maxval = 0;
-  in >> magic >> w >> h >> maxval;
+  Grey g;
+  int maxval = 0;
+  in >> magic >> g.w >> g.h >> maxval;
   in.get();
+  if (in) g.samples = data.substr(static_cast<size_t>(in.tellg()));
+  if (magic != "P5" || g.samples.size() != static_cast<size_t>(g.w) * g.h) g = Grey();
+  return g;
+}
+
+// Dark samples of a PGM, or of its rectangle [x0, x1) x [y0, y1).
+int inkOf(const Grey& g, int x0, int y0, int x1, int y1) {
   int ink = 0;
-  for (size_t i = static_cast<size_t>(in.tellg()); i < data.size(); ++i) ink += static_cast<unsigned char>(data[i]) < 128;
+  for (int y = y0; y < y1 && y < g.h; ++y)
+    for (int x = x0; x < x1 && x < g.w; ++x) ink += g.dark(x, y);
   return ink;
+}
+int inkOf(const std::string& path) {
+  Grey g = readPgm(path);
+  return inkOf(g, 0, 0, g.w, g.h);
 }
 
 TEST(CjkConfig, AdobeResourcesGiveNonEmbeddedJapaneseFontsTheirGlyphs) {
@@ -106,6 +126,48 @@ TEST(CjkConfig, AdobeResourcesGiveNonEmbeddedJapaneseFontsTheirGlyphs) {
   EXPECT_NE(bare.err.find("Couldn't find 'TestEUC-H' CMap file for 'Adobe-Japan1' collection"), std::string::npos)
       << bare.err;
   EXPECT_NE(bare.err.find("Couldn't find a font for 'MS-Gothic'"), std::string::npos) << bare.err;
+}
+
+TEST(CjkConfig, ShippedResourcesGiveNamedCMapsAndNonEmbeddedFontsTheirGlyphs) {
+  const char* kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+  if (vorn_test::readFile(kMincho).empty()) GTEST_SKIP() << kMincho << " missing";
+  // The configuration a bootstrap writes from the tree's copy of the resources.
+  const std::string dir = vorn_test::makeTempDir("cjk-shipped");
+  const std::string res = vorn_test::sourcePath("third_party/cmap-resources");
+  auto gen = vorn_test::runCommand(
+      {VORN_PYTHON, vorn_test::sourcePath("tools/gen/cjk_config.py"), "--data", dir, "--cmap-resources", res});
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  EXPECT_EQ(gen.err, "");
+
+  // "A", hiragana a and a kanji in a Mincho font without a program, once in Shift-JIS
+  // through 90ms-RKSJ-H (a one-byte code, then two-byte ones), once in UTF-16 through
+  // UniJIS-UTF16-H. The two CMaps give different CIDs for "A" (264, 34) and the same for
+  // the others (843, 1533); the CID-to-Unicode table takes all of them to the same
+  // characters, so both rows, drawn one hundred pixels apart, must be the same pixels.
+  const std::string pdf = dir + "/named-cmaps.pdf";
+  const std::string descendant =
+      "[<< /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+      "/Supplement 2 >> /FontDescriptor << /FontName /Ryumin-Light /Flags 6 >> >>]";
+  vorn_test::writeFile(pdf, vorn_test::buildPdf({
+      "<< /Font << /F1 6 0 R /F2 7 0 R >> >>",
+      vorn_test::streamObject("", "BT /F1 60 Tf 10 120 Td <4182A08ABF> Tj ET BT /F2 60 Tf 10 20 Td <004130426F22> Tj ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts " + descendant + " >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /UniJIS-UTF16-H /DescendantFonts " + descendant +
+          " >>",
+  }));
+  auto r = vorn_test::runCommand({"env", "VORN_CONFIG=" + dir + "/vornrc", vorn_test::binaryPath("tools/vorn"),
+                                  "render", pdf, "-p", "1", "-r", "72", "-o", dir + "/a.pgm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Grey g = readPgm(dir + "/a.pgm");
+  ASSERT_EQ(g.w, 200);
+  ASSERT_EQ(g.h, 200);
+  // Each glyph of 60 pixels has ink in its own cell of the upper row.
+  for (int cell = 0; cell < 3; ++cell) EXPECT_GT(inkOf(g, 10 + 60 * cell, 10, 70 + 60 * cell, 90), 100) << "glyph " << cell;
+  int differing = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < g.w; ++x) differing += g.dark(x, y) != g.dark(x, y + 100);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(CjkConfig, DisplayFontWithoutACidToUnicodeTableDrawsNoWrongGlyphs) {

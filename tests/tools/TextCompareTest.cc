@@ -24,7 +24,15 @@ TEST(TextCompare, CorpusTextPagesShowTheTextOfTheReference) {
   if (!vorn_test::haveProgram("mutool")) GTEST_SKIP() << "mutool not installed";
   const std::string corpus = vorn_test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "corpus not found";
-  std::vector<std::string> args = {VORN_PYTHON, vorn_test::sourcePath("tests/text_compare.py"),
+  // CJK text through the configuration a bootstrap writes from the tree's copy of the CMap
+  // resources (named CMaps, CID-to-Unicode tables, display CID fonts), whatever the
+  // host's own vornrc holds.
+  const std::string data = vorn_test::makeTempDir("text-compare-config");
+  auto gen = vorn_test::runCommand({VORN_PYTHON, vorn_test::sourcePath("tools/gen/cjk_config.py"), "--data", data,
+                                    "--cmap-resources", vorn_test::sourcePath("third_party/cmap-resources")});
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  std::vector<std::string> args = {"env", "VORN_CONFIG=" + data + "/vornrc", VORN_PYTHON,
+                                   vorn_test::sourcePath("tests/text_compare.py"),
                                    "--vorn", vorn_test::binaryPath("tools/vorn"),
                                    "-r", "150", "--max-pages", "2",
                                    "--max-share", "0.10", "--max-mean", "10",
@@ -40,21 +48,6 @@ TEST(TextCompare, CorpusTextPagesShowTheTextOfTheReference) {
       // A Type 0 font whose Encoding is an embedded CMap stream: the font model takes
       // only named CMaps, so the font is dropped.
       "public/text-fonts/pdfjs__issue7901.pdf",
-      // CID fonts without a program: they need the CID display fonts and the collection's
-      // CID-to-Unicode tables of a configuration, which vorn's built-in settings do not
-      // name (the reference has CJK fonts of its own).
-      "public/cjk/pdfjs__issue2128r.pdf",
-      "public/cjk/pdfjs__noembed-identity.pdf",
-      "public/cjk/pdfjs__noembed-identity-2.pdf",
-      "public/cjk/pdfjs__noembed-eucjp.pdf",
-      "public/cjk/pdfjs__noembed-sjis.pdf",
-      "public/cjk/pdfjs__noembed-jis7.pdf",
-      "public/cjk/tl-lang-japanese__sample-2000jis.pdf",
-      // Type 0 fonts with a named CMap that no configured folder holds: the font is
-      // dropped, and its strings show in the font set before (the reference falls back to
-      // a font of its own).
-      "public/cjk/pdfjs__90ms_rksj_h_sample.pdf",
-      "public/cjk/pdfjs__mixedfonts.pdf",
       // The page content is lost to a bad cross-reference entry (a stream Length the
       // reader does not recover), and a page with an empty media box is drawn 1 x 1 where
       // the reference falls back to Letter: the reader's matters, not text.
