@@ -24,7 +24,7 @@ int workCap(void* data) { return ++*static_cast<int*>(data) > 500; }
 void setupSettings() {
   const std::string fonts = plat::fontsFolder();
   globalEngineSettings = new EngineSettings(plat::configurationFile().c_str());
-  if (!fonts.empty()) globalEngineSettings->setupStandardFonts((fonts + "/../t1fonts").c_str());
+  if (!fonts.empty()) globalEngineSettings->setupStandardFonts(plat::besideFontsFolder("t1fonts").c_str());
 }
 
 }  // namespace

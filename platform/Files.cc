@@ -20,7 +20,7 @@ int openFlagsForMode(const char* mode) {
   switch (mode[0]) {
     case 'r':
       return plus ? O_RDWR : O_RDONLY;
-    case 'w':
+    case 'w':  // truncated once the share lock is held (_fsopen)
       return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
     case 'a':
       return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
@@ -34,7 +34,10 @@ int openFlagsForMode(const char* mode) {
 FILE* _fsopen(const char* name, const char* mode, int shflag) {
   int flags = openFlagsForMode(mode);
   if (flags < 0) return nullptr;
-  int fd = ::open(name, flags | O_CLOEXEC, 0666);
+  // A file opened for writing is emptied only after the share lock is taken: a refused open
+  // must leave another holder's file as it was.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  int fd = ::open(name, (flags & ~O_TRUNC) | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -47,7 +50,7 @@ FILE* _fsopen(const char* name, const char* mode, int shflag) {
   } else if (shflag == _SH_DENYWR) {
     lock = LOCK_SH;
   }
-  if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
+  if ((lock && ::flock(fd, lock | LOCK_NB) != 0) || (truncate && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return nullptr;
   }
@@ -137,7 +140,8 @@ FILE* createNewFile(const char* name, const char* mode, CreateResult* result) {
     *result = (errno == EEXIST) ? CreateResult::Exists : CreateResult::Failed;
     return nullptr;
   }
-  FILE* f = ::fdopen(fd, mode[0] == 'a' ? "w" : mode);
+  // The file is new and empty: append modes are its write modes, keeping "+" for reading.
+  FILE* f = ::fdopen(fd, mode[0] == 'a' ? (std::strchr(mode, '+') ? "w+" : "w") : mode);
   if (!f) {
     ::close(fd);
     ::unlink(name);

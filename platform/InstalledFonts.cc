@@ -124,10 +124,19 @@ std::string fontsFolder() {
   return !folder.empty() && isFolder(folder) ? folder : std::string();
 }
 
+std::string besideFontsFolder(const char* name) {
+  const std::string folder = fontsFolder();
+  if (folder.empty()) return std::string();
+  const size_t slash = folder.rfind('/');
+  std::string parent = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+  if (parent.empty()) parent = "/";
+  if (parent.back() != '/') parent += '/';
+  return parent + name;
+}
+
 std::string configurationFile() {
   if (const char* setting = getEnvironmentVariable("VORN_CONFIG")) return setting;
-  const std::string folder = fontsFolder();
-  return folder.empty() ? std::string() : folder + "/../vornrc";
+  return besideFontsFolder("vornrc");
 }
 
 std::shared_ptr<const std::vector<InstalledFont>> installedFonts() {

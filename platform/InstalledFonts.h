@@ -25,6 +25,11 @@ struct InstalledFont {
 // The fonts folder, or "" when it is not set up (no such folder).
 std::string fontsFolder();
 
+// A file or folder beside the fonts folder (in its parent, taken from the folder's name as
+// given, so a linked fonts folder finds what lies beside the link), or "" when there is no
+// fonts folder.
+std::string besideFontsFolder(const char* name);
+
 // The host's configuration file: the VORN_CONFIG setting when it is set (as given, even
 // empty), else "vornrc" beside the fonts folder, else "" (the settings then search their
 // own places).

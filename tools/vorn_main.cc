@@ -57,7 +57,7 @@ void setupEngineSettings() {
   if (FILE* f = std::fopen(probe.text(), "rb")) {
     std::fclose(f);
   } else if (!fonts.empty()) {
-    *type1 = ByteString((fonts + "/../t1fonts").c_str());
+    *type1 = ByteString(plat::besideFontsFolder("t1fonts").c_str());
   }
   // Standard fonts without a file are not worth a message on every run.
   const bool quiet = errorQuiet();
