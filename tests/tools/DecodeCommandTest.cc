@@ -1,4 +1,6 @@
 // vorn decode: the factory's chain from the command line, with DecodeParms as PDF text.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -71,3 +73,24 @@ TEST(DecodeCommand, UsageErrors) {
 }
 
 }  // namespace
+
+// The image codecs' filters are registered by the tool's start-up: a DCT stream decodes
+// through the command to the samples of djpeg's decoding of it (within the rounding the
+// codec tests allow).
+TEST(DecodeCommand, DecodesCodecFiltersRegisteredAtStartUp) {
+  const std::string jpeg = vorn_test::readFile(vorn_test::fixturePath("dct/grey-base.jpg"));
+  const std::string pnm = vorn_test::readFile(vorn_test::fixturePath("dct/grey-base.pnm"));
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_GT(pnm.size(), 15u);
+  auto r = runVorn({"decode", "DCTDecode"}, jpeg);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The reference is a binary PGM: its samples follow the header's three lines.
+  size_t body = 0;
+  for (int lines = 0; lines < 3; ++lines) body = pnm.find('\n', body) + 1;
+  const std::string want = pnm.substr(body);
+  ASSERT_EQ(r.out.size(), want.size());
+  int worst = 0;
+  for (size_t i = 0; i < want.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(r.out[i]) - static_cast<unsigned char>(want[i])));
+  EXPECT_LE(worst, 3);
+}
