@@ -74,19 +74,33 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, 
   }
   line += " bits " + std::to_string(src.bpp);
   const gdi::Surface s = gdi::surfaceOf(c);
-  int copied = 0;
-  for (int64_t j = 0; j < int64_t(h); ++j) {
-    // The DIB row this destination row shows, counted as the DIB counts its rows.
-    const int64_t r = src.topDown ? int64_t(ySrc) + j : int64_t(ySrc) + (int64_t(h) - 1 - j);
-    if (r < 0 || r >= src.height || r < int64_t(startScan) || r >= int64_t(startScan) + lines) continue;
-    ++copied;
-    const int64_t y = dy0 + j;
-    if (!s.bits || y < 0 || y >= s.height) continue;
-    const int64_t k = r - startScan;  // the row's place in the buffer
-    int64_t i0 = 0, i1 = int64_t(w) - 1;
-    i0 = std::max(i0, std::max(-dx0, -int64_t(xSrc)));
-    i1 = std::min(i1, std::min(s.width - 1 - dx0, src.width - 1 - xSrc));
-    for (int64_t i = i0; i <= i1; ++i) s.put(static_cast<int>(dx0 + i), static_cast<int>(y), src.at(xSrc + i, k));
+  // The DIB row destination row j shows, counted as the DIB counts its rows: it falls with j
+  // in a bottom-up DIB and rises in a top-down one.
+  auto sourceRow = [&](int64_t j) { return src.topDown ? int64_t(ySrc) + j : int64_t(ySrc) + (int64_t(h) - 1 - j); };
+  const int64_t lo = std::max<int64_t>(0, startScan), hi = std::min<int64_t>(src.height, int64_t(startScan) + lines);
+  // The destination rows whose source row lies in [lo, hi).
+  int64_t j0, j1;
+  if (src.topDown) {
+    j0 = lo - ySrc;
+    j1 = hi - 1 - ySrc;
+  } else {
+    j0 = int64_t(ySrc) + int64_t(h) - hi;
+    j1 = int64_t(ySrc) + int64_t(h) - 1 - lo;
+  }
+  j0 = std::max<int64_t>(j0, 0);
+  j1 = std::min<int64_t>(j1, int64_t(h) - 1);
+  const int copied = j1 >= j0 ? static_cast<int>(j1 - j0 + 1) : 0;
+  if (s.bits) {
+    j0 = std::max<int64_t>(j0, -dy0);
+    j1 = std::min<int64_t>(j1, s.height - 1 - dy0);
+    const int64_t i0 = std::max<int64_t>(0, std::max(-dx0, -int64_t(xSrc)));
+    const int64_t i1 = std::min<int64_t>(int64_t(w) - 1, std::min(s.width - 1 - dx0, src.width - 1 - xSrc));
+    for (int64_t j = j0; j <= j1; ++j) {
+      const int64_t k = sourceRow(j) - startScan;  // the row's place in the buffer
+      for (int64_t i = i0; i <= i1; ++i) {
+        s.put(static_cast<int>(dx0 + i), static_cast<int>(dy0 + j), src.at(xSrc + i, k));
+      }
+    }
   }
   gdi::logLine(c, line + " -> " + std::to_string(copied));
   return copied;

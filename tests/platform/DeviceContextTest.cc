@@ -385,6 +385,9 @@ TEST(DeviceContext, BlitsCopyEveryDepthAndRowOrderPixelExactly) {
   Surface u(2, 4);
   EXPECT_EQ(SetDIBitsToDevice(u.dc, 0, 0, 2, 4, 0, 0, 1, 2, part.pixels.data(), part.info(), DIB_RGB_COLORS), 2);
   EXPECT_EQ(u.picture(kBlack), "..\n##\n##\n..\n");
+  // A height far past the surface costs only the rows that land on it.
+  EXPECT_EQ(SetDIBitsToDevice(u.dc, 0, 0, 2, 0x7FFFFFFF, 0, 0, 0, 4, part.pixels.data(), part.info(), DIB_RGB_COLORS),
+            4);
 
   // Refusals leave the surface alone.
   Dib bad(2, 2, 16, false);
