@@ -181,4 +181,8 @@ constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
 constexpr int64_t kMaxToUnicodeStreamBytes = int64_t(16) << 20;
 constexpr int32_t kMaxCidToGidEntries = 65536;
 
+// GDI output device: dirty rectangles of one page kept apart; past it they become one
+// rectangle, their union (each new one costs a pass over the list).
+constexpr int32_t kMaxDirtyRects = 256;
+
 }  // namespace limits

@@ -23,6 +23,83 @@ typedef DeviceContext* HDC;
 // A function found by GetProcAddress, cast back to its own type by the caller.
 typedef void (*FARPROC)();
 
+// ---- Drawing: device-independent bitmaps, GDI objects and device contexts ----
+typedef uint16_t WORD;
+typedef uint32_t UINT;
+typedef uint32_t COLORREF;
+typedef uint16_t WCHAR;
+typedef const WCHAR* LPCWSTR;
+typedef WORD* LPWORD;
+typedef uintptr_t ULONG_PTR;
+typedef void* HANDLE;
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+// GDI objects (pens, brushes, fonts, bitmaps) share one handle table (platform/GdiObjects.h).
+struct GdiObjectHandle;
+typedef GdiObjectHandle* HGDIOBJ;
+typedef HGDIOBJ HPEN;
+typedef HGDIOBJ HBRUSH;
+typedef HGDIOBJ HFONT;
+typedef HGDIOBJ HBITMAP;
+
+inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+inline constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
+inline constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
+inline constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;  // positive: rows stored bottom-up; negative: top-down
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+struct RGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+};
+// The header and its colour table; callers that need more than one entry allocate room for
+// them right after the header.
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+constexpr DWORD BI_RGB = 0;
+constexpr UINT DIB_RGB_COLORS = 0;
+
+// The colour modes of rendered bitmaps and of the GDI output device; the raster's pixel
+// format takes the same values.
+enum DIBColorMode : int32_t {
+  dibMono1 = 0,  // one bit a pixel, palette entry 0 black, 1 white
+  dibGray8 = 1,  // one grey byte a pixel, 256 grey palette entries
+  dibRgb8 = 2,   // three bytes a pixel, red first
+  dibBgr8 = 3,   // three bytes a pixel, blue first, as a DIB reader expects
+};
+
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 constexpr LONG ERROR_SUCCESS = 0;
