@@ -181,4 +181,9 @@ constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
 constexpr int64_t kMaxToUnicodeStreamBytes = int64_t(16) << 20;
 constexpr int32_t kMaxCidToGidEntries = 65536;
 
+// Page tree: pages in the page table, and nodes walked (a node that Kids list more than once
+// is walked again at each place, so a small file can declare 2^64 pages).
+constexpr int32_t kMaxPages = 1 << 18;
+constexpr int32_t kMaxPageTreeNodes = 1 << 20;
+
 }  // namespace limits
