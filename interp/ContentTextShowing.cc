@@ -111,22 +111,13 @@ void ContentInterpreter::showTextOperands(const char* op, PdfValue* args, int) {
 
 void ContentInterpreter::showText(ByteString* s) {
   const int mode = state_->renderMode;
-  const bool patternFill =
-      !(mode & 1) && state_->fillColorSpace && state_->fillColorSpace->kind() == csPattern;
+  // A device that paints no patterns gets the string as it stands.
+  const bool patternFill = !(mode & 1) && state_->fillColorSpace && state_->fillColorSpace->kind() == csPattern &&
+                           out_->wantsNonText();
   double box[4];
   if (!patternFill) {
     showString(s, box);
     if (mode & 4) addToTextClipBox(box);
-  } else if (!out_->wantsNonText()) {
-    // No pattern is painted on this device: the glyphs go to it as clipping text, the
-    // stroke kept, in a state of their own.
-    out_->pushState(state_);
-    state_ = state_->pushCopy();
-    state_->renderMode = (mode & 2) ? 5 : 7;
-    out_->applyRenderMode(state_);
-    showString(s, box);
-    state_ = state_->popSaved();
-    out_->popState(state_);
   } else {
     // Each string is filled with the pattern current when it is shown: its glyphs clip in a
     // state of their own, the pattern is painted through them, and the rest of the render

@@ -257,14 +257,12 @@ TEST(TextShowingTest, PatternFilledText) {
   calls.insert(calls.end(), firstRun.begin(), firstRun.end());
   calls.insert(calls.end(), {"mode 5", "glyph 5", "mode 6", "clip"});
   EXPECT_EQ(patternTextCalls("/Pattern cs /P1 scn BT /F1 10 Tf 6 Tr (A) Tj ET"), calls);
-  // A device that paints no patterns gets the glyphs as clipping text in a state of their
-  // own, and no fill.
+  // A device that paints no patterns gets the string as it stands.
   TraceOutputDev::Options noFills;
   noFills.nonText = false;
   EXPECT_EQ(select(traceContent("/Pattern cs BT /F1 10 Tf 2 Tr (A) Tj ET", kHelvetica, noFills),
                    {"pushState", "popState", "applyRenderMode", "paintGlyph", "finishTextObject"}),
-            (V{"applyRenderMode 2", "pushState", "applyRenderMode 5",
-               "paintGlyph at=0 0 advance=6.67 0 origin=0 0 code=65 bytes=1 render=5 u=0041", "popState",
+            (V{"applyRenderMode 2", "paintGlyph at=0 0 advance=6.67 0 origin=0 0 code=65 bytes=1 render=2 u=0041",
                "finishTextObject"}));
   // TJ: each string a run of its own; the advance carries over.
   const std::string trace =
