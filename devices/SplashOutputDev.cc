@@ -4,6 +4,7 @@
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
+#include "foundation/PtrList.h"
 #include "interp/GfxColorSpace.h"
 #include "interp/GraphicsPath.h"
 #include "interp/GraphicsState.h"
@@ -69,6 +70,7 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
       currentFont_(nullptr),
       fontChanged_(false),
       textClipPath_(nullptr),
+      savedTextClips_(new PtrList()),
       type3CacheCount_(0),
       type3Frames_(nullptr),
       groups_(nullptr),
@@ -83,7 +85,8 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
 
 SplashOutputDev::~SplashOutputDev() {
   resetType3Glyphs(true);
-  delete textClipPath_;
+  dropTextClips();
+  delete savedTextClips_;
   discardGroups();
   delete path_;
   delete fontCache_;
@@ -152,8 +155,7 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
     }
   }
   resetType3Glyphs(false);
-  delete textClipPath_;
-  textClipPath_ = nullptr;
+  dropTextClips();
   discardGroups();
   delete rasterizer_;
   rasterizer_ = nullptr;
@@ -189,9 +191,13 @@ void SplashOutputDev::finishPage() {
 
 // ---------------------------------------------------------------- state
 
-void SplashOutputDev::pushState(GraphicsState*) { rasterizer_->pushState(); }
+void SplashOutputDev::pushState(GraphicsState*) {
+  saveTextClip();
+  rasterizer_->pushState();
+}
 
 void SplashOutputDev::popState(GraphicsState*) {
+  restoreTextClip();
   if (strayRestores_ > 0) {
     --strayRestores_;
     return;

@@ -185,4 +185,9 @@ constexpr int32_t kMaxCidToGidEntries = 65536;
 // rectangle, their union (each new one costs a pass over the list).
 constexpr int32_t kMaxDirtyRects = 256;
 
+// Page tree: pages in the page table, and nodes walked (a node that Kids list more than once
+// is walked again at each place, so a small file can declare 2^64 pages).
+constexpr int32_t kMaxPages = 1 << 18;
+constexpr int32_t kMaxPageTreeNodes = 1 << 20;
+
 }  // namespace limits

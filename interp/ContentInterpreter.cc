@@ -185,8 +185,6 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   type3ProcBytesLeft_ = limits::kMaxType3ProcBytesPerPage;
   for (double& v : textClipBox_) v = 0;
   textClipBoxEmpty_ = true;
-  patternTextRenderMode_ = -1;
-  patternTextSaved_ = false;
   shadingPieces_ = limits::kMaxShadingPieces;
   parser_ = nullptr;
   abortCheck_ = abortCheck;

@@ -86,6 +86,11 @@ class ContentInterpreter {
   void drawAppearance(const PdfValue& appearance, const AnnotationBorder* border, double xMin, double yMin,
                       double xMax, double yMax);
 
+  // Paints the current fill pattern over the unit square of image space (the area an image
+  // mask covers), through the clip or soft mask the device has in force: the call back of
+  // OutputDev::fillStencilMaskWithPattern.
+  void fillImageBoxWithPattern();
+
   GraphicsState* state() const { return state_; }
   OutputDev* device() const { return out_; }
   XrefResolver* resolver() const { return xref_; }
@@ -216,7 +221,16 @@ class ContentInterpreter {
   // The part of the four text-showing operators that runs once a font is set
   // (ContentTextShowing.cc): strings decoded through the font and handed to the device.
   void showTextOperands(const char* op, PdfValue* args, int numArgs);
+  // Shows a string in the state's render mode; a string filled with a pattern is painted
+  // through a clip of its own glyphs first (fillStringWithPattern).
   void showText(ByteString* s);
+  void fillStringWithPattern(ByteString* s);
+  // Draws a string in the state's render mode; box gets the extent of its start and end
+  // points (rise included) in user space.
+  void showString(ByteString* s, double* box);
+  void addToTextClipBox(const double* box);
+  // Shrinks the state's clip box to a text extent widened by the font size.
+  void clipBoxToTextBox(const double* box);
   // Type 3 glyphs: each glyph's procedure runs with the glyph's matrix.
   void showType3Text(const char* bytes, int length, double riseX, double riseY);
 
@@ -294,10 +308,9 @@ class ContentInterpreter {
   int32_t type3Depth_;
   // What is left of the page's budget of Type 3 glyph procedure bytes.
   int64_t type3ProcBytesLeft_;
+  // The extent of the text shown in clipping modes in the current text object.
   double textClipBox_[4];
   bool textClipBoxEmpty_;
-  int32_t patternTextRenderMode_;
-  bool patternTextSaved_;
   // Shading pieces the page may still fill before subdivision stops.
   int32_t shadingPieces_;
   ValueParser* parser_;

@@ -18,28 +18,13 @@ void ContentInterpreter::opBeginText(PdfValue*, int) {
   out_->applyTextPosition(state_);
   fontChanged_ = true;
   textClipBoxEmpty_ = true;
-  patternTextRenderMode_ = -1;
 }
 
 void ContentInterpreter::opEndText(PdfValue*, int) {
   out_->finishTextObject(state_);
   // Clip to the text shown in clipping modes; with none shown since BT the box holds
   // nothing of this text object and the clip stays as it is.
-  if ((state_->renderMode & 4) && !textClipBoxEmpty_) {
-    const double* t = state_->textMatrix;
-    const double size = state_->fontSize;
-    const double ex = std::fmax(std::fabs(size * t[0]), std::fabs(size * t[2]));
-    const double ey = std::fmax(std::fabs(size * t[1]), std::fabs(size * t[3]));
-    state_->clipBoxToRect(textClipBox_[0] - ex, textClipBox_[1] - ey, textClipBox_[2] + ex, textClipBox_[3] + ey);
-  }
-  if (patternTextSaved_) {
-    patternTextSaved_ = false;
-    state_->renderMode = patternTextRenderMode_ & 2;
-    out_->applyRenderMode(state_);
-    fillTextWithPattern();
-    state_ = state_->popSaved();
-    out_->popState(state_);
-  }
+  if ((state_->renderMode & 4) && !textClipBoxEmpty_) clipBoxToTextBox(textClipBox_);
 }
 
 void ContentInterpreter::opSetCharSpacing(PdfValue* args, int) {
