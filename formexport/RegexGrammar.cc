@@ -238,7 +238,7 @@ class RegexParse {
   }
 
   ReductionNode* make(int rule, int symbol) {
-    made_.reserve(made_.size() + 1);
+    if (made_.size() == made_.capacity()) made_.reserve(made_.capacity() * 2 + 64);
     ReductionNode* n = new ReductionNode;
     made_.push_back(n);
     n->rule = rule;
