@@ -20,7 +20,8 @@ std::string runnableRealPath(const std::string& name, std::string* why) {
     return "";
   }
   struct stat st;
-  if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) || ::access(resolved, X_OK) != 0) {
+  if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) ||
+      ::access(resolved, X_OK) != 0) {
     *why = "'" + std::string(resolved) + "' is not an executable file";
     return "";
   }
