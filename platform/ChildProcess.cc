@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -227,6 +228,13 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
   // than the deadline, without reaping it, so that its process group cannot be reused
   // while whatever is left of the group is killed.
   if (!kill) {
+    // A process descriptor wakes the wait when the child ends; without one (an old
+    // kernel) the wait looks again after short, growing pauses.
+#ifdef SYS_pidfd_open
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    const int pidfd = -1;
+#endif
     int pause = 1;
     for (;;) {
       siginfo_t info;
@@ -236,13 +244,20 @@ ChildProcessResult runChildProcess(const ChildProcessRequest& request) {
         break;
       }
       if (info.si_pid == pid) break;
-      if (millisecondsLeft(deadline) == 0) {
+      const int left = millisecondsLeft(deadline);
+      if (left == 0) {
         result.timedOut = kill = true;
         break;
       }
-      sleepMilliseconds(std::min(pause, millisecondsLeft(deadline)));
-      pause = std::min(pause * 2, 20);
+      if (pidfd >= 0) {
+        struct pollfd exitFd = {pidfd, POLLIN, 0};
+        ::poll(&exitFd, 1, left);
+      } else {
+        sleepMilliseconds(std::min(pause, left));
+        pause = std::min(pause * 2, 20);
+      }
     }
+    if (pidfd >= 0) ::close(pidfd);
   }
   ::kill(-pid, SIGKILL);
   int status = 0;

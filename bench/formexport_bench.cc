@@ -1,0 +1,109 @@
+// Form templates and calculation scripts.
+// 1. Reading a generated template of 5,000 fields into a form model against a bare Expat
+//    pass over the same bytes (no handlers): interleaved, best of 15; goal under 2x.
+// 2. The host's CPU while a calculation script sleeps for a second in the system's ruby
+//    (the run waits in poll, it does not spin): goal under 1% of the wall time.
+// The whole-process comparison of a calculation run against ruby itself is
+// bench/formscript_compare.py.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <expat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "formexport/ExportFormModel.h"
+#include "formexport/FormTemplateReader.h"
+#include "formexport/ScriptInterpreter.h"
+#include "foundation/ErrorReport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string generatedTemplate(int fields) {
+  std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE form SYSTEM \"xml_pdf_form_2.dtd\">\n<form>\n";
+  for (int i = 0; i < fields; ++i) {
+    if (i % 50 == 0) t += (i ? "</page>\n" : "") + std::string("<page ref=\"pg") + std::to_string(i / 50 + 1) + "\">\n";
+    const std::string n = std::to_string(i);
+    if (i % 10 == 9) {
+      t += "<code39 ref=\"bar" + n + "\" rotate=\"90\"><bbox left=\"10\" top=\"20\" right=\"200\" bottom=\"5\"/>"
+           "<data>" + n + "</data></code39>\n";
+      continue;
+    }
+    t += "<text ref=\"field" + n + "\" justification=\"right\" insert_commas=\"true\">"
+         "<bbox left=\"" + std::to_string(i % 500) + ".25\" top=\"700.5\" right=\"300\" bottom=\"680\"/>"
+         "<font size=\"10\" style=\"bold\">Arial</font><data>caf\xc3\xa9 " + n + "</data>"
+         "<description>Amount " + n + ". This field must be filled in.</description>";
+    if (i % 3 == 0) t += "<regex>^[0-9]{3}-[0-9]{2}$|^$</regex>";
+    t += "</text>\n";
+  }
+  return t + "</page>\n</form>\n";
+}
+
+void quiet(void*, int64_t, const char*) {}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double cpuSeconds() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long peakKilobytes() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  setErrorHook(quiet, nullptr);
+  const int kFields = 5000;
+  const std::string text = generatedTemplate(kFields);
+  const int pages = (kFields + 49) / 50;
+  double ours = 1e9, expat = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    auto t0 = Clock::now();
+    {
+      QVBVorn::ExportFormModel model;
+      if (!QVBVorn::readFormTemplate(text.data(), text.size(), pages, &model) || model.refMap.size() != kFields) {
+        std::fprintf(stderr, "the generated template did not read\n");
+        return 1;
+      }
+    }
+    auto t1 = Clock::now();
+    XML_Parser p = XML_ParserCreate(nullptr);
+    if (XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK) return 1;
+    XML_ParserFree(p);
+    auto t2 = Clock::now();
+    ours = std::min(ours, seconds(t1 - t0));
+    expat = std::min(expat, seconds(t2 - t1));
+  }
+  std::printf("template of %d fields (%zu bytes): reader %.2f ms, bare Expat %.2f ms, ratio %.2f (goal < 2)\n",
+              kFields, text.size(), ours * 1e3, expat * 1e3, ours / expat);
+  std::printf("peak memory after the template rounds: %ld KB\n", peakKilobytes());
+
+  if (!QVBVorn::prepareScriptInterpreter()) {
+    std::printf("sleeping script: skipped, %s\n", QVBVorn::scriptInterpreterProblem().c_str());
+    return 0;
+  }
+  QVBVorn::ExportFormModel model;
+  model.ensurePages(1);
+  const std::string script =
+      "# ***** Profile Classes *****\n# ***** Field Data *****\n# ***** Calculations *****\nsleep 1\n";
+  QVBVorn::parseCalculationScript(script.c_str(), &model);
+  const double cpu0 = cpuSeconds();
+  const auto w0 = Clock::now();
+  const bool ok = QVBVorn::runCalculationScript(&model);
+  const double wall = seconds(Clock::now() - w0);
+  const double cpu = cpuSeconds() - cpu0;
+  std::printf("sleeping script (%s): wall %.3f s, host CPU %.2f ms = %.3f%% of the wall time (goal < 1%%)\n",
+              ok ? "ok" : "failed", wall, cpu * 1e3, 100 * cpu / wall);
+  return 0;
+}
