@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "crash") {
     writeAll(1, out);
+    signal(SIGSEGV, SIG_DFL);  // a sanitizer's handler would turn the crash into an exit
     raise(SIGSEGV);
   }
   return 3;
