@@ -1,6 +1,8 @@
 // Form templates and calculation scripts.
 // 1. Reading a generated template of 5,000 fields into a form model against a bare Expat
-//    pass over the same bytes (no handlers): interleaved, best of 15; goal under 2x.
+//    pass over the same bytes (no handlers): interleaved, best of 15; goal under 2x. A
+//    third of the fields carry one of 40 regular expressions; a second template gives each
+//    of them an expression of its own (every one is parsed and converted).
 // 2. The host's CPU while a calculation script sleeps for a second in the system's ruby
 //    (the run waits in poll, it does not spin): goal under 1% of the wall time.
 // The whole-process comparison of a calculation run against ruby itself is
@@ -24,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string generatedTemplate(int fields) {
+std::string generatedTemplate(int fields, bool distinct) {
   std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE form SYSTEM \"xml_pdf_form_2.dtd\">\n<form>\n";
   for (int i = 0; i < fields; ++i) {
     if (i % 50 == 0) t += (i ? "</page>\n" : "") + std::string("<page ref=\"pg") + std::to_string(i / 50 + 1) + "\">\n";
@@ -38,7 +40,10 @@ std::string generatedTemplate(int fields) {
          "<bbox left=\"" + std::to_string(i % 500) + ".25\" top=\"700.5\" right=\"300\" bottom=\"680\"/>"
          "<font size=\"10\" style=\"bold\">Arial</font><data>caf\xc3\xa9 " + n + "</data>"
          "<description>Amount " + n + ". This field must be filled in.</description>";
-    if (i % 3 == 0) t += "<regex>^[0-9]{3}-[0-9]{2}$|^$</regex>";
+    if (i % 3 == 0) {
+      const std::string tail = distinct ? std::string(i / 40 % 26 + 1, "abcdefghijklmnopqrstuvwxyz"[i % 26]) : "";
+      t += "<regex>^[0-9]{" + std::to_string(i % 40 + 1) + "}-[0-9]{2}" + tail + "$|^$</regex>";
+    }
     t += "</text>\n";
   }
   return t + "</page>\n</form>\n";
@@ -65,28 +70,32 @@ long peakKilobytes() {
 int main() {
   setErrorHook(quiet, nullptr);
   const int kFields = 5000;
-  const std::string text = generatedTemplate(kFields);
   const int pages = (kFields + 49) / 50;
-  double ours = 1e9, expat = 1e9;
-  for (int round = 0; round < 15; ++round) {
-    auto t0 = Clock::now();
-    {
-      QVBVorn::ExportFormModel model;
-      if (!QVBVorn::readFormTemplate(text.data(), text.size(), pages, &model) || model.refMap.size() != kFields) {
-        std::fprintf(stderr, "the generated template did not read\n");
-        return 1;
+  for (bool distinct : {false, true}) {
+    const std::string text = generatedTemplate(kFields, distinct);
+    double ours = 1e9, expat = 1e9;
+    for (int round = 0; round < 15; ++round) {
+      auto t0 = Clock::now();
+      {
+        QVBVorn::ExportFormModel model;
+        if (!QVBVorn::readFormTemplate(text.data(), text.size(), pages, &model) || model.refMap.size() != kFields) {
+          std::fprintf(stderr, "the generated template did not read\n");
+          return 1;
+        }
       }
+      auto t1 = Clock::now();
+      XML_Parser p = XML_ParserCreate(nullptr);
+      if (XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK) return 1;
+      XML_ParserFree(p);
+      auto t2 = Clock::now();
+      ours = std::min(ours, seconds(t1 - t0));
+      expat = std::min(expat, seconds(t2 - t1));
     }
-    auto t1 = Clock::now();
-    XML_Parser p = XML_ParserCreate(nullptr);
-    if (XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK) return 1;
-    XML_ParserFree(p);
-    auto t2 = Clock::now();
-    ours = std::min(ours, seconds(t1 - t0));
-    expat = std::min(expat, seconds(t2 - t1));
+    std::printf("template of %d fields (%zu bytes, %s expressions): reader %.2f ms, bare Expat %.2f ms, "
+                "ratio %.2f (goal < 2)\n",
+                kFields, text.size(), distinct ? "1667 distinct" : "40 distinct", ours * 1e3, expat * 1e3,
+                ours / expat);
   }
-  std::printf("template of %d fields (%zu bytes): reader %.2f ms, bare Expat %.2f ms, ratio %.2f (goal < 2)\n",
-              kFields, text.size(), ours * 1e3, expat * 1e3, ours / expat);
   std::printf("peak memory after the template rounds: %ld KB\n", peakKilobytes());
 
   if (!QVBVorn::prepareScriptInterpreter()) {

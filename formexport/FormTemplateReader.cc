@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -474,15 +475,25 @@ void CParserHandlers::endElement(const char*) {
     }
     if (t->description.find("This field must be filled in") != std::string::npos) t->required = true;
     if (!working.empty()) {
-      std::string mask;
-      // A mask holding a backslash would show it as a literal: taken as no mask.
-      if (assignMaskFromRegex(&mask, working.c_str()) && mask.find('\\') == std::string::npos) t->mask = mask;
+      if (const std::string* mask = maskFor(working)) t->mask = *mask;
     }
     if (t->maskInForce() && !t->value.empty() && EditMask::extract(t->mask, t->value).size() < t->mask.size()) {
       t->value = EditMask::format(t->mask, &t->value);
     }
   }
   elementName.clear();
+}
+
+const std::string* CParserHandlers::maskFor(const std::string& regex) {
+  auto known = masks_.find(regex);
+  if (known == masks_.end()) {
+    std::string mask;
+    // A mask holding a backslash would show it as a literal: taken as no mask.
+    const bool made = assignMaskFromRegex(&mask, regex.c_str()) && mask.find('\\') == std::string::npos;
+    if (masks_.size() >= 1024) masks_.clear();
+    known = masks_.emplace(regex, std::make_pair(made, made ? mask : std::string())).first;
+  }
+  return known->second.first ? &known->second.second : nullptr;
 }
 
 void CParserHandlers::processingInstruction(const char*, const char* data) {
@@ -499,8 +510,8 @@ bool readFormTemplate(const char* text, size_t length, int pageCount, ExportForm
   };
   if (!text || length <= 8) return true;
   if (length > static_cast<size_t>(std::numeric_limits<int>::max() - 1)) return refuse("the template is too large");
-  const std::string whole(text, length);
-  if (whole.find("xml_pdf_form_2.dtd") == std::string::npos) {
+  static const char kDoctype[] = "xml_pdf_form_2.dtd";
+  if (std::search(text, text + length, kDoctype, kDoctype + sizeof kDoctype - 1) == text + length) {
     return refuse("the template does not name the document type \"xml_pdf_form_2.dtd\"");
   }
   model->ensurePages(pageCount);

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "formexport/ExportFormModel.h"
 
@@ -84,7 +86,12 @@ class CParserHandlers : public CExpatHandler {
   Field* lastField() const;
   void fail(const std::string& why);
   void flushPendingText();
+  // The mask made for a regular expression (null when it makes none): templates repeat
+  // their expressions field after field, and the conversion depends on the text alone.
+  const std::string* maskFor(const std::string& regex);
+
   std::string pendingUtf8_;  // a character of a value split between two chunks
+  std::unordered_map<std::string, std::pair<bool, std::string>> masks_;
 };
 
 // Reads a template for a document of pageCount pages into the model, as the exports do: a

@@ -1,5 +1,6 @@
 #include "formexport/RegexGrammar.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -106,17 +107,19 @@ const RegexGrammarTables::Rule RegexGrammarTables::kRules[kRuleCount] = {
     {kSymDigit, 1, {kSymNumber}, "<digit> ::= Number"},
 };
 
-void freeReductionTree(ReductionNode* root) {
-  std::vector<ReductionNode*> pending;
-  if (root) pending.push_back(root);
-  while (!pending.empty()) {
-    ReductionNode* node = pending.back();
-    pending.pop_back();
-    for (ReductionNode* child : node->children) {
-      if (child) pending.push_back(child);
-    }
-    delete node;
+void ReductionTree::reset() {
+  blocks_.clear();
+  blockSize_ = used_ = 0;
+  root_ = nullptr;
+}
+
+ReductionNode* ReductionTree::makeNode() {
+  if (used_ == blockSize_) {
+    blockSize_ = blockSize_ ? std::min<size_t>(blockSize_ * 2, 4096) : 64;
+    blocks_.emplace_back(new ReductionNode[blockSize_]);
+    used_ = 0;
   }
+  return &blocks_.back()[used_++];
 }
 
 LalrParser::Token LalrParser::nextToken(const char* text, size_t length, size_t pos) {
@@ -204,14 +207,10 @@ int escapeRule(int s) {
   return -1;
 }
 
-// The parser's working state. Every node made is kept in made_ until the parse is accepted,
-// so that a failure frees each exactly once.
+// The parser's working state; its nodes are made in the tree, which a failure empties.
 class RegexParse {
  public:
-  RegexParse(const char* text, size_t length) : text_(text), length_(length) {}
-  ~RegexParse() {
-    for (ReductionNode* n : made_) delete n;
-  }
+  RegexParse(const char* text, size_t length, ReductionTree* tree) : text_(text), length_(length), tree_(tree) {}
 
   int run(ReductionTree* root);
 
@@ -238,9 +237,7 @@ class RegexParse {
   }
 
   ReductionNode* make(int rule, int symbol) {
-    if (made_.size() == made_.capacity()) made_.reserve(made_.capacity() * 2 + 64);
-    ReductionNode* n = new ReductionNode;
-    made_.push_back(n);
+    ReductionNode* n = tree_->makeNode();
     n->rule = rule;
     n->symbol = symbol;
     return n;
@@ -374,7 +371,7 @@ class RegexParse {
   size_t length_;
   size_t pos_ = 0;
   int code_ = LalrParser::kSyntaxError;
-  std::vector<ReductionNode*> made_;
+  ReductionTree* tree_;
 };
 
 int RegexParse::run(ReductionTree* root) {
@@ -430,17 +427,7 @@ int RegexParse::run(ReductionTree* root) {
       if (t->symbol != kSymEOF) return LalrParser::kSyntaxError;
       ReductionNode* nl = reduce(1, {});
       for (size_t i = lines.size(); i-- > 0;) nl = reduce(0, {lines[i], nl});
-      ReductionNode* top = reduce(2, {re(f), nl});
-      // The end-of-input token is not part of the tree.
-      for (size_t i = made_.size(); i-- > 0;) {
-        if (made_[i] == t) {
-          made_.erase(made_.begin() + static_cast<long>(i));
-          break;
-        }
-      }
-      delete t;
-      made_.clear();
-      root->reset(top);
+      root->setRoot(reduce(2, {re(f), nl}));
       return LalrParser::kAccepted;
     } else {
       return LalrParser::kSyntaxError;
@@ -454,8 +441,10 @@ int LalrParser::parse(const char* text, size_t length, ReductionTree* root) {
   root->reset();
   if (!text) return kSyntaxError;
   try {
-    RegexParse parse(text, length);
-    return parse.run(root);
+    RegexParse parse(text, length, root);
+    const int code = parse.run(root);
+    if (code != kAccepted) root->reset();
+    return code;
   } catch (const std::bad_alloc&) {
     root->reset();
     return kOutOfMemory;

@@ -3,9 +3,11 @@
 // (the mask converter's actions are indexed by them). The tokenizer takes the longest text
 // that forms a token; the parser is hand-written and builds the trees an LALR(1) parser of
 // the grammar builds (left-deep for rules 5, 63 and 74, alternation grouped to the right),
-// keeping its own stack on the heap, so that no input can exhaust the call stack.
+// keeping its own stack on the heap, so that no input can exhaust the call stack; the
+// tree's nodes live in blocks the tree owns.
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,18 +54,55 @@ struct RegexGrammarTables {
 // One node of the parse tree: a rule's reduction (rule 0 to 76, its children in the order of
 // the rule's right side) or a token (rule -1, with its bytes).
 struct ReductionNode {
+  // The children: at most four (the longest right side), kept in the node itself.
+  class Children {
+   public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    ReductionNode* operator[](size_t i) const { return items_[i]; }
+    ReductionNode* const* begin() const { return items_; }
+    ReductionNode* const* end() const { return items_ + count_; }
+    void assign(std::initializer_list<ReductionNode*> children) {
+      count_ = 0;
+      for (ReductionNode* c : children) {
+        if (count_ < 4) items_[count_++] = c;
+      }
+    }
+
+   private:
+    ReductionNode* items_[4] = {};
+    size_t count_ = 0;
+  };
+
   int rule = -1;
   int symbol = kSymEOF;
-  std::vector<ReductionNode*> children;
+  Children children;
   std::string text;  // a token's bytes
 };
 
-// Frees a tree without recursion.
-void freeReductionTree(ReductionNode* root);
-struct ReductionNodeDeleter {
-  void operator()(ReductionNode* node) const { freeReductionTree(node); }
+// A parse tree: its nodes live in blocks that the tree owns (nodes do not own their
+// children), so that making a tree costs few allocations and freeing one never recurses.
+class ReductionTree {
+ public:
+  ReductionTree() = default;
+  ReductionTree(ReductionTree&&) = default;
+  ReductionTree& operator=(ReductionTree&&) = default;
+  ReductionTree(const ReductionTree&) = delete;
+  ReductionTree& operator=(const ReductionTree&) = delete;
+
+  // The root (rule 2) of an accepted parse, else null.
+  ReductionNode* get() const { return root_; }
+  // Frees every node.
+  void reset();
+
+  ReductionNode* makeNode();
+  void setRoot(ReductionNode* root) { root_ = root; }
+
+ private:
+  std::vector<std::unique_ptr<ReductionNode[]>> blocks_;
+  size_t blockSize_ = 0, used_ = 0;
+  ReductionNode* root_ = nullptr;
 };
-using ReductionTree = std::unique_ptr<ReductionNode, ReductionNodeDeleter>;
 
 class LalrParser {
  public:

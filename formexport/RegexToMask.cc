@@ -101,141 +101,162 @@ bool readCount(const std::string& count, int* n) {
   return m == *n;
 }
 
-// The result of one node: mask text, set members or count text, by the mode it runs in.
-// False fails the conversion.
-bool combine(const ReductionNode* node, Mode mode, std::vector<std::string>& r, std::string* out) {
-  const std::vector<ReductionNode*>& c = node->children;
-  auto tokenByte = [&](size_t i, size_t at) -> char {
-    return at < c[i]->text.size() ? c[i]->text[at] : '\0';
-  };
-  out->clear();
-  switch (node->rule) {
-    case 0: case 1: case 15: case 16:
-      return true;
-    case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52:
-    case 53: case 54:
-      return true;  // control escapes leave no mark
-    case 2: case 4: case 6: case 11: case 13: case 19: case 20: case 21: case 24: case 25:
-    case 28: case 29: case 30: case 55: case 56: case 64: case 65: case 75:
-      out->swap(r[0]);
-      return true;
-    case 3:
-      return mergeAlternatives(r[0], r[2], out);
-    case 5: case 63: case 74:
-      out->swap(r[0]);
-      out->append(r[1]);
-      return true;
-    case 7: case 8: case 9:
-      return false;  // "*", "+" and "?" make the length open
-    case 10: {
-      int n;
-      if (!readCount(r[2], &n)) return false;
-      if (n > 0 && r[0].size() > static_cast<size_t>(limits::kMaxMaskBytes) / static_cast<size_t>(n)) return false;
-      out->reserve(r[0].size() * static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) out->append(r[0]);
-      return true;
-    }
-    case 12:
-      out->swap(r[1]);
-      return true;
-    case 14: out->assign("&"); return true;
-    case 17: out->assign(","); return true;
-    case 18: out->assign("}"); return true;
-    case 22:
-      out->swap(r[0]);
-      out->push_back(',');
-      return true;
-    case 23:
-      out->swap(r[0]);
-      out->push_back(',');
-      out->append(r[2]);
-      return true;
-    case 26: {
-      const char ch = tokenByte(0, 0);
-      if (mode != Mode::kSet && (ch == '#' || ch == '&')) out->push_back('\\');
-      out->push_back(ch);
-      return true;
-    }
-    case 27:
-      out->push_back(mode == Mode::kSet ? tokenByte(0, 0) : '?');
-      return true;
-    case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
-    case 41: case 42: {
-      static const char* const kAppend[] = {".", "^", "$", "\\?", "*", "+", "|", "[", "(", ")", "\\", "{"};
-      if (mode == Mode::kSet) {
-        out->push_back(tokenByte(0, 1));
-      } else {
-        out->assign(kAppend[node->rule - 31]);
-      }
-      return true;
-    }
-    case 57: case 58: case 60: case 61: {
-      std::string members;
-      if (node->rule == 58 || node->rule == 61) members.push_back(']');
-      members += r[1];
-      members = expandSetRanges(members);
-      if (node->rule == 60 || node->rule == 61) {
-        bool in[256] = {};
-        for (unsigned char m : members) in[m] = true;
-        std::string negated;
-        for (unsigned v = 0x20; v <= 0x7F; ++v) {
-          if (!in[v]) negated.push_back(static_cast<char>(v));
-        }
-        members.swap(negated);
-      }
-      out->push_back(classifySetMembers(members));
-      return true;
-    }
-    case 59: case 62:
-      out->assign("&");
-      return true;
-    case 66: case 67: case 68: case 69: case 70: case 71: case 72: case 73:
-      out->push_back(tokenByte(0, 0));
-      return true;
-    case 76:
-      out->push_back(mode == Mode::kMask ? '#' : tokenByte(0, 0));
-      return true;
-    default:
-      return false;
-  }
-}
+// The state the rule actions share: one builder per nested construct (a group, each side of
+// an alternation, a repeated group and its count, a bracket set), whose text is the mask,
+// the set's members or the count, by its mode. Finished builders go into their parent.
+struct MaskBuilder {
+  Mode mode;
+  std::string text;
+};
 
-// Runs the rule actions over the tree, children before their parent, on a stack of its
-// own (trees of long expressions are thousands of levels deep).
-bool convertTree(const ReductionNode* root, std::string* mask) {
-  struct Frame {
-    const ReductionNode* node;
-    Mode mode;
-    size_t next;
-    std::vector<std::string> results;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({root, Mode::kMask, 0, {}});
-  std::string result;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next < f.node->children.size()) {
-      const ReductionNode* child = f.node->children[f.next++];
-      if (child->rule < 0) {
-        f.results.emplace_back();
+class MaskConversion {
+ public:
+  bool run(const ReductionNode* root, std::string* mask) {
+    builders_.push_back({Mode::kMask, std::string()});
+    struct Visit {
+      const ReductionNode* node;
+      size_t next;
+    };
+    std::vector<Visit> stack;
+    stack.reserve(64);
+    builders_.reserve(8);
+    stack.push_back({root, 0});
+    while (!stack.empty()) {
+      Visit& v = stack.back();
+      if (v.next < v.node->children.size()) {
+        const size_t i = v.next++;
+        const ReductionNode* child = v.node->children[i];
+        if (child->rule < 0) continue;
+        if (!beforeChild(v.node->rule, i)) return false;
+        stack.push_back({child, 0});
         continue;
       }
-      Mode mode = f.mode;
-      const int rule = f.node->rule;
-      if ((rule == 57 || rule == 58 || rule == 60 || rule == 61) && f.next == 2) mode = Mode::kSet;
-      if (rule == 10 && f.next == 3) mode = Mode::kCount;
-      stack.push_back({child, mode, 0, {}});
-      continue;
+      if (!finish(v.node)) return false;
+      stack.pop_back();
     }
-    if (!combine(f.node, f.mode, f.results, &result)) return false;
-    if (result.size() > static_cast<size_t>(limits::kMaxMaskBytes)) return false;
-    stack.pop_back();
-    if (stack.empty()) break;
-    stack.back().results.push_back(std::move(result));
-    result.clear();
+    *mask = std::move(builders_.back().text);
+    return true;
   }
-  *mask = std::move(result);
-  return true;
+
+ private:
+  MaskBuilder& current() { return builders_.back(); }
+  void push(Mode mode, const char* start = "") { builders_.push_back({mode, start}); }
+  std::string pop() {
+    std::string text = std::move(builders_.back().text);
+    builders_.pop_back();
+    return text;
+  }
+  bool append(const std::string& text) {
+    MaskBuilder& b = current();
+    if (b.mode == Mode::kMask && b.text.size() + text.size() > static_cast<size_t>(limits::kMaxMaskBytes)) {
+      return false;
+    }
+    b.text += text;
+    return true;
+  }
+  bool append(char c) { return append(std::string(1, c)); }
+
+  // Before the rule's child i is walked: the constructs that take a fresh builder.
+  bool beforeChild(int rule, size_t i) {
+    switch (rule) {
+      case 7: case 8: case 9:
+        return false;  // "*", "+" and "?" make the length open
+      case 3:
+        push(Mode::kMask);  // each side of the alternation
+        return true;
+      case 10:
+        push(i == 0 ? Mode::kMask : Mode::kCount);
+        return true;
+      case 12:
+        push(Mode::kMask);
+        return true;
+      case 57: case 60:
+        push(Mode::kSet);
+        return true;
+      case 58: case 61:
+        push(Mode::kSet, "]");
+        return true;
+      case 23:
+        if (i == 2) current().text.push_back(',');
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  // When the rule's children are done: its own action.
+  bool finish(const ReductionNode* node) {
+    const ReductionNode::Children& c = node->children;
+    auto tokenByte = [&](size_t at) -> char { return at < c[0]->text.size() ? c[0]->text[at] : '\0'; };
+    const Mode mode = current().mode;
+    switch (node->rule) {
+      case 3: {
+        const std::string right = pop(), left = pop();
+        std::string merged;
+        return mergeAlternatives(left, right, &merged) && append(merged);
+      }
+      case 10: {
+        const std::string count = pop(), group = pop();
+        int n;
+        if (!readCount(count, &n)) return false;
+        if (n > 0 && group.size() > static_cast<size_t>(limits::kMaxMaskBytes) / static_cast<size_t>(n)) return false;
+        for (int i = 0; i < n; ++i) {
+          if (!append(group)) return false;
+        }
+        return true;
+      }
+      case 12:
+        return append(pop());
+      case 14: return append('&');
+      case 17: return append(',');
+      case 18: return append('}');
+      case 22:
+        current().text.push_back(',');
+        return true;
+      case 26: {
+        const char ch = tokenByte(0);
+        if (mode != Mode::kSet && (ch == '#' || ch == '&')) return append(std::string{'\\', ch});
+        return append(ch);
+      }
+      case 27:
+        return append(mode == Mode::kSet ? tokenByte(0) : '?');
+      case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 40:
+      case 41: case 42: {
+        static const char* const kAppend[] = {".", "^", "$", "\\?", "*", "+", "|", "[", "(", ")", "\\", "{"};
+        return mode == Mode::kSet ? append(tokenByte(1)) : append(kAppend[node->rule - 31]);
+      }
+      case 57: case 58: case 60: case 61: {
+        std::string members = expandSetRanges(pop());
+        if (node->rule == 60 || node->rule == 61) {
+          bool in[256] = {};
+          for (unsigned char m : members) in[m] = true;
+          std::string negated;
+          for (unsigned v = 0x20; v <= 0x7F; ++v) {
+            if (!in[v]) negated.push_back(static_cast<char>(v));
+          }
+          members.swap(negated);
+        }
+        return append(classifySetMembers(members));
+      }
+      case 59: case 62:
+        return append('&');
+      case 66: case 67: case 68: case 69: case 70: case 71: case 72: case 73:
+        return append(tokenByte(0));
+      case 76:
+        return append(mode == Mode::kMask ? '#' : tokenByte(0));
+      default:
+        // 0-2, 4-6, 11, 13, 15, 16, 19-21, 23-25, 28-30, 43-56, 63-65, 74, 75: their children
+        // did the work ("$", "^" and the control escapes leave no mark).
+        return node->rule >= 0 && node->rule < RegexGrammarTables::kRuleCount;
+    }
+  }
+
+  std::vector<MaskBuilder> builders_;
+};
+
+bool convertTree(const ReductionNode* root, std::string* mask) {
+  MaskConversion conversion;
+  return conversion.run(root, mask);
 }
 
 }  // namespace
