@@ -5,9 +5,16 @@
 //    of them an expression of its own (every one is parsed and converted).
 // 2. The host's CPU while a calculation script sleeps for a second in the system's ruby
 //    (the run waits in poll, it does not spin): goal under 1% of the wall time.
-// The whole-process comparison of a calculation run against ruby itself is
+// 3. A calculation run (500 fields summed, 72 answers) through runCalculationScript against
+//    the same program piped by this benchmark into /usr/bin/ruby -Kn (posix_spawn, the
+//    program written to its standard input, the answer to /dev/null): interleaved, best of
+//    15, wall time; goal under 1.1x.
+// The whole-process comparison (vorn form-check --run against ruby) is
 // bench/formscript_compare.py.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <expat.h>
@@ -65,6 +72,62 @@ long peakKilobytes() {
   return u.ru_maxrss;
 }
 
+// The calculation model of part 3: fields f0..f499 and their total.
+void calculationModel(QVBVorn::ExportFormModel* model) {
+  model->ensurePages(1);
+  std::string calc = "# ***** Calculations *****\ntotal = 0\n";
+  for (int i = 0; i < 500; ++i) {
+    auto* t = new QVBVorn::Text;
+    t->ref = "f" + std::to_string(i);
+    t->value = std::to_string(i) + ".5";
+    t->justification = QVBVorn::kJustifyRight;
+    model->addField(t, 1);
+    calc += "total += f" + std::to_string(i) + ".to_f\n";
+    if (i % 7 == 0) calc += "report(\"f" + std::to_string(i) + "\", f" + std::to_string(i) + ".to_f * 2)\n";
+  }
+  auto* total = new QVBVorn::Text;
+  total->ref = "total";
+  total->justification = QVBVorn::kJustifyRight;
+  model->addField(total, 1);
+  calc += "report(\"total\", total)\n";
+  const std::string script =
+      "# ***** Profile Classes *****\ndef report(ref, value)\n  print \"\\n\", ref, \"\\x02\", value.to_s, "
+      "\"\\x03\"\nend\n# ***** Field Data *****\n" + calc;
+  QVBVorn::parseCalculationScript(script.c_str(), model);
+}
+
+// The program piped into ruby by hand: false when it did not run.
+bool pipeIntoRuby(const std::string& program) {
+  int in[2];
+  if (pipe(in) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  char arg0[] = "/usr/bin/ruby", arg1[] = "-Kn", arg2[] = "-X", arg3[] = "/usr/bin", env0[] = "QVB=TOLVARINE";
+  char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
+  char* envp[] = {env0, nullptr};
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, "/usr/bin/ruby", &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  if (spawned != 0) {
+    close(in[1]);
+    return false;
+  }
+  size_t done = 0;
+  while (done < program.size()) {
+    ssize_t w = write(in[1], program.data() + done, program.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  close(in[1]);
+  int status;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main() {
@@ -102,6 +165,29 @@ int main() {
     std::printf("sleeping script: skipped, %s\n", QVBVorn::scriptInterpreterProblem().c_str());
     return 0;
   }
+  if (access("/usr/bin/ruby", X_OK) == 0) {
+    double ours = 1e9, theirs = 1e9;
+    for (int round = 0; round < 15; ++round) {
+      QVBVorn::ExportFormModel model;
+      calculationModel(&model);
+      const std::string program = QVBVorn::buildScriptProgram(model);
+      auto t0 = Clock::now();
+      const bool ran = QVBVorn::runCalculationScript(&model);
+      auto t1 = Clock::now();
+      const bool piped = pipeIntoRuby(program);
+      auto t2 = Clock::now();
+      if (!ran || !piped) {
+        std::fprintf(stderr, "the calculation did not run\n");
+        return 1;
+      }
+      ours = std::min(ours, seconds(t1 - t0));
+      theirs = std::min(theirs, seconds(t2 - t1));
+    }
+    std::printf("calculation of 500 fields: runCalculationScript %.1f ms, piped into ruby -Kn %.1f ms, ratio %.3f "
+                "(goal < 1.1)\n",
+                ours * 1e3, theirs * 1e3, ours / theirs);
+  }
+
   QVBVorn::ExportFormModel model;
   model.ensurePages(1);
   const std::string script =

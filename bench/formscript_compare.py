@@ -67,7 +67,7 @@ def timed(argv, stdin_bytes=None, env=None):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--vorn', default=os.path.join(TOP, 'build/release/tools/vorn'))
-    ap.add_argument('--rounds', type=int, default=10)
+    ap.add_argument('--rounds', type=int, default=20)
     ap.add_argument('--fields', type=int, default=500)
     a = ap.parse_args()
     if not os.access('/usr/bin/ruby', os.X_OK):
