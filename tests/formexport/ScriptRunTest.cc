@@ -160,6 +160,7 @@ TEST(ScriptRun, Answers) {
     EXPECT_EQ(r.ok, c.ok) << c.name << ": " << r.failure;
     EXPECT_EQ(m.refMap.at("a").field->value, c.a) << c.name;
     EXPECT_EQ(m.refMap.at("b").field->value, c.b) << c.name;
+    EXPECT_EQ(fake.file("runs.txt"), "run\n") << c.name;  // one run, also when it failed
   }
 }
 

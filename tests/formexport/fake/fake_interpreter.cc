@@ -1,7 +1,8 @@
 // A stand-in for the script interpreter, for the protocol tests. It records what it was
 // given in its working folder (the folder after "-X", else its own): argv.txt (one argument
-// a line), env.txt (one variable a line), fds.txt (its open descriptors) and stdin.bin (the
-// bytes it read). Then it acts on the program's first line, "# fake: MODE":
+// a line), env.txt (one variable a line), fds.txt (its open descriptors), stdin.bin (the
+// bytes it read) and a line in runs.txt for each start. Then it acts on the program's
+// first line, "# fake: MODE":
 //   reply        write stderr.bin (if any) to standard error, then stdout.bin, exit 0
 //   exit N       exit at once with status N, reading nothing more
 //   sleep        read everything, then sleep far past any deadline
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
   writeFile("argv.txt", args);
   writeFile("env.txt", env);
   writeFile("fds.txt", fds);
+  if (FILE* runs = std::fopen((folder + "/runs.txt").c_str(), "ab")) {
+    std::fputs("run\n", runs);
+    std::fclose(runs);
+  }
 
   std::string input, line;
   char c;
