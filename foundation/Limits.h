@@ -190,4 +190,20 @@ constexpr int32_t kMaxDirtyRects = 256;
 constexpr int32_t kMaxPages = 1 << 18;
 constexpr int32_t kMaxPageTreeNodes = 1 << 20;
 
+// Form templates, edit masks and calculation scripts: bytes of a regular expression that
+// is converted into a mask, digits of one repetition count in it, and bytes of a mask;
+// box coordinates of a field (points) and its font and shrink sizes; seconds a calculation
+// script may run, bytes of its answer on standard output, and bytes of its standard error
+// that are kept (the rest is read and dropped).
+constexpr int32_t kMaxRegexBytes = 4096;
+constexpr int kMaxRegexCountDigits = 4;
+constexpr int32_t kMaxMaskBytes = 4096;
+constexpr double kMaxFieldCoordinate = 14400.0;
+constexpr int32_t kMinFieldFontSize = 1;
+constexpr int32_t kMaxFieldFontSize = 1000;
+constexpr int32_t kMaxFieldShrinkSize = 1000;
+constexpr int kScriptRunSeconds = 30;
+constexpr int64_t kMaxScriptOutputBytes = int64_t(16) << 20;
+constexpr int64_t kMaxScriptErrorBytes = int64_t(64) << 10;
+
 }  // namespace limits
