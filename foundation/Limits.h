@@ -181,4 +181,10 @@ constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
 constexpr int64_t kMaxToUnicodeStreamBytes = int64_t(16) << 20;
 constexpr int32_t kMaxCidToGidEntries = 65536;
 
+// Editable object model (pdfwriter/): the decoded bytes of one stream held in memory (a
+// Flate stream that inflates to more keeps its stored bytes), and the characters of one
+// number token.
+constexpr int64_t kMaxObjectModelStreamBytes = int64_t(256) << 20;
+constexpr int kMaxNumberTokenBytes = 64;
+
 }  // namespace limits
