@@ -36,10 +36,12 @@ int64_t leadingNumber(const unsigned char* b, int64_t n, int64_t* digits) {
   return v;
 }
 
-// A subsection header "first count" at the io's position (within the next 20 bytes); the io
-// is left after the white space that follows count. False when no digit starts it.
+// A subsection header "first count" after white space at the io's position (within the next
+// 20 bytes); the io is left after the white space that follows count. False when no digit
+// starts it (the io is then on the first byte after the white space).
 bool readSubsectionHeader(BaseIO& io, int64_t* first, int64_t* count) {
   unsigned char b[20];
+  SkipWhitespace(io);  // blank lines between subsections and before "trailer" are allowed
   const int64_t at = tell(io);
   const int64_t got = io.Read(b, 20);
   io.Seek(at, kSeekStart);
@@ -218,8 +220,11 @@ bool Document::Open(int revision) {
     throw std::string("Document does not start with \"%PDF-X.X\".");
   }
 
-  // The last "startxref" of the file, searched from the end.
+  // The last "startxref" of the file, searched from the end. The search covers what
+  // windows of 30 bytes stepping back 15 at a time from the end cover while they start
+  // inside the file: everything but the first bytes, nothing in a file of 30 bytes or less.
   const int64_t size = io->Size();
+  const int64_t lowest = size > 30 ? size - (30 + (size - 31) / 15 * 15) : size;
   int64_t keyword = -1;
   constexpr int64_t kBlock = 64 * 1024;
   std::unique_ptr<char[]> block(new char[kBlock]);
@@ -227,13 +232,13 @@ bool Document::Open(int revision) {
     const int64_t from = std::max<int64_t>(0, end - kBlock);
     io->Seek(from, kSeekStart);
     const int64_t n = io->Read(block.get(), end - from);
-    for (int64_t i = n - 9; i >= 0; --i) {
+    for (int64_t i = n - 9; i >= 0 && from + i >= lowest; --i) {
       if (block[i] == 's' && std::memcmp(block.get() + i, "startxref", 9) == 0) {
         keyword = from + i;
         break;
       }
     }
-    if (from == 0 || n <= 0) break;
+    if (from <= lowest || n <= 0) break;
     end = from + 8;  // the next block overlaps this one by a keyword less one byte
   }
   if (keyword < 0) throw std::string("Document does not end with startxref<lf>xxxx<lf>%%EOF");

@@ -69,6 +69,40 @@ struct FileFault {
   int exitCode = 86;
 };
 
+// The usual faults.
+inline FileFault failingCall(FileCall call, DWORD error, int nth = 1) {
+  FileFault f;
+  f.call = call;
+  f.action = FaultAction::Fail;
+  f.error = error;
+  f.nth = nth;
+  return f;
+}
+inline FileFault shortWrite(uint64_t bytes, int nth = 1) {
+  FileFault f;
+  f.call = FileCall::WriteFile;
+  f.action = FaultAction::ShortWrite;
+  f.bytes = bytes;
+  f.nth = nth;
+  return f;
+}
+inline FileFault writeFailsAfter(uint64_t bytes, DWORD error = ERROR_DISK_FULL) {
+  FileFault f;
+  f.call = FileCall::WriteFile;
+  f.action = FaultAction::FailAfterBytes;
+  f.bytes = bytes;
+  f.error = error;
+  return f;
+}
+inline FileFault processEndsAfter(FileCall call, int nth, int exitCode = 86) {
+  FileFault f;
+  f.call = call;
+  f.action = FaultAction::EndProcess;
+  f.nth = nth;
+  f.exitCode = exitCode;
+  return f;
+}
+
 struct FileCallRecord {
   FileCall call;
   std::string path;    // the file's name (for handle calls, the name it was opened with)
