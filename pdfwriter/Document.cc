@@ -72,6 +72,10 @@ bool isWholeCount(Object* o, int64_t* value) {
 
 XrefTable::XrefTable(BaseIO& io, int revision) {
   const int64_t start = tell(io);
+  const int64_t size = io.Size();
+  readBudget = size > limits::kMinObjectModelReadBytes / limits::kObjectModelReadFactor
+                   ? size * limits::kObjectModelReadFactor
+                   : limits::kMinObjectModelReadBytes;
   try {
     ReadSections(io, revision);
   } catch (...) {
@@ -265,16 +269,24 @@ bool Document::Open(int revision) {
     trailer = ReadDictionary(*io);
     if (trailer->Get("/Encrypt")) throw std::string("Document is encrypted.");
 
+    // A reference that cannot be loaded passes its message on; a missing entry or one of
+    // the wrong kind has its own.
+    auto load = [&](Object** slot, const char* missing) {
+      std::string error;
+      bool isFree = false;
+      if (!slot) throw std::string(missing);
+      if (!ResolveReference(*io, *xref, slot, &error, &isFree)) throw isFree || error.empty() ? std::string(missing) : error;
+    };
     Object** root = trailer->Slot("/Root");
-    if (!root || !ResolveReference(*io, *xref, root) || !AsDictionary(*root)) throw std::string(kNoRoot);
+    load(root, kNoRoot);
+    if (!AsDictionary(*root)) throw std::string(kNoRoot);
     Object** pages = AsDictionary(*root)->Slot("/Pages");
-    if (!pages || !ResolveReference(*io, *xref, pages) || !AsDictionary(*pages)) throw std::string(kBadPages);
+    load(pages, kBadPages);
+    if (!AsDictionary(*pages)) throw std::string(kBadPages);
     Object** count = AsDictionary(*pages)->Slot("/Count");
+    load(count, kBadCount);
     int64_t n = 0;
-    if (!count || !ResolveReference(*io, *xref, count) || !isWholeCount(*count, &n) ||
-        n > static_cast<int64_t>(xref->entries.size())) {
-      throw std::string(kBadCount);
-    }
+    if (!isWholeCount(*count, &n) || n > static_cast<int64_t>(xref->entries.size())) throw std::string(kBadCount);
     pageCache.assign(static_cast<size_t>(n), nullptr);
   } catch (const std::string&) {
     Close();
@@ -306,6 +318,10 @@ Dictionary* Document::FindPage(int n, std::vector<Dictionary*>* path, std::strin
     if (why) *why = message;
     return nullptr;
   };
+  // A part of the tree that cannot be loaded says why; one that loads but is not a tree
+  // node is a bad tree.
+  auto unloadable = [&](const char* otherwise) -> Dictionary* { return refuse(failure_.empty() ? otherwise : failure_); };
+  failure_.clear();
   if (n < 1 || n > PageCount()) {
     return refuse("Page " + std::to_string(n) + " is not in the document (it has " + std::to_string(PageCount()) +
                   " page" + (PageCount() == 1 ? "" : "s") + ").");
@@ -319,21 +335,26 @@ Dictionary* Document::FindPage(int n, std::vector<Dictionary*>* path, std::strin
   for (int depth = 0;; ++depth) {
     if (path) path->push_back(node);
     Object** kids = node->Slot("/Kids");
-    if (!kids || !Resolve(kids) || !AsArray(*kids)) return refuse(kBadPages);
+    if (!kids) return refuse(kBadPages);
+    if (!Resolve(kids)) return unloadable(kBadPages);
+    if (!AsArray(*kids)) return refuse(kBadPages);
     Array* list = AsArray(*kids);
     Dictionary* next = nullptr;
     for (Object*& slot : list->items) {
-      if (!Resolve(&slot)) return refuse(kBadPages);
+      if (!Resolve(&slot)) return unloadable(kBadPages);
       Dictionary* kid = AsDictionary(slot);
       if (!kid) return refuse(kBadPages);
       Object** type = kid->Slot("/Type");
-      if (!type || !Resolve(type)) return refuse(kBadPages);
+      if (!type) return refuse(kBadPages);
+      if (!Resolve(type)) return unloadable(kBadPages);
       Name* typeName = AsName(*type);
       const bool isNode = typeName && typeName->text == "/Pages";
       int64_t weight = 1;
       if (isNode) {
         Object** count = kid->Slot("/Count");
-        if (!count || !Resolve(count) || !isWholeCount(*count, &weight)) return refuse(kBadCount);
+        if (!count) return refuse(kBadCount);
+        if (!Resolve(count)) return unloadable(kBadCount);
+        if (!isWholeCount(*count, &weight)) return refuse(kBadCount);
       }
       if (remaining <= weight) {
         if (!isNode) {

@@ -35,6 +35,9 @@ class XrefTable {
   std::vector<XrefEntry> entries;
   std::deque<int64_t> sectionOffsets;  // the "xref" keywords, oldest first
   int64_t trailerOffset = 0;           // the "trailer" keyword of the section in use
+  // What is left of the bytes the document's objects may be read with
+  // (limits::kObjectModelReadFactor); loading objects through the table spends it.
+  mutable int64_t readBudget = 0;
 
  private:
   void ReadSections(BaseIO& io, int revision);

@@ -112,11 +112,12 @@ bool Document::WriteCompacted(BaseIO& out) {
     if (entry.free) continue;
     std::string error;
     std::unique_ptr<Object> o;
+    const std::string mismatch =
+        "Object " + std::to_string(number) + " is not at the offset its cross reference entry gives.";
+    if (!HeaderAt(*io, entry.offset, static_cast<int>(number), entry.generation)) return Refuse(mismatch);
     if (io->Seek(entry.offset, kSeekStart) == entry.offset) o.reset(ParseObject(*io, &error, xref));
     if (!o) return Refuse("Object " + std::to_string(number) + " cannot be read: " + (error.empty() ? "it lies outside the file." : error));
-    if (o->objectNumber != static_cast<int>(number) || o->generation != entry.generation) {
-      return Refuse("Object " + std::to_string(number) + " is not at the offset its cross reference entry gives.");
-    }
+    if (o->objectNumber != static_cast<int>(number) || o->generation != entry.generation) return Refuse(mismatch);
     o->generation = 0;
     objects.push_back(std::move(o));
     renumber[number] = static_cast<int>(objects.size());

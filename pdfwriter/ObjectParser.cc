@@ -18,7 +18,8 @@ namespace {
 
 struct ParseContext {
   int depth = 0;
-  const XrefTable* xref = nullptr;
+  const XrefTable* xref = nullptr;    // resolves indirect stream lengths
+  const XrefTable* budget = nullptr;  // whose read budget the searches spend
   bool fatal = false;  // a limit was hit: the message ends every enclosing reader too
   std::string fatalMessage;
 };
@@ -76,6 +77,13 @@ double numberValue(const char* text, int n) {
   int i = 0;
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // The common case, a short integer, without the general conversion.
+  if (i < n && n - i <= 15) {
+    int64_t v = 0;
+    int k = i;
+    while (k < n && isDigit(text[k])) v = v * 10 + (text[k++] - '0');
+    if (k == n) return static_cast<double>(negative ? -v : v);
+  }
   std::string digits;
   bool point = false, any = false;
   for (; i < n; ++i) {
@@ -177,6 +185,7 @@ int64_t indirectLength(BaseIO& io, const XrefTable& xref, const Object& ref) {
   const int64_t saved = tell(io);
   io.Seek(entry.offset, kSeekStart);
   ParseContext plain;
+  plain.budget = &xref;
   std::unique_ptr<Object> o(parseIn(io, nullptr, plain));
   io.Seek(saved, kSeekStart);
   Number* n = AsNumber(o.get());
@@ -227,7 +236,9 @@ Stream* readStreamAfter(BaseIO& io, int64_t start, std::unique_ptr<Dictionary> d
   if (!block) failAt(io, start, "Unable to find the 'endstream' token.");
   for (int64_t at = from;; at += kBlock - 8) {
     if (io.Seek(at, kSeekStart) != at) break;
+    if (ctx.budget && ctx.budget->readBudget <= 0) break;
     const int64_t got = io.Read(block.get(), kBlock);
+    if (ctx.budget) ctx.budget->readBudget -= got;
     if (got < 9) break;
     const void* hit = memmem(block.get(), static_cast<size_t>(got), "endstream", 9);
     if (hit) {
@@ -443,7 +454,32 @@ int64_t SkipWhitespace(BaseIO& io) {
 Object* ParseObject(BaseIO& io, std::string* error, const XrefTable* xref) {
   ParseContext ctx;
   ctx.xref = xref;
-  return parseIn(io, error, ctx);
+  ctx.budget = xref;
+  if (xref && xref->readBudget <= 0) {
+    if (error) *error = kReadBudgetMessage;
+    return nullptr;
+  }
+  const int64_t start = tell(io);
+  Object* o = parseIn(io, error, ctx);
+  if (xref) xref->readBudget -= std::max<int64_t>(tell(io) - start, 1);
+  return o;
+}
+
+const char kReadBudgetMessage[] =
+    "The document's objects refer to each other so often that reading them would take too long.";
+
+bool HeaderAt(BaseIO& io, int64_t offset, int number, uint16_t generation) {
+  if (io.Seek(offset, kSeekStart) != offset) return false;
+  SkipWhitespace(io);
+  unsigned char b[32];
+  const int64_t n = io.Read(b, sizeof b);
+  int64_t i = 0, num = 0, gen = 0;
+  while (i < n && isDigit(b[i]) && num <= INT32_MAX) num = num * 10 + (b[i++] - '0');
+  if (i == 0 || i >= n || b[i++] != ' ') return false;
+  const int64_t genStart = i;
+  while (i < n && isDigit(b[i]) && gen <= 0xFFFFF) gen = gen * 10 + (b[i++] - '0');
+  if (i == genStart || i + 4 > n || b[i] != ' ' || std::memcmp(b + i + 1, "obj", 3) != 0) return false;
+  return num == number && (gen & 0xFFFF) == generation;
 }
 
 std::string ReadKeyName(const char* text) {
@@ -559,9 +595,16 @@ Object* LoadObject(BaseIO& io, const XrefTable& xref, int number, std::string* e
     if (error) *error = "Object " + std::to_string(number) + " lies outside the file.";
     return nullptr;
   }
-  ParseContext ctx;
-  ctx.xref = &xref;
-  std::unique_ptr<Object> o(parseIn(io, error, ctx));
+  auto mismatch = [&]() -> Object* {
+    if (error) {
+      *error = "Object " + std::to_string(number) + " " + std::to_string(entry.generation) +
+               " is not at the offset its cross reference entry gives.";
+    }
+    return nullptr;
+  };
+  if (!HeaderAt(io, entry.offset, number, entry.generation)) return mismatch();
+  io.Seek(entry.offset, kSeekStart);
+  std::unique_ptr<Object> o(ParseObject(io, error, &xref));
   if (!o) return nullptr;
   if (o->objectNumber != number || o->generation != entry.generation) {
     if (error) {
@@ -617,6 +660,8 @@ int64_t LoadStreamData(Stream& stream, BaseIO& io, const XrefTable& xref) {
     throw std::string("Stream object has a bad /Length.");
   }
   const int64_t n = static_cast<int64_t>(length->Value());
+  if (xref.readBudget < n) throw std::string(kReadBudgetMessage);
+  xref.readBudget -= n;
 
   Object* filter = stream.Get("/Filter");
   Array* list = AsArray(filter);

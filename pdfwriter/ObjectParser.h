@@ -30,7 +30,8 @@ int64_t SkipWhitespace(BaseIO& io);
 
 // One object of any kind, or null with the position back where the call started and the
 // message in *error (when given). Never throws. With a table, a stream whose /Length is a
-// reference is measured by that length when it leads to "endstream".
+// reference is measured by that length when it leads to "endstream", and the bytes read are
+// spent from the table's read budget.
 Object* ParseObject(BaseIO& io, std::string* error, const XrefTable* xref = nullptr);
 
 // The stored text of a name given as text (a key an editor is handed): it must begin with
@@ -44,7 +45,9 @@ Dictionary* ReadDictionary(BaseIO& io);
 
 // The object of a number: null for a free entry, or when it cannot be read (message in
 // *error); a stream comes with its data loaded. The header must carry the number and the
-// generation of the table's entry. Throws ObjectRangeError beyond the table.
+// generation of the table's entry (it is checked before the object is read). The bytes read
+// are spent from the table's read budget; once it is spent every load fails. Throws
+// ObjectRangeError beyond the table.
 Object* LoadObject(BaseIO& io, const XrefTable& xref, int number, std::string* error);
 
 // When *slot holds a bare reference, loads that object into the slot (the reference is
@@ -64,5 +67,11 @@ int64_t LoadStreamData(Stream& stream, BaseIO& io, const XrefTable& xref);
 // only when the compressed data ended properly and the output stayed within
 // limits::kMaxObjectModelStreamBytes.
 bool FlateDecodeIO(BaseIO& source, int64_t n, BaseIO& destination);
+
+// True when the bytes at offset (after white space) are the header "number generation obj".
+bool HeaderAt(BaseIO& io, int64_t offset, int number, uint16_t generation);
+
+// The message of a spent read budget.
+extern const char kReadBudgetMessage[];
 
 }  // namespace PdfParser

@@ -161,6 +161,14 @@ TEST(Document, PagesByNumber) {
   EXPECT_EQ(more.doc->FailureMessage(), "Page 4 is not in the page tree, whose /Count claims more pages.");
 }
 
+TEST(Document, ObjectsReadOverAndOverStop) {
+  MemoryDocument doc(text("many-references.pdf"));
+  EXPECT_TRUE(doc.doc->GetPage(1));
+  EXPECT_FALSE(doc.doc->GetPage(2000));
+  EXPECT_EQ(doc.doc->FailureMessage(),
+            "The document's objects refer to each other so often that reading them would take too long.");
+}
+
 TEST(Document, PageTreeLoopsEnd) {
   MemoryDocument doc(text("pages-loop.pdf"));
   for (int p : {1, 2}) {
