@@ -138,6 +138,7 @@ void XrefTable::ReadSections(BaseIO& io, int revision) {
   const int used = revision >= 0 && revision < total ? revision + 1 : total;
   const Section& newest = chain[total - used];
   trailerOffset = newest.trailer;
+  this->newest = used == total;
   if (newest.size <= 0) throw std::string(kEmptyTable);
   if (newest.size > limits::kMaxObjects || newest.size > fileSize) {
     throw std::string("Cross reference table has a bad /Size.");
@@ -195,6 +196,13 @@ void Document::Close() {
 bool Document::Refuse(const std::string& message) {
   failure_ = message;
   return false;
+}
+
+bool Document::Editable() {
+  failure_.clear();
+  if (!IsOpen()) return Refuse("The document is not open.");
+  if (!xref->newest) return Refuse("The document is open at an earlier revision, which is not edited.");
+  return true;
 }
 
 bool Document::Open(int revision) {

@@ -35,6 +35,7 @@ class XrefTable {
   std::vector<XrefEntry> entries;
   std::deque<int64_t> sectionOffsets;  // the "xref" keywords, oldest first
   int64_t trailerOffset = 0;           // the "trailer" keyword of the section in use
+  bool newest = true;                  // the sections in use end with the file's last one
   // What is left of the bytes the document's objects may be read with
   // (limits::kObjectModelReadFactor); loading objects through the table spends it.
   mutable int64_t readBudget = 0;
@@ -94,6 +95,9 @@ class Document {
   bool Resolve(Object** slot, bool* freeEntry = nullptr);
   Dictionary* RootNode();
   bool Refuse(const std::string& message);
+  // Whether an editor may change the file: the document is open at its newest revision (an
+  // update to an earlier one would hide the later ones).
+  bool Editable();
   void Close();
   bool CompactInto(const std::string& target, bool replacingOwnFile);
   static std::string finalPathOf(FileIO& file);

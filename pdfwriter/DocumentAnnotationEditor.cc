@@ -35,8 +35,7 @@ bool hasSubtype(Object* o, const char* subtype) {
 }  // namespace
 
 bool Document::SetTextAnnotation(int page, const char* text, int length, bool open) {
-  failure_.clear();
-  if (!IsOpen()) return Refuse("The document is not open.");
+  if (!Editable()) return false;
   std::string why;
   Dictionary* pageDict = FindPage(page, nullptr, &why);
   if (!pageDict) return Refuse(why);

@@ -43,8 +43,7 @@ Dictionary* printScalingNone() {
 }  // namespace
 
 bool Document::SetCatalogEntry(const char* key, const void* data, int length) {
-  failure_.clear();
-  if (!IsOpen()) return Refuse("The document is not open.");
+  if (!Editable()) return false;
   Dictionary* catalog = AsDictionary(trailer->Get("/Root"));
   if (!catalog) return Refuse("Document does not have a /Root dictionary.");
   bool known = false;

@@ -172,8 +172,7 @@ bool Document::WriteCompacted(BaseIO& out) {
 }
 
 bool Document::CompactRewrite() {
-  failure_.clear();
-  if (!IsOpen()) return Refuse("The document is not open.");
+  if (!Editable()) return false;
   FileIO* file = dynamic_cast<FileIO*>(io);
   if (file) {
     if (!file->IsOpen()) return Refuse("The document's file is not open.");

@@ -9,8 +9,7 @@
 namespace PdfParser {
 
 bool Document::SetInfoEntry(const char* key, const char* value, int length) {
-  failure_.clear();
-  if (!IsOpen()) return Refuse("The document is not open.");
+  if (!Editable()) return false;
   Object** slot = trailer->Slot("/Info");
   if (!slot) return Refuse("Document does not have an /Info dictionary.");
   if (!Resolve(slot)) return false;

@@ -27,8 +27,7 @@ T* indirectCopy(const T& source) {
 }  // namespace
 
 bool Document::DuplicatePage(int page) {
-  failure_.clear();
-  if (!IsOpen()) return Refuse("The document is not open.");
+  if (!Editable()) return false;
   std::vector<Dictionary*> path;
   std::string why;
   Dictionary* source = FindPage(page, &path, &why);

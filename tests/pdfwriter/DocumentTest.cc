@@ -133,7 +133,15 @@ TEST(Document, RevisionsOldestFirst) {
     EXPECT_EQ(title(old), r == 0 ? "Object model" : "Second revision");
     EXPECT_EQ(old.xref->sectionOffsets.size(), static_cast<size_t>(r + 1));
     EXPECT_FALSE(old.xref->entries[12].free);
+    // An update to an earlier revision would hide the later ones: it is refused.
+    EXPECT_FALSE(old.SetInfoEntry("/Title", "x", 1));
+    EXPECT_EQ(old.FailureMessage(), "The document is open at an earlier revision, which is not edited.");
+    EXPECT_FALSE(old.CompactRewrite());
+    EXPECT_EQ(io.Size(), static_cast<int64_t>(bytes.size()));
   }
+  MemoryIO all(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Document last(&all, 2);  // the newest section named by its number
+  EXPECT_TRUE(last.SetInfoEntry("/Title", "x", 1));
 }
 
 TEST(Document, PagesByNumber) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <stdexcept>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,34 @@ TEST(FileSafety, AFileOthersHoldIsNotOpened) {
   EXPECT_EQ(w.bytes(), w.original);
   EXPECT_FALSE(EditFile((w.dir + "/missing.pdf").c_str(), kEditors[0].run, &message));
   EXPECT_EQ(message, "File not found.");
+}
+
+TEST(FileSafety, TheLockHoldsTheEditorAndMessagesBecomeResults) {
+  struct CountingLock : EditLock {
+    void Enter() override { ++entered, held = true; }
+    void Leave() override { ++left, held = false; }
+    int entered = 0, left = 0;
+    bool held = false;
+  } lock;
+  Workspace w("safety-lock", "one.pdf");
+  std::string message;
+  bool heldWhileEditing = false;
+  EXPECT_FALSE(EditFile(w.path.c_str(), [&](Document&) -> bool {
+    heldWhileEditing = lock.held;
+    throw std::string("A message from the editor.");
+  }, &message, &lock));
+  EXPECT_TRUE(heldWhileEditing);
+  EXPECT_EQ(message, "A message from the editor.");
+  EXPECT_FALSE(EditFile(w.path.c_str(), [](Document&) -> bool { throw std::runtime_error("not a text"); }, &message, &lock));
+  EXPECT_EQ(message, "not a text");
+  EXPECT_FALSE(EditFile(w.path.c_str(), [](Document&) { return false; }, &message, &lock));
+  EXPECT_EQ(message, "The edit was refused.");
+  EXPECT_EQ(lock.entered, 3);
+  EXPECT_EQ(lock.left, 3);
+  // A file that does not open never takes the lock.
+  EXPECT_FALSE(EditFile((w.dir + "/missing.pdf").c_str(), kEditors[0].run, &message, &lock));
+  EXPECT_EQ(lock.entered, 3);
+  EXPECT_EQ(w.bytes(), w.original);
 }
 
 TEST(FileSafety, BodyFlushedBeforeTheTail) {
