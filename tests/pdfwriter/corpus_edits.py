@@ -355,14 +355,19 @@ def main(argv):
     try:
         with concurrent.futures.ThreadPoolExecutor(opts.jobs) as pool:
             for path, results in pool.map(lambda r: edit_file(opts, r), rows):
+                # Refused when opened: every edit refused with the same message, or with a
+                # message only the opening gives.
+                messages = {m for _, status, m, _ in results if status == "refused"}
                 refused_at_open = None
+                if len(messages) == 1 and all(status == "refused" for _, status, _, _ in results):
+                    refused_at_open = messages.pop()
                 for edit, status, message, problems in results:
                     line = "%s %s %s" % (path, edit, status)
                     if message:
                         line += ": " + message
                     if status == "refused" and message.startswith(OPEN_MESSAGES):
                         refused_at_open = message
-                    elif status == "refused":
+                    elif status == "refused" and message != refused_at_open:
                         refused_edit.setdefault(message, set()).add((path, edit))
                     for problem in problems:
                         line += "\n    FAIL " + problem
