@@ -206,4 +206,16 @@ constexpr int kScriptRunSeconds = 30;
 constexpr int64_t kMaxScriptOutputBytes = int64_t(16) << 20;
 constexpr int64_t kMaxScriptErrorBytes = int64_t(64) << 10;
 
+// Editable object model (pdfwriter/): the decoded bytes of one stream held in memory (a
+// Flate stream that inflates to more keeps its stored bytes), and the characters of one
+// number token.
+constexpr int64_t kMaxObjectModelStreamBytes = int64_t(256) << 20;
+constexpr int kMaxNumberTokenBytes = 64;
+// Bytes the object model may read for one document's objects (parsing them, searching for
+// "endstream", loading stream data): this many times the file's size, and at least the
+// floor. Objects that refer to one big object many times stop here instead of being read
+// over and over.
+constexpr int64_t kObjectModelReadFactor = 16;
+constexpr int64_t kMinObjectModelReadBytes = int64_t(16) << 20;
+
 }  // namespace limits
