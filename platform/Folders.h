@@ -9,9 +9,7 @@ namespace plat {
 
 constexpr char kPathSeparator = '/';
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
-struct SECURITY_ATTRIBUTES;
 
 // The temporary folder (TEMP, else TMPDIR, else /tmp) with a separator at the end. The
 // length copied (without the NUL), or the size needed (with the NUL) when the buffer is too

@@ -106,8 +106,8 @@ constexpr LONG ERROR_SUCCESS = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 constexpr LONG ERROR_MORE_DATA = 234;
 
-// The Windows file calls of Files.h: handles, their flags and their error codes.
-typedef void* HANDLE;
+// The Windows file calls of Files.h: handles (HANDLE above), their flags and their error
+// codes.
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef LONG* PLONG;
@@ -115,7 +115,6 @@ struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
-inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(intptr_t(-1));
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
