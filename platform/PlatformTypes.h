@@ -20,6 +20,11 @@ struct RegistryKey;
 typedef RegistryKey* HKEY;
 struct DeviceContext;
 typedef DeviceContext* HDC;
+// A width and a height (a page's pixel size, a bitmap's extent).
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
 // A function found by GetProcAddress, cast back to its own type by the caller.
 typedef void (*FARPROC)();
 

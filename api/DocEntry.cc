@@ -1,0 +1,55 @@
+#include "api/DocEntry.h"
+
+#include "devices/TextOutputDev.h"
+#include "foundation/LibraryLock.h"
+#include "foundation/Memory.h"
+#include "foundation/PtrList.h"
+#include "reader/EngineDocument.h"
+#include "reader/PdfValue.h"
+
+DocumentTable* documentTable = nullptr;
+GdiDeviceTable* gdiDeviceTable = nullptr;
+PostScriptPrintSettings postScriptPrintSettings;
+// Filled by the script runner's interpreter discovery at start-up.
+std::string interpreterCommandLine;
+
+namespace {
+
+void wipe(std::string* s) {
+  if (!s->empty()) secureWipe(&(*s)[0], s->size());
+  s->clear();
+}
+
+void freeDocEntry(DocEntry* entry) {
+  LibraryLock::Guard hold;
+  delete entry;
+}
+
+}  // namespace
+
+DocEntry::DocEntry() : overlays(new PtrList()), textDevice(std::make_unique<TextOutputDev>()) {}
+
+DocEntry::~DocEntry() {
+  delete document;
+  delete overlays;
+  textDevice.reset();
+  if (memoryDictionary) {
+    memoryDictionary->release();
+    delete memoryDictionary;
+  }
+  wipe(&ownerPassword);
+  wipe(&userPassword);
+}
+
+void DocEntry::replaceDocument(EngineDocument* rebuilt) {
+  document = rebuilt;
+  textDevicePage = 0;
+}
+
+GdiDeviceEntry::~GdiDeviceEntry() { delete device; }
+
+std::shared_ptr<DocEntry> lookupDocument(unsigned long handle) {
+  return documentTable ? documentTable->find(handle) : nullptr;
+}
+
+std::shared_ptr<DocEntry> makeDocEntry() { return std::shared_ptr<DocEntry>(new DocEntry(), freeDocEntry); }
