@@ -1,6 +1,7 @@
 #include "api/DocEntry.h"
 
 #include "devices/TextOutputDev.h"
+#include "foundation/ByteString.h"
 #include "foundation/LibraryLock.h"
 #include "foundation/Memory.h"
 #include "foundation/PtrList.h"
@@ -16,6 +17,7 @@ std::string interpreterCommandLine;
 namespace {
 
 void wipe(std::string* s) {
+  // Every byte the text held; clear() keeps the buffer, which the string frees later.
   if (!s->empty()) secureWipe(&(*s)[0], s->size());
   s->clear();
 }
@@ -37,8 +39,23 @@ DocEntry::~DocEntry() {
     memoryDictionary->release();
     delete memoryDictionary;
   }
+  wipePasswords();
+}
+
+void DocEntry::wipePasswords() {
   wipe(&ownerPassword);
   wipe(&userPassword);
+}
+
+PasswordCopy::PasswordCopy(const char* text) : copy_(text && *text ? new ByteString(text) : nullptr) {}
+
+PasswordCopy::~PasswordCopy() {
+  wipe();
+  delete copy_;
+}
+
+void PasswordCopy::wipe() {
+  if (copy_) secureWipe(copy_->data(), static_cast<size_t>(copy_->length()));
 }
 
 void DocEntry::replaceDocument(EngineDocument* rebuilt) {

@@ -10,6 +10,7 @@
 #include "api/HandleTable.h"
 #include "api/Vorn.h"
 
+class ByteString;
 class EngineDocument;
 class MemStream;
 class OutputDev;
@@ -28,6 +29,8 @@ struct DocEntry {
   // Puts a rebuilt engine document in place of the old one (which the caller has freed):
   // the page the text device holds no longer belongs to it.
   void replaceDocument(EngineDocument* rebuilt);
+  // Overwrites the kept passwords with zeros and empties them.
+  void wipePasswords();
 
   EngineDocument* document = nullptr;  // owned; never null in a stored entry
   PtrList* overlays = nullptr;         // owned; the overlays drawn when printing
@@ -46,6 +49,22 @@ struct DocEntry {
   // The page whose text textDevice holds (0: none), and how many pages the searches drew.
   int textDevicePage = 0;
   int64_t textPagesDrawn = 0;
+};
+
+// The engine's copy of a password for one open (null for a null or empty password), wiped
+// before it is freed.
+class PasswordCopy {
+ public:
+  explicit PasswordCopy(const char* text);
+  ~PasswordCopy();
+  PasswordCopy(const PasswordCopy&) = delete;
+  PasswordCopy& operator=(const PasswordCopy&) = delete;
+  const ByteString* get() const { return copy_; }
+  // Overwrites the copy with zeros (it stays allocated until the destructor).
+  void wipe();
+
+ private:
+  ByteString* copy_;
 };
 
 // A GDI device made for a document (its exports come with the rendering interface).

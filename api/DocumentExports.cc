@@ -6,7 +6,6 @@
 #include "api/HostAccess.h"
 #include "api/Vorn.h"
 #include "foundation/ByteString.h"
-#include "foundation/Memory.h"
 #include "reader/EngineDocument.h"
 #include "reader/MemStream.h"
 #include "reader/PdfValue.h"
@@ -14,24 +13,6 @@
 namespace {
 
 thread_local int lastOpenError = 0;
-
-// An engine copy of a password (null for none); wiped and freed by PasswordCopy.
-class PasswordCopy {
- public:
-  explicit PasswordCopy(const char* text) : copy_(text && *text ? new ByteString(text) : nullptr) {}
-  ~PasswordCopy() {
-    if (copy_) {
-      secureWipe(copy_->data(), static_cast<size_t>(copy_->length()));
-      delete copy_;
-    }
-  }
-  PasswordCopy(const PasswordCopy&) = delete;
-  PasswordCopy& operator=(const PasswordCopy&) = delete;
-  const ByteString* get() const { return copy_; }
-
- private:
-  ByteString* copy_;
-};
 
 // Stores an opened document under a new handle; 0 (the document freed) when it did not open.
 unsigned long storeDocument(EngineDocument* document, const char* ownerPassword, const char* userPassword,

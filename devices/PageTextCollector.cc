@@ -23,6 +23,14 @@ bool isWordSpace(const GfxFont* font, uint32_t code, int codeBytes) {
   return !font || !font->isComposite() || !static_cast<const GfxCIDFont*>(font)->cMap()->isIdentity();
 }
 
+// The letters of a Latin ligature code point (U+FB00 to U+FB06), 0-ended, or null: the
+// page text holds letters, so that a search for "fl" finds the ligature.
+const uint32_t* ligatureLetters(uint32_t u) {
+  static const uint32_t letters[7][4] = {{'f', 'f', 0}, {'f', 'i', 0},      {'f', 'l', 0}, {'f', 'f', 'i', 0},
+                                         {'f', 'f', 'l', 0}, {0x17F, 't', 0}, {'s', 't', 0}};
+  return u >= 0xFB00 && u <= 0xFB06 ? letters[u - 0xFB00] : nullptr;
+}
+
 bool isSingleLetter(const char* name) {
   return name && name[0] && !name[1] && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
@@ -383,6 +391,21 @@ void PageTextCollector::addChar(GraphicsState* state, double x, double y, double
     lastCharOverlapped_ = overlap;
   } else {
     lastCharOverlapped_ = false;
+  }
+
+  // Ligatures as their letters, which share the glyph's advance.
+  uint32_t expanded[3 * 8];
+  int expandedCount = 0;
+  for (int i = 0; i < unicodeCount && i < 8; ++i) {
+    if (const uint32_t* letters = ligatureLetters(unicode[i])) {
+      for (const uint32_t* p = letters; *p; ++p) expanded[expandedCount++] = *p;
+    } else {
+      expanded[expandedCount++] = unicode[i];
+    }
+  }
+  if (expandedCount != unicodeCount) {
+    unicode = expanded;
+    unicodeCount = expandedCount;
   }
 
   if (unicodeCount > 0) {
