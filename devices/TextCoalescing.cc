@@ -302,29 +302,36 @@ void ExtractedBlock::buildLines() {
     const double minBase = word0->base - 0.5 * fs, maxBase = word0->base + 0.5 * fs;
     const double wordSpace = 1.5 * fs;
     const int from = pool->indexOf(minBase), to = pool->indexOf(maxBase);
-    // Each step takes the nearest first word of a bucket in the base range that follows
-    // the line's last word closely enough; a word that overlaps it ends the line.
+    // Each step looks at one word per bucket, the first in primary order whose base lies in
+    // the line's range (lines closer than a bucket share one), and takes the earliest that
+    // follows the line's last word closely enough; a word that overlaps it ends the line.
     bool done = pool->empty();
     while (!done) {
       ExtractedWord* best = nullptr;
+      ExtractedWord* bestPrev = nullptr;
       int bestIdx = 0;
       for (int idx = from; idx <= to && !done; ++idx) {
-        if (!page->takeStep()) {
-          done = true;
-          break;
-        }
+        ExtractedWord* prev = nullptr;
         ExtractedWord* w = pool->head(idx);
-        if (!w || w->base < minBase || w->base > maxBase) continue;
+        for (; w; prev = w, w = w->next) {
+          if (!page->takeStep()) {
+            done = true;
+            break;
+          }
+          if (w->base >= minBase && w->base <= maxBase) break;
+        }
+        if (!w || done) continue;
         const double d = line->lastWord->primaryDelta(w);
         if (d < -0.2 * fs) {
           done = true;
         } else if (d < wordSpace && (!best || w->primaryCompare(best) < 0)) {
           best = w;
+          bestPrev = prev;
           bestIdx = idx;
         }
       }
       if (done || !best) break;
-      pool->remove(bestIdx, nullptr, best);
+      pool->remove(bestIdx, bestPrev, best);
       line->addWord(best);
     }
     insertLine(line);

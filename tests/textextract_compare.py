@@ -13,14 +13,21 @@ A reference word is a run of characters of an stext line between spaces. It is f
 word of ours (not matched before) has the same text, its left and right ends within --x-tol
 points (default 1) of the reference's, and its baseline within --base-tol (default 0.15) of
 the font size of the reference's. Our boxes run from the font's ascent to its descent (of
-the font descriptor, 0.95 and -0.35 without one), the reference's from the font program's;
-the descent is a fifth to a quarter of such a box, so our baseline is taken a quarter of our
-box's height above its bottom (for common fonts within a tenth of the size). Words of lines
-that do not run left to right are compared by their box centres (within the font size)
-instead.
+the font descriptor, 0.95 and -0.35 without one), the reference's from the font program's
+metrics, so our baseline is estimated from our box in two ways, either of which may hold:
+where the reference's baseline lies in its own box (the two boxes agree for most embedded
+fonts), and a quarter of our box's height above its bottom (a font's descent is a fifth to
+a quarter of its box). Words of lines that do not run left to right are compared by their
+box centres (within the font size) instead.
 
 The order is the longest common subsequence of the words (split at white space) of `vorn
 text` and of `mutool draw -F txt`, as a share of the reference's words.
+
+With --find N, `vorn find` is checked on each page too: for up to N sampled words (of four
+Latin-1 letters or more, that occur on the page only as whole words) it must give as many
+matches as the lines of `-F txt` hold, each within the tolerances of a reference word of
+that text; a string that no line holds and one across the end of one of our lines must not
+be found. The page's note then says "find: ..." for every check that failed.
 
 For each page one line, tab-separated:
 
@@ -93,6 +100,9 @@ def our_words(text):
     return out
 
 
+QUARTER = 0.25
+
+
 def matches(ref, ours, x_tol, base_tol):
     if not ref.horizontal:
         cx, cy = (ref.x0 + ref.x1) / 2, (ref.y0 + ref.y1) / 2
@@ -100,8 +110,11 @@ def matches(ref, ours, x_tol, base_tol):
         return abs(cx - ox) <= max(ref.size, 1) and abs(cy - oy) <= max(ref.size, 1)
     if abs(ref.x0 - ours.x0) > x_tol or abs(ref.x1 - ours.x1) > x_tol:
         return False
-    base = ours.y1 - 0.25 * (ours.y1 - ours.y0)
-    return abs(base - ref.base) <= base_tol * max(ref.size, 1)
+    tol = base_tol * max(ref.size, 1)
+    height = ref.y1 - ref.y0
+    share = (ref.base - ref.y0) / height if height > 0 else 1.0
+    return (abs(ours.y0 + (ours.y1 - ours.y0) * share - ref.base) <= tol or
+            abs(ours.y1 - QUARTER * (ours.y1 - ours.y0) - ref.base) <= tol)
 
 
 def found_words(refs, ours, x_tol, base_tol):
@@ -133,6 +146,63 @@ def lcs_length(a, b):
     return len(a) - bin(v).count("1")
 
 
+def find_boxes(opts, path, page, password, text):
+    args = [opts.vorn, "find", path, text, "-p", str(page)] + (["--user-password", password] if password else [])
+    status, out, _ = run(args, opts.timeout)
+    boxes = []
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 5:
+            boxes.append(Word(text, *map(float, parts[1:5])))
+    return status, boxes
+
+
+def check_find(opts, path, page, password, refs, txt, our_text):
+    """The failures of vorn find on sampled words of the page (a list of texts)."""
+    problems = []
+    lines = txt.splitlines()
+    whole = {}
+    for r in refs:
+        whole.setdefault(r.text, []).append(r)
+    samples = []
+    for word, places in sorted(whole.items(), key=lambda kv: (-len(kv[0]), kv[0])):
+        if len(word) < 4 or not all(c.isalpha() and ord(c) <= 0xFF for c in word):
+            continue
+        count = sum(line.count(word) for line in lines)
+        if count != len(places) or count != sum(w == word for line in lines for w in line.split()):
+            continue  # inside other words too
+        samples.append((word, places))
+    step = max(1, len(samples) // max(opts.find, 1))
+    for word, places in samples[::step][:opts.find]:
+        status, boxes = find_boxes(opts, path, page, password, word)
+        if len(boxes) != len(places):
+            problems.append("%s: %d matches, %d in the text" % (word, len(boxes), len(places)))
+            continue
+        left = list(places)
+        for box in boxes:
+            near = [r for r in left if matches(r, box, opts.x_tol, opts.base_tol)]
+            if not near:
+                problems.append("%s: a match at %.2f %.2f far from the reference's" % (word, box.x0, box.y0))
+                break
+            left.remove(near[0])
+    # A string no line holds, and one across the end of one of our lines.
+    status, boxes = find_boxes(opts, path, page, password, "qzxvj absent")
+    if boxes or status != 1:
+        problems.append("an absent string was found")
+    ours = [line for line in our_text.splitlines() if line.strip() and "\f" not in line]
+    for a, b in zip(ours, ours[1:]):
+        if not a.split() or not b.split():
+            continue
+        across = a.split()[-1] + " " + b.split()[0]
+        if len(across) > 40 or any(across in line for line in ours) or any(ord(c) > 0xFF for c in across):
+            continue
+        status, boxes = find_boxes(opts, path, page, password, across)
+        if boxes:
+            problems.append("found across a line end: %s" % across)
+        break
+    return problems
+
+
 def compare_page(opts, path, page, password):
     vpw = ["--user-password", password] if password else []
     mpw = ["-p", password] if password else []
@@ -158,7 +228,12 @@ def compare_page(opts, path, page, password):
     found = found_words(refs, ours, opts.x_tol, opts.base_tol)
     theirs_seq, ours_seq = txt.split(), text_out.split()
     order = lcs_length(theirs_seq, ours_seq)
-    return path, page, (found, len(refs), order, len(theirs_seq)), None
+    note = None
+    if opts.find:
+        problems = check_find(opts, path, page, password, refs, txt, text_out)
+        if problems:
+            note = "find: " + "; ".join(problems)
+    return path, page, (found, len(refs), order, len(theirs_seq)), note
 
 
 def main(argv):
@@ -168,6 +243,7 @@ def main(argv):
     p.add_argument("--min-found", type=float, help="fail a page whose share of words found is below this")
     p.add_argument("--min-order", type=float, help="fail a page whose word order share is below this")
     p.add_argument("--shard", help="I/N: only every N-th page, starting with the I-th (from 0)")
+    p.add_argument("--find", type=int, default=0, help="check vorn find on up to N sampled words a page")
     opts = p.parse_args(argv)
 
     corpus_files = text_compare.text_files(opts.corpus, opts.select, set(opts.exclude)) if opts.corpus else []
@@ -196,10 +272,10 @@ def main(argv):
             share = found / words if words else 1.0
             order_share = order / ref_order if ref_order else 1.0
             bad = ((opts.min_found is not None and share < opts.min_found) or
-                   (opts.min_order is not None and order_share < opts.min_order))
+                   (opts.min_order is not None and order_share < opts.min_order) or note is not None)
             failed += bad
             print("\t".join(["%.4f" % share, "%d" % words, "%.4f" % order_share, name, str(page)]) +
-                  ("\tFAIL" if bad else ""))
+                  ("\t" + note if note else "") + ("\tFAIL" if bad else ""))
             sys.stdout.flush()
     found_share = totals[0] / totals[1] if totals[1] else 1.0
     order_share = totals[2] / totals[3] if totals[3] else 1.0
