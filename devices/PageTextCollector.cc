@@ -231,7 +231,6 @@ void WordBucketPool::remove(int index, ExtractedWord* prev, ExtractedWord* word)
 }
 
 int WordBucketPool::startBucket() {
-  if (count_ == 0) return -1;
   while (!buckets_[lowest_ - minIndex_]) ++lowest_;
   int best = lowest_;
   for (int i = lowest_ + 1; i <= lowest_ + 3 && i <= maxIndex_; ++i) {
@@ -256,6 +255,7 @@ void PageTextCollector::clear() {
   for (auto& pool : pools_) pool = std::make_unique<WordBucketPool>();
   blocks_.clear();
   fonts_.clear();
+  fontRecords_.clear();
   primaryRotation_ = -1;
   charPos_ = 0;
   nesting_ = 0;
@@ -275,21 +275,17 @@ void PageTextCollector::startPage(double width, double height) {
 
 void PageTextCollector::updateFont(GraphicsState* state) {
   GfxFont* font = state->font;
-  currentFont_ = nullptr;
-  for (auto& record : fonts_) {
-    if (record->font == font) {
-      currentFont_ = record.get();
-      break;
-    }
-  }
-  if (!currentFont_) {
-    fonts_.push_back(std::make_unique<TextFontRecord>(font));
+  auto known = fontRecords_.find(font);
+  if (known != fontRecords_.end()) {
+    currentFont_ = known->second;
+  } else {
+    const bool type3 = font && font->kind() == fontType3;
+    fonts_.push_back(std::make_unique<TextFontRecord>(
+        font, type3 ? type3SizeFactor(static_cast<const Gfx8BitFont*>(font)) : 1.0));
     currentFont_ = fonts_.back().get();
+    fontRecords_.emplace(font, currentFont_);
   }
-  currentFontSize_ = state->deviceFontSize();
-  if (font && font->kind() == fontType3) {
-    currentFontSize_ *= type3SizeFactor(static_cast<const Gfx8BitFont*>(font));
-  }
+  currentFontSize_ = state->deviceFontSize() * currentFont_->sizeFactor;
 }
 
 void PageTextCollector::beginWord(GraphicsState* state, double x, double y) {

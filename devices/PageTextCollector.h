@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class GfxFont;
@@ -24,8 +25,9 @@ class GraphicsState;
 // The page's record of one font object; a graphics state's font has the record whose font
 // is the same object.
 struct TextFontRecord {
-  explicit TextFontRecord(GfxFont* f) : font(f) {}
-  GfxFont* font;  // not owned
+  TextFontRecord(GfxFont* f, double factor) : font(f), sizeFactor(factor) {}
+  GfxFont* font;      // not owned
+  double sizeFactor;  // applied to the device font size (Type 3 fonts; 1 for others)
 };
 
 class ExtractedWord {
@@ -85,7 +87,8 @@ class WordBucketPool {
   void remove(int index, ExtractedWord* prev, ExtractedWord* word);
   // The bucket holding the start word of the next block or line: the lowest bucket with a
   // word, or one of the three above it whose first word comes earlier in primary order.
-  // -1 when the pool is empty. The lowest bucket only rises, so the search is remembered.
+  // Asked only while the pool holds words; the lowest bucket only rises, so the search is
+  // remembered.
   int startBucket();
 
   static int rawIndex(double base) { return static_cast<int>(base / 4); }
@@ -213,6 +216,7 @@ class PageTextCollector {
   std::vector<std::unique_ptr<ExtractedBlock>> blocks_;
   int primaryRotation_ = -1;
   std::vector<std::unique_ptr<TextFontRecord>> fonts_;
+  std::unordered_map<const GfxFont*, TextFontRecord*> fontRecords_;
   int64_t steps_ = 0;
   int64_t budget_;
 };

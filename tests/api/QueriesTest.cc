@@ -15,6 +15,7 @@
 #include "api/Vorn.h"
 #include "foundation/ByteString.h"
 #include "platform/SplitPath.h"
+#include "reader/EngineSettings.h"
 #include "support/TestSupport.h"
 #include "tests/api/ApiTestUtil.h"
 
@@ -295,8 +296,13 @@ TEST(Queries, InitLibAgainLeavesOpenDocumentsWorking) {
   ASSERT_TRUE(doc);
   double box[4] = {0, 0, 0, 0};
   EXPECT_TRUE(QVBVorn::FindTextPDF(doc.get(), const_cast<char*>("find"), true, 1, &box[0], &box[1], &box[2], &box[3]));
+  EngineSettings* earlier = globalEngineSettings;
   QVBVorn::InitLib(nullptr);
   QVBVorn::InitLib(vorn_test::fixturePath("api/no-such-config").c_str());
+  EXPECT_NE(globalEngineSettings, earlier);
+  EXPECT_TRUE(globalEngineSettings->errQuiet());
+  // The earlier object is alive still (a freed one would fail under the address sanitizer).
+  EXPECT_TRUE(earlier->errQuiet());
   // (The text of page 4 lies outside its crop box.)
   for (int page = 1; page <= 4; ++page) {
     double b[4] = {0, 0, 0, 0};
