@@ -231,6 +231,7 @@ void WordBucketPool::remove(int index, ExtractedWord* prev, ExtractedWord* word)
 }
 
 int WordBucketPool::startBucket() {
+  if (count_ == 0) return minIndex_;
   while (!buckets_[lowest_ - minIndex_]) ++lowest_;
   int best = lowest_;
   for (int i = lowest_ + 1; i <= lowest_ + 3 && i <= maxIndex_; ++i) {
