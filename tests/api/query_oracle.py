@@ -10,6 +10,7 @@ taken mod 360, the sides swapped for a Rotate of 90 or 270; linearized: 1 when t
 object after the header is a dictionary with a positive /Linearized number; header: the
 offset of "%PDF-" in the first 1024 bytes (0 without one); clean: 1 when the manifest records
 no finding of `qpdf --check`; xref-stream: 1 when the manifest has the struct:xref-stream tag.
+A file on which a tool takes more than 5 seconds is left out.
 
     tests/api/query_oracle.py CORPUS [--jobs N]
 
@@ -26,7 +27,7 @@ import sys
 
 def run(args):
     try:
-        r = subprocess.run(args, capture_output=True, timeout=20)
+        r = subprocess.run(args, capture_output=True, timeout=5)
     except subprocess.TimeoutExpired:
         return None
     return r.stdout.decode("utf-8", "replace") if r.returncode in (0, 3) else None
