@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "api/VornForms.h"
+#include "api/Vorn.h"
 #include "formexport/RegexToMask.h"
 
 namespace QVBVorn {

@@ -218,4 +218,14 @@ constexpr int kMaxNumberTokenBytes = 64;
 constexpr int64_t kObjectModelReadFactor = 16;
 constexpr int64_t kMinObjectModelReadBytes = int64_t(16) << 20;
 
+// Page text model of the text output device (text extraction and search): characters
+// farther than this from the page origin on either axis are dropped like off-page ones
+// (the baseline buckets span the spread of the baselines); characters one page keeps
+// (later ones are dropped); word examinations of the grouping of one page's words into
+// blocks and lines (past it, each word left becomes a block and a line of its own, so
+// that a page of millions of glyphs ends in seconds).
+constexpr double kMaxTextCoordinate = 1048576.0;  // 2^20 points
+constexpr int64_t kMaxTextPageChars = int64_t(1) << 22;
+constexpr int64_t kMaxTextCoalescingSteps = int64_t(1) << 27;
+
 }  // namespace limits

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/VornForms.h"
+#include "api/Vorn.h"
 #include "formexport/EditMask.h"
 #include "formexport/RegexGrammar.h"
 #include "formexport/RegexToMask.h"

@@ -52,6 +52,7 @@ struct POINT {
   LONG x;
   LONG y;
 };
+// A width and a height (a page's pixel size, a bitmap's extent).
 struct SIZE {
   LONG cx;
   LONG cy;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/VornForms.h"
+#include "api/Vorn.h"
 #include "tools/FormText.h"
 #include "tools/VornCommand.h"
 

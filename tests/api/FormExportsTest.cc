@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/VornForms.h"
+#include "api/Vorn.h"
 
 using QVBVorn::RegExToMaskWrapper;
 
