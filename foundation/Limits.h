@@ -181,4 +181,8 @@ constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
 constexpr int64_t kMaxToUnicodeStreamBytes = int64_t(16) << 20;
 constexpr int32_t kMaxCidToGidEntries = 65536;
 
+// Whole-file rewriters: decoded bytes of one stream that is re-encoded with Flate (a longer
+// one is copied as stored, so a decompression bomb costs neither the time nor the memory).
+constexpr int64_t kMaxRewriteDecodedStreamBytes = int64_t(256) << 20;
+
 }  // namespace limits

@@ -60,4 +60,12 @@ bool replaceFile(const char* from, const char* to);
 // Flushes a standard I/O file and its data to the disk; false when any write failed.
 bool flushToDisk(FILE* file);
 
+// Whole-file rewrites publish a new file over an old one. finalPathOf: the file a path
+// finally names, its symbolic links followed (the path itself when it names no link), so
+// that the new file lands beside the real one and a link keeps its form. adoptFileMode:
+// gives file the permission bits and, where permitted, the owner of reference; with no
+// reference file, the mode of a newly created file (0666 less the umask).
+std::string finalPathOf(const std::string& path);
+bool adoptFileMode(const char* reference, const char* file);
+
 }  // namespace plat
