@@ -155,6 +155,27 @@ void setEntry(PdfDict* dict, const char* key, const PdfValue& value) {
   }
 }
 
+// A dictionary read from a file may hold a key twice; the engine uses the first entry, so
+// only that one is written (other readers take the last).
+class DistinctKeys {
+ public:
+  explicit DistinctKeys(PdfDict* dict) : dict_(dict) {}
+  bool first(int index) {
+    const char* key = dict_->keyAt(index);
+    if (dict_->length() <= 16) {
+      for (int j = 0; j < index; ++j) {
+        if (std::strcmp(dict_->keyAt(j), key) == 0) return false;
+      }
+      return true;
+    }
+    return seen_.insert(key).second;
+  }
+
+ private:
+  PdfDict* dict_;
+  std::unordered_set<std::string> seen_;
+};
+
 bool writeAll(FILE* out, const void* data, size_t n) { return n == 0 || std::fwrite(data, 1, n, out) == n; }
 
 // A copy of a value whose arrays and dictionaries are new (streams stay shared).
@@ -196,6 +217,8 @@ const char* rewriteRefusalName(RewriteRefusal refusal) {
       return "unreadable-object";
     case RewriteRefusal::noCatalog:
       return "no-catalog";
+    case RewriteRefusal::noPages:
+      return "no-pages";
     case RewriteRefusal::tooLarge:
       return "too-large";
     case RewriteRefusal::writeFailed:
@@ -237,6 +260,11 @@ bool EngineRewriter::checkDocument() {
   if (xref_->encrypted ||
       (xref_->trailer.isDict() && !xref_->trailer.dictValue()->lookupValue("Encrypt", encrypt.ptr())->isNull())) {
     refuse(RewriteRefusal::encrypted, "the document is encrypted");
+    return false;
+  }
+  // Without a page the engine can read there is no document a classic file could hold.
+  if (doc_->pageCount() <= 0) {
+    refuse(RewriteRefusal::noPages, "the document has no pages");
     return false;
   }
   return true;
@@ -414,7 +442,9 @@ void EngineRewriter::walkDictionaryReferences(const PdfValue& source, PdfValue* 
       if (depth > limits::kMaxValueNesting + 1) break;
       out->makeDict(nullptr);
       PdfDict* d = source.dictValue();
+      DistinctKeys keys(d);
       for (int i = 0; i < d->length(); ++i) {
+        if (!keys.first(i)) continue;
         PdfValue e;
         walkDictionaryReferences(d->rawRef(i), &e, depth + 1);
         out->dictValue()->appendEntryCopyKey(d->keyAt(i), e);
@@ -430,7 +460,10 @@ void EngineRewriter::walkDictionaryReferences(const PdfValue& source, PdfValue* 
       source.copyTo(out);
       return;
     default:
-      // Streams inside other values, commands, errors: nothing a file can hold there.
+      // A token that is no value (a damaged object's), or a stream inside another value:
+      // nothing a file can hold there, and whatever stood in for it could read otherwise.
+      refuse(RewriteRefusal::unreadableObject, "object " + std::to_string(currentObject_.num) + " " +
+                                                   std::to_string(currentObject_.gen) + " cannot be read");
       break;
   }
   out->makeNull();
@@ -444,7 +477,9 @@ bool EngineRewriter::writeStreamDict(FILE* out, PdfDict* dict, bool reencoded, b
   copy->makeDict(nullptr);
   PdfDict* d = copy->dictValue();
   bool haveLength = false, haveFilter = false;
+  DistinctKeys keys(dict);
   for (int i = 0; dict && i < dict->length(); ++i) {
+    if (!keys.first(i)) continue;
     const char* key = dict->keyAt(i);
     PdfValue e;
     if (std::strcmp(key, "Length") == 0) {
@@ -472,6 +507,7 @@ bool EngineRewriter::writeStreamDict(FILE* out, PdfDict* dict, bool reencoded, b
     PdfValue e;
     d->appendEntryCopyKey("Length", *e.makeInt(static_cast<int32_t>(length)));
   }
+  if (refusal_ != RewriteRefusal::none) return false;
   copy->dump(out);
   return std::fputs("\r\nstream\r\n", out) >= 0;
 }
@@ -516,14 +552,19 @@ bool EngineRewriter::writeStream(FILE* out, const PdfValue& value) {
   std::vector<std::string> filters;
   bool inF = false;
   bool plainFilters = !dict || filterNames(dict, &filters, &inF);
-  // Only the filters whose decoding gives back exactly what they encode are undone; images,
-  // Flate data and the codecs' data keep their stored bytes.
+  // Only filters whose decoding gives back exactly what they encode are undone: images,
+  // Flate data on its own and the codecs' data keep their stored bytes; a chain of the
+  // plain filters (Flate among them) becomes one Flate stream.
+  bool anyPlain = false;
   for (const std::string& f : filters) {
-    if (!isNameIn(f.c_str(), {"ASCIIHexDecode", "AHx", "ASCII85Decode", "A85", "LZWDecode", "LZW",
-                              "RunLengthDecode", "RL"})) {
+    if (isNameIn(f.c_str(), {"ASCIIHexDecode", "AHx", "ASCII85Decode", "A85", "LZWDecode", "LZW", "RunLengthDecode",
+                             "RL"})) {
+      anyPlain = true;
+    } else if (!isNameIn(f.c_str(), {"FlateDecode", "Fl"})) {
       plainFilters = false;
     }
   }
+  if (!filters.empty() && !anyPlain) plainFilters = false;
   if (dict && dict->hasKey("F") && !inF) plainFilters = false;  // data in an external file
   if (image || !plainFilters) return writeStoredStream(out, value);
 
@@ -575,6 +616,7 @@ bool EngineRewriter::writeObject(FILE* out, const Held& object) {
   if (object.value.isStream()) return writeStream(out, object.value);
   ScopedValue copy;
   walkDictionaryReferences(object.value, copy.ptr(), 0);
+  if (refusal_ != RewriteRefusal::none) return false;
   copy->dump(out);
   return !std::ferror(out);
 }
@@ -645,6 +687,7 @@ bool EngineRewriter::write(FILE* out) {
     offsets.push_back(at);
     std::fprintf(out, "%d 0 obj\r\n", static_cast<int>(offsets.size()));
     const Held& object = held_[old];
+    currentObject_ = {old < xref_->size ? old : 0, object.gen};
     if (!writeObject(out, object)) {
       refuse(RewriteRefusal::writeFailed, "the output cannot be written");
       return false;
@@ -665,13 +708,24 @@ bool EngineRewriter::write(FILE* out) {
   const int count = static_cast<int>(offsets.size()) + 1;
   std::fprintf(out, "xref\r\n0 %d\r\n0000000000 65535 f\r\n", count);
   for (int64_t at : offsets) std::fprintf(out, "%010lld 00000 n\r\n", static_cast<long long>(at));
-  std::fprintf(out, "trailer\r\n<<\r\n/Root %d 0 R\r\n", newNumberOf(rootRef));
-  if (infoRef.isRef() && newNumberOf(infoRef) > 0) std::fprintf(out, "/Info %d 0 R\r\n", newNumberOf(infoRef));
+  // Root and Info in the order they were numbered, so that a rewritten file rewrites to
+  // itself.
+  std::fputs("trailer\r\n<<\r\n", out);
+  const bool haveInfo = infoRef.isRef() && newNumberOf(infoRef) > 0;
+  if (haveInfo && infoFirst) std::fprintf(out, "/Info %d 0 R\r\n", newNumberOf(infoRef));
+  std::fprintf(out, "/Root %d 0 R\r\n", newNumberOf(rootRef));
+  if (haveInfo && !infoFirst) std::fprintf(out, "/Info %d 0 R\r\n", newNumberOf(infoRef));
   if (trailer) {
-    ScopedValue id;
-    if (trailer->lookupValue("ID", id.ptr())->isArray()) {
+    // The identity: an array of two strings (anything else is no identity).
+    ScopedValue id, first, second;
+    if (trailer->lookupValue("ID", id.ptr())->isArray() && id->arrayValue()->length() == 2 &&
+        id->arrayValue()->itemAt(0, first.ptr())->isString() && id->arrayValue()->itemAt(1, second.ptr())->isString()) {
       ScopedValue copy;
-      walkDictionaryReferences(id.get(), copy.ptr(), 1);
+      copy->makeArray(nullptr);
+      copy->arrayValue()->append(first.get());
+      copy->arrayValue()->append(second.get());
+      first->makeNone();
+      second->makeNone();
       std::fputs("/ID ", out);
       copy->dump(out);
       std::fputs("\r\n", out);
@@ -809,9 +863,21 @@ void EngineRewriter::embedFont(PdfDict* font, const char* tag, ObjRef id) {
   const char* base = baseFont->nameText();
   const Base14FontMetrics* metrics = resolveStandardFont(base, false, false);
   if (!metrics) return;
+  // The glyph names and advances the engine gives the font now: a TrueType font reads its
+  // encoding and widths otherwise, so they are written out before the font changes kind.
+  std::vector<std::string> names(256);
+  std::vector<bool> named(256, false);
+  double advances[256];
   {
     Gfx8BitFont probe(xref_, tag, id, new ByteString(base), kind, font);
     if (probe.isEmbedded()) return;
+    for (int code = 0; code < 256; ++code) {
+      if (const char* name = probe.glyphName(code)) {
+        names[code] = name;
+        named[code] = true;
+      }
+      advances[code] = probe.width(code) * 1000;
+    }
   }
 
   // The descriptor the font has (indirect or direct), or a new one from the metrics.
@@ -855,7 +921,55 @@ void EngineRewriter::embedFont(PdfDict* font, const char* tag, ObjRef id) {
   PdfValue v;
   setEntry(font, "Subtype", *v.makeName("TrueType"));
   setEntry(descriptor, "FontFile2", *v.makeRef(program, 0));
+  pinEncodingAndWidths(font, names, named, advances);
   ++stats_.fontsEmbedded;
+}
+
+void EngineRewriter::pinEncodingAndWidths(PdfDict* font, const std::vector<std::string>& names,
+                                          const std::vector<bool>& named, const double* advances) {
+  // The encoding as WinAnsi with the differences of the names the font had (a standard
+  // font's built-in encoding is the Standard one, which a TrueType font does not default
+  // to); a WinAnsi font needs nothing.
+  ScopedValue encoding;
+  if (!font->lookupValue("Encoding", encoding.ptr())->isNameEqual("WinAnsiEncoding")) {
+    PdfValue dict, v;
+    dict.makeDict(xref_);
+    dict.dictValue()->appendEntryCopyKey("Type", *v.makeName("Encoding"));
+    dict.dictValue()->appendEntryCopyKey("BaseEncoding", *v.makeName("WinAnsiEncoding"));
+    PdfValue diffs;
+    diffs.makeArray(xref_);
+    int previous = -2;
+    for (int code = 0; code < 256; ++code) {
+      const char* win = winAnsiEncoding[code];
+      const char* name = named[code] ? names[code].c_str() : ".notdef";
+      if ((named[code] && win && names[code] == win) || (!named[code] && !win)) continue;
+      if (code != previous + 1) diffs.arrayValue()->append(*v.makeInt(code));
+      diffs.arrayValue()->append(*v.makeName(name));
+      previous = code;
+    }
+    if (diffs.arrayValue()->length() > 0) {
+      dict.dictValue()->appendEntryCopyKey("Differences", diffs);
+    } else {
+      diffs.release();
+    }
+    setEntry(font, "Encoding", dict);
+  }
+  // The advances the text was laid out with, for readers that would take the program's.
+  if (!font->hasKey("Widths")) {
+    PdfValue widths, v;
+    widths.makeArray(xref_);
+    for (int code = 0; code < 256; ++code) {
+      const double w = advances[code];
+      if (std::fabs(w - std::round(w)) < 1e-6 && std::fabs(w) < 1e9) {
+        widths.arrayValue()->append(*v.makeInt(static_cast<int32_t>(std::lround(w))));
+      } else {
+        widths.arrayValue()->append(*v.makeReal(w));
+      }
+    }
+    setEntry(font, "FirstChar", *v.makeInt(0));
+    setEntry(font, "LastChar", *v.makeInt(255));
+    setEntry(font, "Widths", widths);
+  }
 }
 
 bool EngineRewriter::embedStandardFonts() {

@@ -31,13 +31,14 @@ enum class RewriteRefusal : int32_t {
   none = 0,
   notOpen = 1,           // the engine did not open the document
   encrypted = 2,         // the trailer has Encrypt
-  unreadableObject = 3,  // a reachable object in use cannot be read
+  unreadableObject = 3,  // a reachable object in use cannot be read, or holds tokens that are no value
   noCatalog = 4,         // the Root is no dictionary
   tooLarge = 5,          // offsets or lengths beyond what a classic table holds
   writeFailed = 6,       // the sink refused bytes
   compressFailed = 7,    // zlib failed
   fileFailed = 8,        // the new file could not be made, flushed or moved (RewriteFile)
   checkFailed = 9,       // the new file did not reopen with the same pages (RewriteFile)
+  noPages = 10,          // the engine finds no page
 };
 
 // A short fixed name of a refusal ("encrypted", "unreadable-object"...), for counts.
@@ -130,6 +131,8 @@ class EngineRewriter {
   void embedInResources(PdfDict* resources, int depth);
   void embedFont(PdfDict* font, const char* tag, ObjRef id);
   int32_t embeddedProgramFor(const char* path);
+  void pinEncodingAndWidths(PdfDict* font, const std::vector<std::string>& names, const std::vector<bool>& named,
+                            const double* advances);
 
   EngineDocument* doc_;
   XrefResolver* xref_;
@@ -137,6 +140,8 @@ class EngineRewriter {
   std::string message_;
   EngineRewriteStats stats_;
   bool written_ = false;
+  // The old object being written (0 for one the rewrite adds), for messages.
+  ObjRef currentObject_{0, 0};
 
   // Buffers of the embedded font programs (memory streams read them in place); declared
   // before the held objects so that those streams go first.

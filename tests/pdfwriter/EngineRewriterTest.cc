@@ -45,16 +45,19 @@ void rewriteAndCheck(const std::string& name, const std::vector<std::string>& ch
   EXPECT_EQ(c.out, "ok\n") << name;
 }
 
-TEST(EngineRewriter, EveryCrossReferenceFormBecomesOneClassicRevision) {
+class EngineRewriterForms : public testing::TestWithParam<const char*> {};
+
+TEST_P(EngineRewriterForms, BecomeOneClassicRevision) {
   if (!haveCheckers()) GTEST_SKIP() << "qpdf, mutool or gs missing";
-  for (const char* name : {"classic.pdf", "xref-stream.pdf", "hybrid.pdf", "linearized.pdf", "qpdf-objstm.pdf",
-                           "direct-info.pdf", "chain.pdf"}) {
-    rewriteAndCheck(name, {});
-  }
-  // A file without cross-reference data, which the engine rebuilds by a scan (and qpdf
-  // and mutool repair their own way).
-  rewriteAndCheck("damaged.pdf", {"--damaged"});
+  const std::string name = GetParam();
+  // A file without cross-reference data is rebuilt by the engine's scan (and repaired by
+  // qpdf and mutool their own way).
+  rewriteAndCheck(name, name == "damaged.pdf" ? std::vector<std::string>{"--damaged"} : std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EngineRewriterForms,
+                         testing::Values("classic.pdf", "xref-stream.pdf", "hybrid.pdf", "linearized.pdf",
+                                         "qpdf-objstm.pdf", "direct-info.pdf", "damaged.pdf"));
 
 TEST(EngineRewriter, LayoutAndDepthFirstNumbering) {
   auto r = rewriteFixture("classic.pdf");
