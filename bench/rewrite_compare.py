@@ -11,15 +11,15 @@ BUILD_DIR holds tools/vorn (default build/release). The files are the corpus fil
 are not encrypted and that both tools rewrite (qpdf's status 3, warnings, counts as
 success). Each run launches the whole process of each tool, the two interleaved, and
 measures what a user waits for: wall time and CPU time (user + system) of the child, and
-its peak memory (ru_maxrss of that child, from wait4); nothing is subtracted. Per file the
+its peak memory (/usr/bin/time's %M); nothing is subtracted. Per file the
 best of --runs runs; the ratios are ours / theirs (below 1: we are faster or smaller).
 Prints one line per file with -v, then per comparison the median ratios and the totals.
 Standard library only.
 """
 import argparse
 import os
+import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -34,15 +34,27 @@ COMPARISONS = {
 }
 
 
-def launch(args):
-    """(ok, wall seconds, cpu seconds, peak KiB) of one whole process."""
+def launch(args, work):
+    """(ok, wall seconds, cpu seconds, peak KiB) of one whole process, started through
+    /usr/bin/time, whose %M is the tool's own peak (a child forked from this interpreter
+    would count the interpreter's memory as its own); the CPU time is that of the launcher
+    and the tool together, as wait4 gives it."""
+    report = os.path.join(work, "time.txt")
+    null = os.open(os.devnull, os.O_WRONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
     start = time.monotonic()
-    p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
+    pid = os.posix_spawn("/usr/bin/time", ["/usr/bin/time", "-f", "%x %M", "-o", report] + args, os.environ,
+                         file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
     wall = time.monotonic() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    ok = p.returncode == 0 or (args[0] == "qpdf" and p.returncode == 3)
-    return ok, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    os.close(null)
+    try:
+        with open(report) as f:
+            code, peak = (int(x) for x in f.read().split()[-2:])
+    except (OSError, ValueError):
+        return False, wall, 0.0, 0
+    ok = os.waitstatus_to_exitcode(status) in (0, code) and (code == 0 or (args[0] == "qpdf" and code == 3))
+    return ok, wall, usage.ru_utime + usage.ru_stime, peak
 
 
 def corpus_files(corpus, select, min_bytes):
@@ -84,7 +96,7 @@ def main(argv):
             for _ in range(opts.runs):
                 # Interleaved, so that a busy moment of the machine hits both.
                 for args, best in ((ours(vorn, path, a), best_ours), (theirs(path, b), best_theirs)):
-                    good, wall, cpu, peak = launch(args)
+                    good, wall, cpu, peak = launch(args, work)
                     ok = ok and good
                     for i, v in enumerate((wall, cpu, peak)):
                         best[i] = v if best[i] is None else (max(best[i], v) if i == 2 else min(best[i], v))
@@ -101,7 +113,7 @@ def main(argv):
                 print("%s\t%s\t%d bytes\twall %.3f / %.3f\tcpu %.3f / %.3f\tpeak %d / %d KiB" % (
                     name, os.path.relpath(path, opts.corpus), row[1], best_ours[0], best_theirs[0], best_ours[1],
                     best_theirs[1], best_ours[2], best_theirs[2]))
-    os.rmdir(work)
+    shutil.rmtree(work, ignore_errors=True)
     for name, rows in results.items():
         if not rows:
             print("%s: no file both tools rewrite" % name)

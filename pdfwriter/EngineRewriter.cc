@@ -241,6 +241,7 @@ EngineRewriter::EngineRewriter(EngineDocument* doc)
 EngineRewriter::~EngineRewriter() {
   for (auto& entry : held_) entry.second.value.release();
   held_.clear();
+  for (auto& entry : prefetched_) entry.second.release();
 }
 
 void EngineRewriter::refuse(RewriteRefusal why, const std::string& text) {
@@ -323,8 +324,19 @@ EngineRewriter::Held* EngineRewriter::hold(int32_t num, int32_t gen, bool mustRe
   auto found = held_.find(num);
   if (found != held_.end()) return &found->second;
   PdfValue v;
-  xref_->fetchObject(num, gen, &v);
-  if (v.isNull() && !storedAsNull(num, gen)) {
+  // A prefetched object was found in its object stream, so null is its value.
+  bool present = false;
+  auto early = prefetched_.find(num);
+  if (early != prefetched_.end()) {
+    v = early->second;
+    prefetched_.erase(early);
+    present = true;
+  } else {
+    xref_->fetchObject(num, gen, &v);
+    if (v.isNull()) present = storedAsNull(num, gen);
+    if (num < xref_->size && xref_->slots[num].kind == xrefInObjectStream) prefetchObjectStream(num);
+  }
+  if (v.isNull() && !present) {
     if (mustRead) {
       refuse(RewriteRefusal::unreadableObject,
              "object " + std::to_string(num) + " " + std::to_string(gen) + " cannot be read");
@@ -340,6 +352,25 @@ EngineRewriter::Held* EngineRewriter::hold(int32_t num, int32_t gen, bool mustRe
   h.value = v;
   h.gen = gen;
   return &h;
+}
+
+void EngineRewriter::prefetchObjectStream(int32_t num) {
+  // The numbering meets the objects of one object stream in any order, and the resolver
+  // keeps only the last few streams parsed: the other objects of this one are taken now,
+  // while it is parsed, instead of parsing it again for each.
+  const int32_t streamNum = xref_->slots[num].offset;
+  PackedObjectStream* packed = xref_->cachedObjectStream;
+  if (!packed || packed->number() != streamNum) return;
+  for (int32_t i = 0; i < packed->count(); ++i) {
+    const int32_t other = packed->numberAt(i);
+    if (other == num || other <= 0 || other >= xref_->size) continue;
+    const XrefSlot& slot = xref_->slots[other];
+    if (slot.kind != xrefInObjectStream || slot.offset != streamNum || slot.generation != i) continue;
+    if (held_.count(other) || prefetched_.count(other)) continue;
+    PdfValue v;
+    packed->objectAt(i, other, &v);
+    prefetched_[other] = v;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -108,6 +108,7 @@ class EngineRewriter {
   // also refuses the rewrite when mustRead is set).
   Held* hold(int32_t num, int32_t gen, bool mustRead);
   bool storedAsNull(int32_t num, int32_t gen);
+  void prefetchObjectStream(int32_t num);
   int32_t addObject(const PdfValue& value);
 
   // Numbering: every object reachable from the value gets the next number, depth first in
@@ -148,6 +149,8 @@ class EngineRewriter {
   std::vector<std::unique_ptr<std::vector<char>>> programs_;
   std::unordered_map<std::string, int32_t> programObjects_;
   std::unordered_map<int32_t, Held> held_;
+  // Objects of an object stream parsed for another of its objects, not yet reached.
+  std::unordered_map<int32_t, PdfValue> prefetched_;
   std::vector<Slot> slots_;
   // The old numbers in new-number order.
   std::vector<int32_t> order_;

@@ -173,6 +173,12 @@ TEST(EngineRewriter, ReferencesToMissingObjectsBecomeNull) {
   EXPECT_EQ(r.stats.nullReferences, 3);
   // The key holding "#" comes back as it was.
   EXPECT_TRUE(catalog->dictValue()->hasKey("Q#V"));
+  // Packed in an object stream (read with the stream's other objects), the null object is
+  // an object all the same.
+  auto packed = rewriteFixture("oddities-objstm.pdf");
+  ASSERT_TRUE(packed.ok) << packed.message;
+  EXPECT_NE(packed.bytes.find(" 0 obj\r\nnull\r\nendobj"), std::string::npos);
+  EXPECT_EQ(packed.stats.nullReferences, 3);
   // The table has exactly as many lines as objects written.
   EXPECT_NE(r.bytes.find("xref\r\n0 " + std::to_string(r.stats.objectsWritten + 1) + "\r\n"), std::string::npos);
 }
