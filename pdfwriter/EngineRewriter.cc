@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -704,7 +705,10 @@ bool EngineRewriter::write(FILE* out) {
   // Header: the version with one decimal, then a comment of four high bytes.
   double version = doc_->version;
   if (!(version >= 1.0 && version <= 2.0)) version = 1.4;
-  std::fprintf(out, "%%PDF-%.1f\n%%\xE2\xE3\xCF\xD3\r\n", version);
+  char versionText[16];
+  auto end = std::to_chars(versionText, versionText + sizeof versionText - 1, version, std::chars_format::fixed, 1);
+  *end.ptr = '\0';
+  std::fprintf(out, "%%PDF-%s\n%%\xE2\xE3\xCF\xD3\r\n", versionText);
 
   std::vector<int64_t> offsets;
   offsets.reserve(order_.size());
