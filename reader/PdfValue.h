@@ -198,6 +198,8 @@ class PdfDict {
   const char* keyAt(int index) const { return entries_[index].key; }
   PdfValue* valueAt(int index, PdfValue* dest) const;
   PdfValue* rawValueAt(int index, PdfValue* dest) const;
+  // Direct access to the stored value of entry index (no copy); index must be in range.
+  const PdfValue& rawRef(int index) const { return entries_[index].value; }
   // Replaces the first entry's value and hands back the old one in a new heap slot (the
   // caller releases it and frees it with memFree); appends and gives null when absent. The
   // key stays the caller's.
