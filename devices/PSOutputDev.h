@@ -226,6 +226,10 @@ class PSOutputDev : public OutputDev {
   // Resources being written inside each other, and Type 3 fonts among them.
   int32_t resourceDepth_ = 0;
   int32_t type3Definitions_ = 0;
+  // The Type 3 fonts whose glyphs are being recorded, innermost last: a glyph that shows
+  // text in one of them would recurse for ever in the printer, so that text is left out.
+  ObjRef type3Defining_[8];
+  bool suppressText_ = false;
   // Whether font program text written through writeProgramText stands at a line start.
   bool programAtLineStart_ = true;
 

@@ -41,6 +41,9 @@ void PSOutputDev::applyFillColorSpace(GraphicsState* state) {
       state->fillColorSpace->kind() != csPattern) {
     writeColorSpace(state->fillColorSpace, true, false, false);
     writeText(" cs\n");
+    // The colour goes with its space at once, so that the two never disagree in the
+    // printer (a state that changes the space alone would leave stray operands).
+    writeColorComponents(state, true);
   }
 }
 
@@ -49,6 +52,7 @@ void PSOutputDev::applyStrokeColorSpace(GraphicsState* state) {
       state->strokeColorSpace->kind() != csPattern) {
     writeColorSpace(state->strokeColorSpace, true, false, false);
     writeText(" CS\n");
+    writeColorComponents(state, false);
   }
 }
 

@@ -43,7 +43,7 @@ const SubstituteRow kSubstitutes[12] = {
 };
 
 // Type 3 fonts whose glyphs define further Type 3 fonts nest at most this deep.
-constexpr int kMaxType3Definitions = 8;
+constexpr int kMaxType3Definitions = 8;  // the size of type3Defining_
 
 bool isHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -667,7 +667,7 @@ void PSOutputDev::defineType3Font(GfxFont* font, const ByteString& name, PdfDict
   }
 
   ++resourceDepth_;
-  ++type3Definitions_;
+  type3Defining_[type3Definitions_++] = font->id();
   beginFontResource(name);
   writeText("8 dict begin\n");
   writeText("/FontType 3 def\n");
@@ -678,10 +678,16 @@ void PSOutputDev::defineType3Font(GfxFont* font, const ByteString& name, PdfDict
   writeFormatted("/FontBBox [{0:.4g} {1:.4g} {2:.4g} {3:.4g}] def\n", b[0], b[1], b[2], b[3]);
   writeText("/Encoding 256 array def\n");
   writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
+  // Glyphs that show text in Type 3 fonts nest at most 4 deep: fonts whose glyphs show
+  // each other would otherwise recurse for ever.
   writeText("/BuildGlyph {\n");
-  writeText("  exch /CharProcs get exch\n");
-  writeText("  2 copy known not { pop /.notdef } if\n");
-  writeText("  get exec\n");
+  writeText("  pdfT3Depth 4 lt {\n");
+  writeText("    /pdfT3Depth pdfT3Depth 1 add store\n");
+  writeText("    exch /CharProcs get exch\n");
+  writeText("    2 copy known not { pop /.notdef } if\n");
+  writeText("    get exec\n");
+  writeText("    /pdfT3Depth pdfT3Depth 1 sub store\n");
+  writeText("  } { pop pop 0 0 setcharwidth } ifelse\n");
   writeText("} bind def\n");
   writeText("/BuildChar {\n");
   writeText("  1 index /Encoding get exch get\n");
@@ -699,6 +705,7 @@ void PSOutputDev::defineType3Font(GfxFont* font, const ByteString& name, PdfDict
     // defined on the way) comes back afterwards.
     ByteString* savedDiversion = diversion_;
     const bool savedInType3 = inType3_, savedInGlyph = inGlyphProc_, savedCacheable = t3Cacheable_;
+    const bool savedSuppress = suppressText_;
     const int32_t savedKind = glyphMetricsKind_, savedDepth = stateDepth_, savedDropped = droppedSaves_;
     const double savedMetrics[6] = {t3WX_, t3WY_, t3LLX_, t3LLY_, t3URX_, t3URY_};
     inType3_ = true;
@@ -715,6 +722,7 @@ void PSOutputDev::defineType3Font(GfxFont* font, const ByteString& name, PdfDict
       t3WX_ = t3WY_ = 0;
       stateDepth_ = 1;
       droppedSaves_ = 0;
+      suppressText_ = false;
       ScopedValue proc;
       procs->valueAt(i, proc.ptr());
       interpreter.runType3GlyphProcedure(proc.get());
@@ -732,6 +740,7 @@ void PSOutputDev::defineType3Font(GfxFont* font, const ByteString& name, PdfDict
       writeText("} def\n");
     }
     inType3_ = savedInType3;
+    suppressText_ = savedSuppress;
     inGlyphProc_ = savedInGlyph;
     t3Cacheable_ = savedCacheable;
     glyphMetricsKind_ = savedKind;

@@ -87,6 +87,13 @@ void PSOutputDev::applyStrokeOverprint(GraphicsState* state) {
 void PSOutputDev::applyFont(GraphicsState* state) {
   GfxFont* font = state->font;
   if (!font) return;
+  suppressText_ = false;
+  for (int i = 0; inGlyphProc_ && i < type3Definitions_; ++i) {
+    if (type3Defining_[i].num == font->id().num && type3Defining_[i].gen == font->id().gen) {
+      suppressText_ = true;
+      return;
+    }
+  }
   FontRecord* record = findFontRecord(font->id());
   if (!record) {
     // A font the set-up did not meet: defined now, where the definition survives.
@@ -208,7 +215,7 @@ void PSOutputDev::clipWithStrokeOutline(GraphicsState* state) {
 
 void PSOutputDev::paintString(GraphicsState* state, ByteString* text) {
   GfxFont* font = state->font;
-  if (state->renderMode == 3 || !font || text->length() == 0) return;
+  if (state->renderMode == 3 || !font || text->length() == 0 || suppressText_) return;
   const FontRecord* record = findFontRecord(font->id());
   if (!record || !record->usable) return;
 

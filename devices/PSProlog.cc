@@ -9,6 +9,7 @@
 const char* const psPrologLines[] = {
     "/vorn 75 dict def vorn begin",
     "/pdfDictSize 15 def",
+    "/pdfT3Depth 0 def",
     "~1sn",
     "/pdfStates 64 array def",
     "  0 1 63 { dup pdfDictSize dict dup /pdfStateIdx 4 -1 roll put pdfStates 3 1 roll put } for",
