@@ -48,7 +48,8 @@ bool parsePageRange(const std::string& text, int* first, int* last) {
     *last = *first;
     return true;
   }
-  return one(text.substr(0, dash), first) && one(text.substr(dash + 1), last);
+  if (!one(text.substr(0, dash), first) || !one(text.substr(dash + 1), last)) return false;
+  return *first == -1 || *last == -1 || *first <= *last;
 }
 
 const char* levelKeyword(const std::string& level) {
