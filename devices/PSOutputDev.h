@@ -229,6 +229,8 @@ class PSOutputDev : public OutputDev {
   // The Type 3 fonts whose glyphs are being recorded, innermost last: a glyph that shows
   // text in one of them would recurse for ever in the printer, so that text is left out.
   ObjRef type3Defining_[8];
+  // Glyph procedures the job may still record (a bound on the work hostile fonts cause).
+  int32_t type3GlyphsLeft_ = 65536;
   bool suppressText_ = false;
   // Whether font program text written through writeProgramText stands at a line start.
   bool programAtLineStart_ = true;

@@ -33,6 +33,8 @@ void separationCmyk(GfxSeparationColorSpace* sep, double* cmyk) {
 // operand stack never holds more than a piece.
 constexpr int64_t kSamplesPerLiteral = 16384;
 constexpr int64_t kSamplesPerPiece = 1000;
+// Sample look-ups (2^inputs for each output) of an interpolating sampled-function procedure.
+constexpr int64_t kMaxInterpolatedCorners = 4096;
 
 }  // namespace
 
@@ -377,8 +379,12 @@ void PSOutputDev::writeSampledFunction(const Function* function) {
     writeFormatted("{0:d} index {1:d} 3 2 roll put\n", i + 3, 2 * i + 1);
     writeFormatted("{0:d} index {1:d} 3 2 roll put\n", i + 2, 2 * i);
   }
+  // Interpolation takes 2^m samples an output; past a budget (functions of many inputs) the
+  // procedure takes the sample below the input instead, so the job stays of bounded size.
+  const bool interpolate = (int64_t(1) << m) * n <= kMaxInterpolatedCorners;
+  const int corners = interpolate ? 1 << m : 1;
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < (1 << m); ++j) {
+    for (int j = 0; j < corners; ++j) {
       writeFormatted("vornSamples{0:d}\n", id);
       writeFormatted("{0:d} index {1:d} get\n", i + j + 2, 2 * (m - 1) + ((j >> (m - 1)) & 1));
       for (int k = m - 2; k >= 0; --k) {
@@ -387,7 +393,7 @@ void PSOutputDev::writeSampledFunction(const Function* function) {
       if (n > 1) writeFormatted("{0:d} mul {1:d} add ", n, i);
       writeText("get\n");
     }
-    for (int j = 0; j < m; ++j) {
+    for (int j = 0; j < m && interpolate; ++j) {
       for (int k = 0; k < (1 << (m - j)); k += 2) {
         writeFormatted("{0:d} index {1:d} get dup\n", i + k / 2 + (1 << (m - j)) - k, j);
         writeText("3 2 roll mul exch 1 exch sub 3 2 roll mul add\n");

@@ -714,6 +714,13 @@ void PSOutputDev::defineType3Font(GfxFont* font, const ByteString& name, PdfDict
       writeChar('/');
       writeEscapedName(procs->keyAt(i));
       writeText(" {\n");
+      if (type3GlyphsLeft_ <= 0) {
+        writeText("0 0 setcharwidth\n} def\n");
+        continue;
+      }
+      if (--type3GlyphsLeft_ == 0) {
+        reportError(-1, "Too many Type 3 glyph procedures (limit %d); later glyphs are left empty", 65536);
+      }
       ByteString glyph;
       diversion_ = &glyph;
       inGlyphProc_ = true;

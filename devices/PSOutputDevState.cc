@@ -15,8 +15,10 @@
 
 namespace {
 
-// Level 1 keeps 64 state dictionaries; the page takes the first.
-constexpr int kLevel1SavedStates = 63;
+// Level 1 keeps 64 state dictionaries besides the page's; the first holds the save that page
+// display puts around the content, so the content itself may nest 63 deep. (The prolog's q
+// makes a fresh dictionary past them, for glyph procedures run inside deep states.)
+constexpr int kLevel1SavedStates = 64;
 
 }  // namespace
 
@@ -25,7 +27,7 @@ void PSOutputDev::pushState(GraphicsState*) {
     // Deeper nesting would fail in the printer; the pair is dropped, once reported.
     if (!reportedDroppedSaves_) {
       reportError(-1, "Saved states nested deeper than %d at PostScript level 1; the deeper ones are dropped",
-                  kLevel1SavedStates);
+                  kLevel1SavedStates - 1);
       reportedDroppedSaves_ = true;
     }
     ++droppedSaves_;

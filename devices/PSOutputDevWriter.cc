@@ -79,7 +79,7 @@ void PSOutputDev::writeCommentLiteral(const ByteString& s) {
   // A line continuation would end the comment and run the rest of the name as PostScript.
   ByteString out("(");
   char piece[4];
-  for (int i = 0; i < s.length() && out.length() < 200; ++i) {
+  for (int i = 0; i < s.length() && out.length() <= 200; ++i) {
     const int n = escapeStringByte(static_cast<unsigned char>(s.byteAt(i)), piece);
     out.appendBytes(piece, n);
   }

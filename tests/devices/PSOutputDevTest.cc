@@ -453,3 +453,25 @@ TEST(PSOutputDevFonts, IncompleteType1ProgramsTakeTheSubstitute) {
 }
 
 }  // namespace
+
+namespace {
+
+// Type 3 glyphs: d0 gives setcharwidth, d1 setcachedevice (a stroke in it takes the fill
+// colour: Sf); a second d0 or d1 in the same procedure is ignored (N1).
+TEST(PSOutputDevFonts, Type3GlyphsTakeTheirMetrics) {
+  const std::string job = ps_test::printFixture("type3.pdf", "");
+  const std::vector<std::string> lines = jobLines(job);
+  auto after = [&](const std::string& first) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i] == first) return lines[i + 1];
+    }
+    return std::string();
+  };
+  EXPECT_EQ(after("/a {"), "600 0 setcharwidth");
+  EXPECT_EQ(after("/b {"), "600 0 0 0 500 700 setcachedevice");
+  EXPECT_TRUE(hasLine(job, "Sf"));
+  EXPECT_EQ(job.find("700 0 setcharwidth"), std::string::npos);
+  EXPECT_TRUE(vorn_test::checkPostScriptText(job, "type3"));
+}
+
+}  // namespace
