@@ -678,10 +678,10 @@ void PSOutputDev::defineType3Font(GfxFont* font, const ByteString& name, PdfDict
   writeFormatted("/FontBBox [{0:.4g} {1:.4g} {2:.4g} {3:.4g}] def\n", b[0], b[1], b[2], b[3]);
   writeText("/Encoding 256 array def\n");
   writeText("  0 1 255 { Encoding exch /.notdef put } for\n");
-  // Glyphs that show text in Type 3 fonts nest at most 4 deep: fonts whose glyphs show
+  // Glyphs that show text in Type 3 fonts nest at most 2 deep: fonts whose glyphs show
   // each other would otherwise recurse for ever.
   writeText("/BuildGlyph {\n");
-  writeText("  pdfT3Depth 4 lt {\n");
+  writeText("  pdfT3Depth 2 lt {\n");
   writeText("    /pdfT3Depth pdfT3Depth 1 add store\n");
   writeText("    exch /CharProcs get exch\n");
   writeText("    2 copy known not { pop /.notdef } if\n");
