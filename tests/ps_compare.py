@@ -5,7 +5,8 @@ pixel figures of tests/render_compare.py and the block check of tests/text_compa
     tests/ps_compare.py [options] FILE[:PAGES] ...
     tests/ps_compare.py [options] --corpus DIR --select vector|text|TAG
 
-Each page is printed alone (`vorn ps FILE -p N --paper match --level L`), the job rendered
+Each page is printed alone (`vorn ps FILE -p N --paper WxH --level L`, the paper being the
+page's crop box as displayed, so that the job needs no turn or scale), the job rendered
 with `gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r DPI -dTextAlphaBits=4
 -dGraphicsAlphaBits=4`, and compared with `vorn render -r DPI` (`--mode gray` at level 1,
 whose jobs are grey). --select text takes the corpus files with fonts and no annotations or
@@ -23,6 +24,7 @@ Exit status: 0 when every page is within --max-share, --max-mean (when given), -
 and --max-extra (default: any) and no page failed; 1 otherwise; 2 for bad arguments.
 Standard library only.
 """
+import math
 import os
 import subprocess
 import sys
@@ -56,13 +58,37 @@ def select_files(opts):
     return out
 
 
+_boxes = {}
+
+
+def displayed_size(opts, path, page, password):
+    """The page's crop box width and height as displayed (rotation applied), from vorn info,
+    rounded up to whole points; None when vorn cannot tell."""
+    if path not in _boxes:
+        args = [opts.vorn, "info", path] + (["--user-password", password] if password else [])
+        r = subprocess.run(args, capture_output=True, text=True, errors="replace", timeout=opts.timeout)
+        sizes = {}
+        for line in r.stdout.splitlines():
+            parts = line.replace(":", "").split()
+            if len(parts) >= 13 and parts[0] == "page" and parts[2] == "media" and parts[7] == "crop":
+                x1, y1, x2, y2 = map(float, parts[8:12])
+                w, h = int(math.ceil(abs(x2 - x1) - 1e-6)), int(math.ceil(abs(y2 - y1) - 1e-6))
+                if parts[12] == "rotate" and len(parts) > 13 and int(parts[13]) % 180:
+                    w, h = h, w
+                sizes[int(parts[1])] = (max(w, 1), max(h, 1))
+        _boxes[path] = sizes
+    return _boxes[path].get(page)
+
+
 def run_page(opts, work, path, page, password):
     base = os.path.join(work, "%s-%d" % (os.path.basename(path).replace(".", "_"), page))
     job, ours, theirs = base + ".ps", base + "-vorn.pnm", base + "-gs.ppm"
     pw = ["--user-password", password] if password else []
     gray = opts.level in ("1",)
     try:
-        p = subprocess.run([opts.vorn, "ps", path, "-p", str(page), "-o", job, "--paper", "match",
+        size = displayed_size(opts, path, page, password)
+        paper = "%dx%d" % size if size else "match"
+        p = subprocess.run([opts.vorn, "ps", path, "-p", str(page), "-o", job, "--paper", paper,
                             "--level", opts.level] + pw, capture_output=True, timeout=opts.timeout)
         if p.returncode != 0:
             err = p.stderr.decode("utf-8", "replace").strip().splitlines()
@@ -91,7 +117,9 @@ def run_page(opts, work, path, page, password):
     side = max(1, int(round(opts.block * opts.dpi / 72)))
     blocks = text_compare.compare_blocks(a, b, side, opts.min_ink, opts.keep_ratio)
     note = None
-    if abs(a[0] - b[0]) > 1 or abs(a[1] - b[1]) > 1:
+    # The paper is the page's box rounded up to whole points.
+    slack = opts.dpi / 72.0 + 1
+    if abs(a[0] - b[0]) > slack or abs(a[1] - b[1]) > slack:
         note = "size %dx%d, vorn render %dx%d" % (a[0], a[1], b[0], b[1])
     if not opts.keep:
         for f in (job, ours, theirs):
