@@ -475,3 +475,22 @@ TEST(PSOutputDevFonts, Type3GlyphsTakeTheirMetrics) {
 }
 
 }  // namespace
+
+namespace {
+
+// A composite font that is not embedded takes the configured psFont16 substitute.
+TEST(PSOutputDevFonts, CompositeFontsTakeTheirPsFont16Substitute) {
+  for (const char* level : {"level2", "level3"}) {
+    SCOPED_TRACE(level);
+    const std::string job = ps_test::printFixture(
+        "composite.pdf", ps_test::levelConfig(level) + "psFont16 Adobe-Nowhere H Ryumin-Light UCS-2\n");
+    bool defined = false;
+    for (const std::string& l : linesStartingWith(job, "/F")) {
+      defined = defined || l.find(" /Ryumin-Light 0 pdfMakeFont16") != std::string::npos;
+    }
+    EXPECT_TRUE(defined) << job.substr(0, job.find("%%EndSetup")).substr(job.find("%%BeginSetup"));
+    EXPECT_TRUE(vorn_test::checkPostScriptText(job, std::string("psfont16-") + level));
+  }
+}
+
+}  // namespace
