@@ -10,37 +10,36 @@ tests/ps_compare.py compares (first pages and whole files, at most --max-files).
 
 Each run is a whole process, nothing subtracted: `vorn ps FILE -p N -o OUT.ps` and `gs -q
 -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -sOutputFile=OUT.ps -dFirstPage=N -dLastPage=N
-FILE`, started through a small launcher that reports the child's CPU time (user + system)
-and peak memory (its ru_maxrss, the child's alone). The two tools run interleaved; the best
+FILE`, started through a small launcher that reports the child's wall time (from its start to
+its end), CPU time (user + system) and peak memory (its ru_maxrss, the child's alone). The two tools run interleaved; the best
 of --runs runs is kept. The ratio is ours / theirs (below 1: faster)."""
 import argparse
 import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "tests"))
 import text_compare  # noqa: E402
 
-LAUNCHER = """import resource, subprocess, sys
+LAUNCHER = """import resource, subprocess, sys, time
+start = time.perf_counter()
 r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wall = time.perf_counter() - start
 u = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(r.returncode, u.ru_utime + u.ru_stime, u.ru_maxrss)
+print(r.returncode, wall, u.ru_utime + u.ru_stime, u.ru_maxrss)
 """
 
 
 def measure(args):
     """(wall s, cpu s, peak KiB) of one run, or None when the tool fails."""
-    start = time.perf_counter()
     r = subprocess.run([sys.executable, "-c", LAUNCHER] + args, capture_output=True, text=True)
-    wall = time.perf_counter() - start
-    status, cpu, peak = r.stdout.split()
+    status, wall, cpu, peak = r.stdout.split()
     if status != "0":
         return None
-    return wall, float(cpu), int(peak)
+    return float(wall), float(cpu), int(peak)
 
 
 def best_of(runs, jobs):
