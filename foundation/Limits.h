@@ -206,4 +206,8 @@ constexpr int kScriptRunSeconds = 30;
 constexpr int64_t kMaxScriptOutputBytes = int64_t(16) << 20;
 constexpr int64_t kMaxScriptErrorBytes = int64_t(64) << 10;
 
+// Form export: bytes of an installed font file that the export measures or embeds (a
+// larger file counts as not installed).
+constexpr int64_t kMaxExportFontFileBytes = int64_t(64) << 20;
+
 }  // namespace limits
