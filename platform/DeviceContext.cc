@@ -317,11 +317,12 @@ BOOL getExtent(HDC dc, SIZE DcState::*field, SIZE* out) {
 // zero as GDI rounds.
 LONG mapCoordinate(int64_t logical, int64_t windowOrg, int64_t windowExt, int64_t viewportExt,
                    int64_t viewportOrg, bool scaled) {
-  const int64_t d = logical - windowOrg;
-  int64_t v = d;
+  // 128 bits: a 33-bit difference times a 32-bit extent does not fit in 64.
+  const __int128 d = static_cast<__int128>(logical) - windowOrg;
+  __int128 v = d;
   if (scaled) {
-    const int64_t num = d * viewportExt;
-    const int64_t q = num / windowExt, r = num % windowExt;
+    const __int128 num = d * viewportExt;
+    const __int128 q = num / windowExt, r = num % windowExt;
     v = q;
     // Round the remainder: |2r| >= |windowExt| moves one away from zero.
     if (2 * (r < 0 ? -r : r) >= (windowExt < 0 ? -windowExt : windowExt)) v += ((num < 0) != (windowExt < 0)) ? -1 : 1;

@@ -1,6 +1,7 @@
 // The anisotropic mapping, Rectangle, in-memory enhanced metafiles and the barcode
 // stand-ins over libzint: their mapping of the box, their drawing calls and their refusals.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ TEST(Mapping, AnisotropicExtentsAndRounding) {
   EXPECT_EQ(q[3].x, 5);
   EXPECT_EQ(q[3].y, -5);
   EXPECT_FALSE(SetWindowExtEx(dc, 0, 720, nullptr)) << "a zero extent is refused";
+  // Extreme values saturate instead of overflowing.
+  SetWindowExtEx(dc, 1, -1, nullptr);
+  SetViewportExtEx(dc, INT32_MAX, INT32_MAX, nullptr);
+  SetWindowOrgEx(dc, INT32_MAX, INT32_MIN, nullptr);
+  POINT far[1] = {{INT32_MIN, INT32_MAX}};
+  ASSERT_TRUE(LPtoDP(dc, far, 1));
+  EXPECT_EQ(far[0].x, INT32_MIN);
+  EXPECT_EQ(far[0].y, INT32_MIN);
   EXPECT_TRUE(RestoreDC(dc, -1));
   EXPECT_TRUE(GetWindowExtEx(dc, &e));
   EXPECT_EQ(e.cx, 1) << "the extents are part of the saved state";
