@@ -232,4 +232,8 @@ constexpr int64_t kMaxTextCoalescingSteps = int64_t(1) << 27;
 // one is copied as stored, so a decompression bomb costs neither the time nor the memory).
 constexpr int64_t kMaxRewriteDecodedStreamBytes = int64_t(256) << 20;
 
+// Form export: bytes of an installed font file that the export measures or embeds (a
+// larger file counts as not installed).
+constexpr int64_t kMaxExportFontFileBytes = int64_t(64) << 20;
+
 }  // namespace limits
