@@ -386,7 +386,7 @@ const char* const psPrologLines[] = {
     "} def",
     "/pdfImM1a {",
     "  fCol",
-    "  { 2 copy get exch 1 add exch } imagemask",
+    "  { 2 copy exch length lt { 2 copy get exch 1 add exch } { () } ifelse } imagemask",
     "  pop pop",
     "} def",
     "~23sn",
