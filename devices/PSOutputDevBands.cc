@@ -38,9 +38,9 @@ void PSOutputDev::bandLayout(int64_t width, int64_t height, int64_t maxPixels, i
     *bandRows = 0;
     return;
   }
-  // Both below 2^32 (see pixelsOf), so the product fits.
-  const int64_t area = width * height;
-  const int64_t n = (area + maxPixels - 1) / maxPixels;
+  // Sides up to 2^32 (see pixelsOf): the product fits in 64 unsigned bits.
+  const uint64_t area = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const int64_t n = static_cast<int64_t>((area + static_cast<uint64_t>(maxPixels) - 1) / static_cast<uint64_t>(maxPixels));
   *bands = n;
   *bandRows = (height + n - 1) / n;
 }

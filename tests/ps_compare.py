@@ -89,7 +89,8 @@ def run_page(opts, work, path, page, password):
         size = displayed_size(opts, path, page, password)
         paper = "%dx%d" % size if size else "match"
         p = subprocess.run([opts.vorn, "ps", path, "-p", str(page), "-o", job, "--paper", paper,
-                            "--level", opts.level] + pw, capture_output=True, timeout=opts.timeout)
+                            "--level", opts.level] + opts.ps_option + pw, capture_output=True,
+                           timeout=opts.timeout)
         if p.returncode != 0:
             err = p.stderr.decode("utf-8", "replace").strip().splitlines()
             # The reader's verdict (a document that does not open, or has fewer pages than the
@@ -138,6 +139,8 @@ def main(argv):
     p.add_argument("--max-missing", type=int)
     p.add_argument("--max-extra", type=int)
     p.add_argument("--with-images", action="store_true", help="keep pages with images and transparency")
+    p.add_argument("--ps-option", action="append", default=[],
+                   help="an option passed on to vorn ps (--preload, --ascii-hex, ...); may repeat")
     opts = p.parse_args(argv)
     corpus_files = select_files(opts)
     if not opts.files and not corpus_files:

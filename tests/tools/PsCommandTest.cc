@@ -100,6 +100,40 @@ TEST(PsCommand, JobsRenderLikeTheRasterDevice) {
   }
 }
 
+// Images, masks, patterns, forms and transparency (tests/fixtures/gen_psimage.py) at levels
+// 2, 3 and 1, with and without preloaded data in hex, within the bounds of the imaging
+// comparisons (at most 3% of pixels more than 32 apart, mean at most 3.5). Left out: CMYK
+// pages (Ghostscript converts CMYK to RGB by another model), the shadings (compared at
+// sample points in tests/devices/PSOutputDevImageTest.cc), the uncoloured cell with an
+// opacity of its own (only the pattern's opacity counts for the bands, so that page prints
+// opaque), the pattern inside a pattern (cells of 2 points land on other device pixels in
+// Ghostscript: 4% of pixels apart at 144 dpi), and at level 1 the masked and colour-keyed images, which level 1 draws unmasked.
+TEST(PsCommand, ImageFixturesRenderLikeTheRasterDevice) {
+  if (!vorn_test::haveGhostscript()) GTEST_SKIP() << "gs not installed";
+  auto psimage = [](const std::string& name) { return vorn_test::fixturePath("psimage/" + name); };
+  const std::string dct = vorn_test::readFile(psimage("dct.pdf")).empty() ? "" : psimage("dct.pdf");
+  for (const char* level : {"2", "3", "1"}) {
+    for (bool preload : {false, true}) {
+      SCOPED_TRACE(std::string(level) + (preload ? " preload" : ""));
+      const bool one = std::string(level) == "1";
+      std::vector<std::string> args = {VORN_PYTHON, vorn_test::sourcePath("tests/ps_compare.py"), "--vorn",
+                                       vorn_test::binaryPath("tools/vorn"), "--level", level, "--max-share", "0.03",
+                                       "--max-mean", "3.5", "--jobs", "4", "-r", "144"};
+      if (preload) {
+        args.push_back("--ps-option=--preload");
+        args.push_back("--ps-option=--ascii-hex");
+      }
+      args.push_back(psimage(one ? "images.pdf:1,2,4,5,6,9,10,11,12,13,15" : "images.pdf:1,2,4-15"));
+      if (!dct.empty()) args.push_back(dct);
+      args.push_back(psimage("patterns.pdf:1,2"));
+      args.push_back(psimage("forms.pdf"));
+      args.push_back(psimage("transp.pdf:1-4,6-8"));
+      auto r = vorn_test::runCommand(args);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
+}
+
 // A sample of the corpus: vector pages at levels 2 and 3 within the raster bounds, and text
 // pages (first pages) without missing or extra blocks. The whole corpus is
 // tests/ps_compare.py's to run.
