@@ -103,7 +103,8 @@ TEST(PsCommand, JobsRenderLikeTheRasterDevice) {
 // Images, masks, patterns, forms and transparency (tests/fixtures/gen_psimage.py) at levels
 // 2, 3 and 1, with and without preloaded data in hex, within the bounds of the imaging
 // comparisons (at most 3% of pixels more than 32 apart, mean at most 3.5). Left out: CMYK
-// pages (Ghostscript converts CMYK to RGB by another model), the shadings (compared at
+// pages and the Separation image over CMYK at levels 2 and 3 (Ghostscript converts CMYK to
+// RGB by another model), the shadings (compared at
 // sample points in tests/devices/PSOutputDevImageTest.cc), the uncoloured cell with an
 // opacity of its own (only the pattern's opacity counts for the bands, so that page prints
 // opaque), the pattern inside a pattern (cells of 2 points land on other device pixels in
@@ -123,7 +124,7 @@ TEST(PsCommand, ImageFixturesRenderLikeTheRasterDevice) {
         args.push_back("--ps-option=--preload");
         args.push_back("--ps-option=--ascii-hex");
       }
-      args.push_back(psimage(one ? "images.pdf:1,2,4,5,6,9,10,11,12,13,15" : "images.pdf:1,2,4-15"));
+      args.push_back(psimage(one ? "images.pdf:1,2,4,5,6,9,10,11,12,13,15" : "images.pdf:1,2,4-10,12-15"));
       if (!dct.empty()) args.push_back(dct);
       args.push_back(psimage("patterns.pdf:1,2"));
       args.push_back(psimage("forms.pdf"));
