@@ -10,8 +10,8 @@ page's crop box as displayed, so that the job needs no turn or scale), the job r
 with `gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r DPI -dTextAlphaBits=4
 -dGraphicsAlphaBits=4`, and compared with `vorn render -r DPI` (`--mode gray` at level 1,
 whose jobs are grey). --select text takes the corpus files with fonts and no annotations or
-form fields, and, until the device writes images and transparency, none with images or
-transparency either (--with-images keeps them).
+form fields (--with-images is kept for old command lines and changes nothing now that the
+device writes images and transparency). --ps-option passes an option on to `vorn ps`.
 
 For each page one line, tab-separated:
 
@@ -36,7 +36,9 @@ import render_compare  # noqa: E402
 import text_compare  # noqa: E402
 
 LEVELS = ("1", "1sep", "2", "2sep", "3", "3sep")
-NOT_YET = ("img:", "transp:")
+# Feature tags of pages the device cannot print yet (none since images, shadings and
+# transparency are written).
+NOT_YET = ()
 
 
 def select_files(opts):
