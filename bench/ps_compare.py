@@ -2,7 +2,7 @@
 """PostScript output speed of `vorn ps` against Ghostscript's ps2write, on the same pages and
 on whole files.
 
-    bench/ps_compare.py [BUILD_DIR] [--runs N] [FILE ...]
+    bench/ps_compare.py [BUILD_DIR] [--runs N] [FILE[:PAGE] ...]
 
 BUILD_DIR holds tools/vorn (default build/release). Without FILE arguments the files are
 tracemonkey (every page alone, then the whole file; pages 2, 11 and 13 hold its images),
@@ -99,7 +99,12 @@ def main(argv):
                 taken += 1
                 items.append((os.path.relpath(path, corpus) + ":1", path, 1, password))
     for path, _, password in files:
-        items.append((os.path.basename(path) + " (whole)", path, None, password))
+        # FILE:N is page N alone.
+        base, _, page = path.rpartition(":")
+        if base and page.isdigit() and os.path.exists(base):
+            items.append((os.path.basename(base) + ":" + page, base, int(page), password))
+        else:
+            items.append((os.path.basename(path) + " (whole)", path, None, password))
 
     work = tempfile.mkdtemp(prefix="ps-bench-")
     ours_out, theirs_out = os.path.join(work, "v.ps"), os.path.join(work, "g.ps")

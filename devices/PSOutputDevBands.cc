@@ -186,14 +186,22 @@ bool PSOutputDev::acceptPageSlice(PageNode* page, double, double, int rotation, 
       writeText("    /RunLengthDecode filter\n");
       writeText(">>\n");
       writeText("image\n");
-      // The rows top down, without padding, as one stream of bytes.
+      // The rows top down, without padding, as one stream of bytes: the raster's rows lie
+      // in memory in that order already (its first row in memory is the band's top) unless
+      // rows are padded.
       const int64_t rowBytes = static_cast<int64_t>(pw) * 3;
       ByteString pixels;
-      for (int row = 0; row < ph; ++row) {
-        pixels.appendBytes(reinterpret_cast<const char*>(pixmap->row(ph - 1 - row)), static_cast<int>(rowBytes));
+      const char* bytes;
+      if (pixmap->paddedRowBytes() == rowBytes && pixmap->rowStride < 0) {
+        bytes = reinterpret_cast<const char*>(pixmap->bufferStart());
+      } else {
+        for (int row = 0; row < ph; ++row) {
+          pixels.appendBytes(reinterpret_cast<const char*>(pixmap->row(ph - 1 - row)), static_cast<int>(rowBytes));
+        }
+        bytes = pixels.text();
       }
       PdfValue none;
-      MemStream* mem = new MemStream(pixels.text(), 0, static_cast<uint32_t>(pixels.length()), none);
+      MemStream* mem = new MemStream(bytes, 0, static_cast<uint32_t>(rowBytes * ph), none);
       Stream* rle = new RunLengthEncoder(mem, true);
       Stream* text = hex ? static_cast<Stream*>(new ASCIIHexEncoder(rle)) : new ASCII85Encoder(rle);
       copyStream(text);
