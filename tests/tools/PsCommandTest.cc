@@ -156,6 +156,25 @@ TEST(PsCommand, CorpusSampleRendersLikeTheRasterDevice) {
   for (const char* page : {"public/text-fonts/pdfjs__tracemonkey.pdf:1,5,9"}) args.push_back(corpus + "/" + page);
   auto r = vorn_test::runCommand(args);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Imaging pages: fax, JPEG, JBIG2, JPEG 2000 and 1-bit images, tiling patterns, soft
+  // masks and groups (bands), within the imaging bounds. The whole imaging selection is
+  // tests/ps_compare.py --select imaging.
+  for (const char* level : {"2", "3"}) {
+    SCOPED_TRACE(level);
+    std::vector<std::string> imaging = {VORN_PYTHON, vorn_test::sourcePath("tests/ps_compare.py"), "--vorn",
+                                        vorn_test::binaryPath("tools/vorn"), "--level", level, "--max-share", "0.03",
+                                        "--max-mean", "3.5", "--max-pages", "1", "--jobs", "4"};
+    for (const char* file :
+         {"public/ccitt/pdfjs__issue1985.pdf", "public/images-colour/pdfjs__images_1bit_grayscale.pdf",
+          "public/images-colour/pypdf__grayscale-image.pdf", "public/jbig2/pdfjs__bitmap-halftone-template1.pdf",
+          "public/jpx/pdfjs__issue5475.pdf", "public/shading-pattern/pdfjs__tiling_patterns_variations.pdf",
+          "public/shading-pattern/pdfjs__tiling-pattern-box.pdf", "public/transparency/pdfjs__smask_alpha_bc.pdf",
+          "public/transparency/pdfjs__transparency_group.pdf", "public/transparency/pdfjs__knockout_nested.pdf"}) {
+      imaging.push_back(corpus + "/" + file);
+    }
+    r = vorn_test::runCommand(imaging);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
 }
 
 }  // namespace
