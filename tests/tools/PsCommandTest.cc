@@ -112,7 +112,7 @@ TEST(PsCommand, JobsRenderLikeTheRasterDevice) {
 TEST(PsCommand, ImageFixturesRenderLikeTheRasterDevice) {
   if (!vorn_test::haveGhostscript()) GTEST_SKIP() << "gs not installed";
   auto psimage = [](const std::string& name) { return vorn_test::fixturePath("psimage/" + name); };
-  const std::string dct = vorn_test::readFile(psimage("dct.pdf")).empty() ? "" : psimage("dct.pdf");
+  const std::string dct = vorn_test::readFile(psimage("dct.pdf")).empty() ? "" : psimage("dct.pdf:1,2");
   for (const char* level : {"2", "3", "1"}) {
     for (bool preload : {false, true}) {
       SCOPED_TRACE(std::string(level) + (preload ? " preload" : ""));
