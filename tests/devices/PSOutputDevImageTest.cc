@@ -168,6 +168,7 @@ TEST(PSOutputDevImage, ExactCases) {
        {"  /ImageType 3\n  /InterleaveType 3\n  /DataDict\n", "  /DataSource { pdfImSrc }\n", "  /MaskDict\n"}, {}},
       {"DeviceN at level 2: the alternate space, 8 bits, run length", "images.pdf", 9, "level2", "",
        {"/DeviceRGB setcolorspace\n", "  /BitsPerComponent 8\n  /Decode [0 1 0 1 0 1]\n"}, {"DeviceN"}},
+      {"CMYK planes at level1sep", "images.pdf", 3, "level1sep", "", {"16 16 8 [16 0 0 -16 0 16] pdfIm1Sep\n"}, {}},
       {"a Separation image at level2sep", "images.pdf", 11, "level2sep", "",
        {" (Gold) pdfImSep\n", "  /Decode [0 255]\n"}, {}},
       {"a pattern inside a pattern", "patterns.pdf", 3, "level2", "",

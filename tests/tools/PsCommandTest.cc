@@ -1,6 +1,7 @@
 // vorn ps: arguments, exit status, the output file replaced only when the job is complete;
 // and the rendering agreement of its jobs in Ghostscript with vorn render
 // (tests/ps_compare.py) on the fixtures and a sample of corpus pages.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,50 @@ TEST(PsCommand, WritesOneJobOfTheRange) {
   auto r = runVorn({"ps", fixture("pages.pdf"), "-o", dir + "/a4.ps", "--paper", "595x842"});
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(vorn_test::readFile(dir + "/a4.ps").find("%%DocumentMedia: plain 595 842 0 () ()"), std::string::npos);
+}
+
+// The switches of the image, form, OPI and XObject output.
+TEST(PsCommand, ImageSwitches) {
+  const std::string dir = vorn_test::makeTempDir("ps-switches");
+  auto psimage = [](const std::string& name) { return vorn_test::fixturePath("psimage/" + name); };
+  struct Case {
+    std::string file;
+    std::vector<std::string> args;
+    const char* has;
+    const char* lacks;
+  };
+  const Case cases[] = {
+      {"forms.pdf", {}, nullptr, "vorn-ps-xobject-ran"},
+      {"forms.pdf", {"--ps-xobjects"}, "(vorn-ps-xobject-ran) print flush", nullptr},
+      {"forms.pdf", {"--preload"}, "} def\n", nullptr},
+      {"images.pdf", {"--ascii-hex"}, "    /ASCIIHexDecode filter\n", "/ASCII85Decode"},
+      {"images.pdf", {"--preload"}, " array dup /ImData_", nullptr},
+      {"opi.pdf", {"--opi"}, "%%BeginOPI: 2.0\n", nullptr},
+      {"opi.pdf", {}, nullptr, "%%BeginOPI"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"ps", psimage(c.file), "-o", dir + "/out.ps"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto r = runVorn(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string job = vorn_test::readFile(dir + "/out.ps");
+    if (c.has) {
+      EXPECT_NE(job.find(c.has), std::string::npos);
+    }
+    if (c.lacks) {
+      EXPECT_EQ(job.find(c.lacks), std::string::npos);
+    }
+  }
+  // --drop-color reaches the bands of a transparency page: no cyan, magenta or yellow ink.
+  if (vorn_test::haveGhostscript()) {
+    auto r = runVorn({"ps", psimage("transp.pdf"), "-p", "2", "--level", "1sep", "--drop-color", "-o", dir + "/d.ps"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ink = vorn_test::runGhostscript(dir + "/d.ps", {"-sDEVICE=inkcov", "-o", "-"});
+    double c = -1, m = -1, y = -1;
+    ASSERT_EQ(std::sscanf(ink.out.c_str(), "%lf %lf %lf", &c, &m, &y), 3) << ink.out;
+    EXPECT_EQ(c + m + y, 0) << ink.out;
+  }
 }
 
 TEST(PsCommand, ErrorsLeaveTheOutputUntouched) {
