@@ -111,6 +111,36 @@ struct EncoderChain {
   }
 };
 
+// Passes at most `expected` bytes of its source and counts them, so that data which ends
+// early can be reported after it was sent.
+class CountingStream : public EncoderStream {
+ public:
+  CountingStream(Stream* source, int64_t expected) : EncoderStream(source), expected_(expected) {}
+  void rewind() override {
+    source_->rewind();
+    count_ = 0;
+  }
+  int readByte() override {
+    if (count_ >= expected_) return -1;
+    const int c = source_->readByte();
+    if (c >= 0) ++count_;
+    return c;
+  }
+  int peekByte() override { return count_ >= expected_ ? -1 : source_->peekByte(); }
+  bool producesBinary(bool) override { return true; }
+  // Reports data shorter than expected once per pass; true when it was complete.
+  bool check(const char* what) const {
+    if (count_ >= expected_) return true;
+    reportError(-1, "%s data ends early (%lld of %lld bytes)", what, static_cast<long long>(count_),
+                static_cast<long long>(expected_));
+    return false;
+  }
+
+ private:
+  int64_t expected_;
+  int64_t count_ = 0;
+};
+
 // The data of an image row by row: (width x components x bits + 7) / 8 bytes per row, in 64
 // bits (sizes come from the file).
 int64_t imageDataLength(int width, int height, int components, int bits) {
@@ -420,7 +450,8 @@ void PSOutputDev::writeImageLevel1(const PdfValue& ref, ImageColorDecoder* color
   }
 
   // Colour images as 8-bit grey.
-  ImageSampleReader reader(stream, width, colorMap->componentCount, colorMap->bits);
+  CountingStream counted(stream, imageDataLength(width, height, colorMap->componentCount, colorMap->bits));
+  ImageSampleReader reader(&counted, width, colorMap->componentCount, colorMap->bits);
   if (!reader.isOk()) {
     reportError(-1, "Image of %d x %d samples cannot be read", width, height);
     return;
@@ -450,6 +481,7 @@ void PSOutputDev::writeImageLevel1(const PdfValue& ref, ImageColorDecoder* color
     writeText(">]\n0\n");
     writeFormatted("{0:d} {1:d} 8 [{2:d} 0 0 {3:d} 0 {4:d}] {5:s} image\npop pop\n", width, height, width,
                    -height, height, kArraySource);
+    counted.check("Image");
     stream->finish();
     return;
   }
@@ -466,11 +498,13 @@ void PSOutputDev::writeImageLevel1(const PdfValue& ref, ImageColorDecoder* color
     }
   }
   hex.finish();
+  counted.check("Image");
   stream->finish();
 }
 
 void PSOutputDev::writeImageLevel1Sep(ImageColorDecoder* colorMap, Stream* stream, int width, int height) {
-  ImageSampleReader reader(stream, width, colorMap->componentCount, colorMap->bits);
+  CountingStream counted(stream, imageDataLength(width, height, colorMap->componentCount, colorMap->bits));
+  ImageSampleReader reader(&counted, width, colorMap->componentCount, colorMap->bits);
   unsigned char* row = width > 0 ? static_cast<unsigned char*>(tryMemAlloc(static_cast<int64_t>(width) * 4))
                                  : nullptr;
   if (!reader.isOk() || !row) {
@@ -501,6 +535,7 @@ void PSOutputDev::writeImageLevel1Sep(ImageColorDecoder* colorMap, Stream* strea
   hex.finish();
   noteProcessColors(used & 1, (used >> 1) & 1, (used >> 2) & 1, (used >> 3) & 1);
   memFree(row);
+  counted.check("Image");
   stream->finish();
 }
 
@@ -512,11 +547,12 @@ void PSOutputDev::writeImageLevel1Sep(ImageColorDecoder* colorMap, Stream* strea
 void PSOutputDev::writeClipRects(ImageColorDecoder* colorMap, const int* maskColors, Stream* stream, int width,
                                  int height, Stream* maskStream, int maskWidth, int maskHeight, bool maskInvert) {
   const bool useMask = maskStream != nullptr;
-  Stream* scanned = useMask ? maskStream : stream;
   const int w = useMask ? maskWidth : width;
   const int h = useMask ? maskHeight : height;
   const int comps = useMask ? 1 : colorMap->componentCount;
-  ImageSampleReader reader(scanned, w, comps, useMask ? 1 : colorMap->bits);
+  const int bits = useMask ? 1 : colorMap->bits;
+  CountingStream scanned(useMask ? maskStream : stream, imageDataLength(w, h, comps, bits));
+  ImageSampleReader reader(&scanned, w, comps, bits);
   struct Rect {
     int x0, x1, y0, y1;
   };
@@ -577,7 +613,8 @@ void PSOutputDev::writeClipRects(ImageColorDecoder* colorMap, const int* maskCol
   writeFormatted("{0:d} array 0\n", static_cast<long long>(4 * static_cast<int64_t>(rects.size())));
   for (const Rect& r : rects) writeFormatted("[{0:d} {1:d} {2:d} {3:d}] pr\n", r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
   writeFormatted("pop {0:d} {1:d} pdfImClip\n", w, h);
-  scanned->finish();
+  scanned.check(useMask ? "Image mask" : "Image");
+  scanned.finish();
 }
 
 void PSOutputDev::writeImageDecode(ImageColorDecoder* colorMap, bool invert) {
@@ -710,7 +747,13 @@ void PSOutputDev::writeImageLevel2(const PdfValue& ref, ImageColorDecoder* color
   } else {
     EncoderChain chain;
     chain.top = f.compressed ? stream->unfilteredStream() : stream;
-    if (inlineImage) chain.push(new FixedLengthEncoder(stream, length > 0x7fffffff ? -1 : static_cast<int>(length)));
+    // Decoded (or unfiltered) data is counted and held to the image's length; compressed
+    // data is the printer's to decode.
+    CountingStream* counter = nullptr;
+    if (!f.compressed || f.text->length() == 0) {
+      counter = new CountingStream(chain.top, length);
+      chain.push(counter);
+    }
     if (deviceN) chain.push(new DeviceNRecoder(chain.top, width, height, colorMap));
     if (f.runLength) chain.push(new RunLengthEncoder(chain.top, true));
     if (f.ascii) {
@@ -741,6 +784,7 @@ void PSOutputDev::writeImageLevel2(const PdfValue& ref, ImageColorDecoder* color
       writeText(colorMap ? "pdfIm\n" : "pdfImM\n");
     }
     copyStream(chain.top);
+    if (counter) counter->check(colorMap ? "Image" : "Image mask");
     writeText("\n%-EOD-\n");
     if (counted) writeText("%%EndData\n");
   }
@@ -856,19 +900,30 @@ void PSOutputDev::writeImageLevel3(const PdfValue& ref, ImageColorDecoder* color
   if (maskStream) {
     EncoderChain mchain;
     mchain.top = mf.compressed ? maskStream->unfilteredStream() : maskStream;
+    CountingStream* maskCounter = nullptr;
+    if (!mf.compressed || mf.text->length() == 0) {
+      maskCounter = new CountingStream(mchain.top, imageDataLength(maskWidth, maskHeight, 1, 1));
+      mchain.push(maskCounter);
+    }
     if (mf.runLength) mchain.push(new RunLengthEncoder(mchain.top, true));
     if (mf.ascii) {
       mchain.push(hex ? static_cast<Stream*>(new ASCIIHexEncoder(mchain.top)) : new ASCII85Encoder(mchain.top));
     }
     copyStream(mchain.top);
+    if (maskCounter) maskCounter->check("Image mask");
     writeText("\n%-EOD-\n");
   }
   EncoderChain chain;
   chain.top = f.compressed ? stream->unfilteredStream() : stream;
-  if (inlineImage) chain.push(new FixedLengthEncoder(stream, length > 0x7fffffff ? -1 : static_cast<int>(length)));
+  CountingStream* counter = nullptr;
+  if (!f.compressed || f.text->length() == 0) {
+    counter = new CountingStream(chain.top, length);
+    chain.push(counter);
+  }
   if (deviceN) chain.push(new DeviceNRecoder(chain.top, width, height, colorMap));
   if (f.runLength) chain.push(new RunLengthEncoder(chain.top, true));
   if (f.ascii) chain.push(hex ? static_cast<Stream*>(new ASCIIHexEncoder(chain.top)) : new ASCII85Encoder(chain.top));
   copyStream(chain.top);
+  if (counter) counter->check(colorMap ? "Image" : "Image mask");
   writeText("\n%-EOD-\n");
 }

@@ -321,7 +321,10 @@ TEST(PSOutputDevImage, HostileInputIsReported) {
   vorn_test::ErrorCapture errors;
   const std::string job = print("hostile.pdf", "level3");
   EXPECT_EQ(ps_test::countLines(job, "showpage"), 5);
-  EXPECT_FALSE(errors.messages().empty());
+  for (const char* message : {"Image data ends early (100 of 12288 bytes)", "Image mask data ends early (10 of 1000",
+                              "Shading functions do not fit", "Expected function dictionary or stream"}) {
+    EXPECT_TRUE(errors.contains(message)) << message << "\n" << errors.joined();
+  }
   errors.clear();
   print("hostile.pdf", "level1");
   EXPECT_TRUE(errors.contains("ends early")) << errors.joined();
