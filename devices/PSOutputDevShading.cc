@@ -386,8 +386,13 @@ void PSOutputDev::defineForm(int num, int gen, const PdfValue& form) {
   }
   definedForms_[formCount_++] = ref;
   writeFormatted("/f_{0:d}_{1:d} {{\n", num, gen);
-  // A form that cannot be drawn is defined as nothing, so that its calls still run.
+  // A form that cannot be drawn is defined as nothing, so that its calls still run. The
+  // procedure runs where the form is used: its images, like a glyph's, cannot read the
+  // current file, and come from arrays.
+  const bool savedInType3 = inType3_;
+  inType3_ = true;
   writeFormBody(form);
+  inType3_ = savedInType3;
   writeText("} def\n");
 }
 

@@ -436,7 +436,7 @@ TEST(PSOutputDevImageGhostscript, ShadingsMatchTheRasterAtSamplePoints) {
 // bounding box is defined as nothing and reported.
 TEST(PSOutputDevImage, PreloadedForms) {
   vorn_test::ErrorCapture errors;
-  const std::string job = print("forms.pdf", "level2", "psPreload yes\n");
+  const std::string job = print("forms.pdf", "level2", "psPreload yes\n", 1, 1);
   const std::vector<std::string> defs = ps_test::linesStartingWith(job, "/f_");
   ASSERT_EQ(defs.size(), 2u) << job;
   const std::string good = defs[0].substr(1, defs[0].find(' ') - 1);
@@ -447,6 +447,15 @@ TEST(PSOutputDevImage, PreloadedForms) {
   EXPECT_TRUE(errors.contains("Bad form bounding box"));
   // Without preload the forms are drawn where they are used.
   EXPECT_TRUE(ps_test::linesStartingWith(print("forms.pdf", "level2"), "/f_").empty());
+  // A form's images come from arrays (its procedure runs where it is used), never from
+  // the current file.
+  const std::string images = print("forms.pdf", "level2", "psPreload yes\n", 2, 2);
+  const size_t def = images.find("/f_");
+  ASSERT_NE(def, std::string::npos);
+  const std::string proc = images.substr(def, images.find("\n} def\n", def) - def);
+  EXPECT_EQ(proc.find("currentfile"), std::string::npos) << proc;
+  EXPECT_NE(proc.find("ImData_"), std::string::npos) << proc;
+  EXPECT_NE(proc.find("<>]\n0\n"), std::string::npos) << proc;
 }
 
 // OPI comments: both versions bracket their proxies, the GrayMap continues on a "%%+" line,
