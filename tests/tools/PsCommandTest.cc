@@ -174,6 +174,10 @@ TEST(PsCommand, ImageFixturesRenderLikeTheRasterDevice) {
       args.push_back(psimage("patterns.pdf:1,2"));
       args.push_back(psimage("forms.pdf"));
       args.push_back(psimage("transp.pdf:1-4,6-8"));
+      const std::string img2pdf = psimage("img2pdf.pdf");
+      if (!vorn_test::readFile(img2pdf).empty()) args.push_back(img2pdf);
+      // The raster device's image fixtures (gen_imgraster.py); pages 3 and 4 are masked.
+      args.push_back(vorn_test::fixturePath(one ? "imgraster/imaging.pdf:1,2,5-10" : "imgraster/imaging.pdf"));
       auto r = vorn_test::runCommand(args);
       EXPECT_EQ(r.status, 0) << r.out << r.err;
     }
