@@ -22,6 +22,8 @@ namespace {
 constexpr double kBandDPI = 300;
 constexpr int64_t kMaxBandPixels = 20000000;
 
+void quietHook(void*, int64_t, const char*) {}
+
 // A pixel count from a size in points, truncated, kept where 64 bits hold its products.
 int64_t pixelsOf(double points) {
   const double v = points * kBandDPI / 72;
@@ -53,9 +55,15 @@ bool PSOutputDev::acceptPageSlice(PageNode* page, double, double, int rotation, 
                                   int sliceX, int sliceY, int sliceW, int sliceH, bool printing,
                                   DocumentCatalog* catalog, AbortCheckFunc abortCheck, void* abortData) {
   {
+    // The messages of the page come from the pass that writes it, not twice: the pre-scan
+    // runs quietly.
+    ErrorHook previous = nullptr;
+    void* previousData = nullptr;
+    setErrorHook(quietHook, nullptr, &previous, &previousData);
     PreScanOutputDev scan;
     page->renderSlice(&scan, 72, 72, rotation, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing, catalog,
                       abortCheck, abortData);
+    setErrorHook(previous, previousData);
     if (!scan.usesTransparency()) return true;
   }
 
