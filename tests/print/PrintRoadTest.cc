@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -23,6 +25,8 @@
 #include "print/PrintRoad.h"
 #include "raster/SplashPixmap.h"
 #include "reader/EngineDocument.h"
+#include "platform/GdiBitmapBits.h"
+#include "tests/reader/FontTestUtil.h"
 #include "tests/support/PostScriptCheck.h"
 #include "tests/support/TestPrinters.h"
 #include "tests/support/TestSupport.h"
@@ -328,7 +332,11 @@ TEST_F(PrintRoad, ResultsOfFailures) {
     Options huge = o;
     huge.fixture = "huge.pdf";
     huge.last = 2;
-    p = print("raster", huge);
+    {
+      vorn_test::ErrorCapture capture;
+      p = print("raster", huge);
+      EXPECT_TRUE(capture.contains("Page 2 is too large for a raster")) << capture.joined();
+    }
     EXPECT_EQ(p.result, 7);
     EXPECT_EQ(p.job.sheets.size(), 1u);
   }
@@ -492,7 +500,6 @@ TEST_F(PrintRoad, TheFileRoadWritesOneWholeJobAndSendsNothing) {
   for (bool dropColor : {false, true}) {
     SCOPED_TRACE(dropColor);
     Options o;
-    o.fixture = "block.pdf";
     o.allowPostScript = true;
     o.writeToFile = true;
     o.folder = out;
@@ -503,20 +510,141 @@ TEST_F(PrintRoad, TheFileRoadWritesOneWholeJobAndSendsNothing) {
     EXPECT_TRUE(p.job.sheets.empty());
     EXPECT_TRUE(p.job.blocks.empty());
     EXPECT_TRUE(p.job.epsPrinting.empty());
-    const std::string job = vorn_test::readFile(out + "block.ps");
+    const std::string job = vorn_test::readFile(out + "numbered.ps");
+    // The blue square keeps its colour only when colour is not dropped.
+    EXPECT_EQ(job.find("[0 0 1] sc") != std::string::npos, !dropColor);
     EXPECT_EQ(job.rfind("%!PS-Adobe-3.0", 0), 0u);
     size_t prologs = 0;
     for (size_t at = job.find("%%BeginProlog"); at != std::string::npos; at = job.find("%%BeginProlog", at + 1)) {
       ++prologs;
     }
     EXPECT_EQ(prologs, 1u);
-    if (vorn_test::haveGhostscript()) EXPECT_TRUE(vorn_test::checkPostScriptJob(out + "block.ps"));
+    if (vorn_test::haveGhostscript()) EXPECT_TRUE(vorn_test::checkPostScriptJob(out + "numbered.ps"));
   }
   // The names of the file road.
   EXPECT_EQ(postScriptFileName("", "D:\\app\\host.exe", "D:\\docs\\invoice.pdf"), "D:\\app\\invoice.ps");
   EXPECT_EQ(postScriptFileName("/spool/", "/usr/bin/host", "/docs/a.b.pdf"), "/spool/a.b.ps");
   EXPECT_EQ(postScriptFileName("/spool/", "/usr/bin/host", nullptr), "/spool/document.ps");
   EXPECT_EQ(postScriptFileName("/spool/", "/usr/bin/host", ""), "/spool/document.ps");
+}
+
+// A 2 x 2 bitmap of one colour.
+plat::HBITMAP solidBitmap(uint8_t r, uint8_t g, uint8_t b) {
+  plat::BITMAPINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.bmiHeader = plat::BITMAPINFOHEADER{40, 2, 2, 1, 24, plat::BI_RGB, 0, 0, 0, 0, 0};
+  uint8_t* bits = nullptr;
+  plat::HBITMAP bitmap =
+      plat::CreateDIBSection(nullptr, &info, plat::DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      uint8_t* p = bits + y * 8 + 3 * x;
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+  return bitmap;
+}
+
+// The page covers an under overlay and an over overlay covers the page, for all three
+// kinds, on every road: block.pdf is black between (100, 100) and (500, 700).
+TEST_F(PrintRoad, ContentCoversUnderOverlaysAndOverOverlaysCoverTheContent) {
+  vorn_test::PublishedSettings settings(
+      "displayFontT1 Helvetica-Bold /usr/share/fonts/type1/urw-base35/NimbusSans-Bold.t1\n", "print-overlays");
+  PtrList overlays;
+  const uint32_t red = 0x0000FF;
+  // Inside the block: hidden when under, shown when over. Outside: shown when under.
+  struct Probe {
+    const char* what;
+    double x, y;  // points, from the bottom left
+    bool ink;     // red expected (else black)
+  };
+  std::vector<Probe> probes;
+  auto rect = [&](double x, double y, bool over) {
+    ASSERT_TRUE(addFieldRectOverlay(&overlays, x, y, x + 60, y + 60, red, 12, over));
+    probes.push_back({"rectangle", x, y + 30, over || x > 500});
+  };
+  auto image = [&](double x, double y, bool over) {
+    plat::HBITMAP b = solidBitmap(255, 0, 0);
+    ASSERT_TRUE(addImageOverlay(&overlays, b, x, y, 7.2, over));  // 2 pixels: 20 points
+    plat::DeleteObject(b);
+    probes.push_back({"image", x + 10, y + 10, over || x > 500});
+  };
+  auto text = [&](double x, double y, bool over) {
+    ASSERT_TRUE(addTextOverlay(&overlays, "HH", "Arial", 60, true, false, red, x, y, 0, false, nullptr, 0, over));
+    probes.push_back({"text", x + 8, y + 60 * 0.228 + 20, over || x > 500});  // the first H's left stem
+  };
+  rect(150, 150, false);
+  rect(150, 300, true);
+  rect(520, 150, false);
+  image(300, 150, false);
+  image(300, 300, true);
+  image(530, 300, false);
+  text(300, 450, false);
+  text(150, 450, true);
+  text(510, 450, false);
+
+  for (int road = 0; road < 3; ++road) {
+    SCOPED_TRACE(road == 0 ? "GDI" : road == 1 ? "bitmap" : "PostScript");
+    Options o;
+    o.fixture = "block.pdf";
+    o.overlays = &overlays;
+    o.bitmap = road == 1;
+    o.allowPostScript = road == 2;
+    Printed p = print(road == 2 ? "ps-tech" : "raster", o);
+    ASSERT_EQ(p.result, 0);
+    ASSERT_EQ(p.job.sheets.size(), 1u);
+    std::function<int(double, double)> grey;  // the grey level at a point of the page
+    std::vector<uint8_t> gsPixels;
+    if (road < 2) {
+      const PrintedSheet& s = p.job.sheets[0];
+      grey = [&s](double x, double y) {
+        const int px = static_cast<int>(x * 150 / 72) - 25, py = static_cast<int>((792 - y) * 150 / 72) - 25;
+        const uint8_t* q = s.pixel(px, py);
+        return (q[0] * 299 + q[1] * 587 + q[2] * 114) / 1000;
+      };
+    } else {
+      if (!vorn_test::haveGhostscript()) continue;
+      vorn_test::CommandResult r =
+          vorn_test::runGhostscript(p.job.path, {"-sDEVICE=pgmraw", "-r72", "-dDEVICEWIDTHPOINTS=612", "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA", "-o", dir_ + "/overlays.pgm"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string pgm = vorn_test::readFile(dir_ + "/overlays.pgm");
+      // "P5", comment lines, width, height and maximum, then the samples.
+      size_t at = 0;
+      std::vector<int> header;
+      while (header.size() < 4 && at < pgm.size()) {
+        if (pgm[at] == '#') {
+          at = pgm.find('\n', at);
+          continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(pgm[at]))) {
+          ++at;
+          continue;
+        }
+        const size_t end = pgm.find_first_of(" \t\r\n", at);
+        const std::string word = pgm.substr(at, end - at);
+        header.push_back(header.empty() ? (word == "P5" ? 5 : -1) : std::atoi(word.c_str()));
+        at = end;
+      }
+      ASSERT_EQ(header, (std::vector<int>{5, 612, 792, 255}));
+      gsPixels.assign(pgm.begin() + static_cast<long>(at + 1), pgm.end());
+      ASSERT_EQ(gsPixels.size(), 612u * 792u);
+      grey = [&gsPixels](double x, double y) {
+        return static_cast<int>(gsPixels[static_cast<size_t>(792 - 1 - static_cast<int>(y)) * 612 + static_cast<int>(x)]);
+      };
+    }
+    for (const Probe& pr : probes) {
+      // Red is a mid grey (76 here, 129 in Ghostscript); the block is black, the paper white.
+      const int g = grey(pr.x, pr.y);
+      if (pr.ink) {
+        EXPECT_TRUE(g > 40 && g < 160) << pr.what << " at " << pr.x << "," << pr.y << ": " << g;
+      } else {
+        EXPECT_LT(g, 40) << pr.what << " at " << pr.x << "," << pr.y << ": " << g;
+      }
+    }
+  }
+  clearOverlays(&overlays);
 }
 
 }  // namespace
