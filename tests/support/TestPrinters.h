@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 
+#include "platform/DeviceContext.h"
 #include "platform/Spooler.h"
 
 namespace vorn_test {
