@@ -23,6 +23,7 @@
 #include "api/Vorn.h"
 #include "platform/DeviceContext.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 #include "platform/GdiObjects.h"
 #include "platform/Spooler.h"
 #include "tools/ToolDocument.h"
@@ -273,6 +274,7 @@ int runPrint(const std::vector<std::string>& argsIn) {
       return status;
     }
   }
+  if (!outFolder.empty()) plat::CreateDirectoryA(outFolder.c_str(), nullptr);  // an existing one stays
   if (!outFolder.empty() && !plat::test::setJobFolder(printer, outFolder)) {
     std::fprintf(stderr, "vorn print: no printer named '%s'\n", printer.c_str());
     QVBVorn::ClosePDF(handle);
