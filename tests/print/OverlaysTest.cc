@@ -15,6 +15,7 @@
 #include "platform/GdiObjects.h"
 #include "print/Overlays.h"
 #include "raster/SplashPixmap.h"
+#include "raster/SplashRasterizer.h"
 #include "reader/EngineDocument.h"
 #include "reader/StandardFontAliases.h"
 #include "reader/StandardFontData.h"
@@ -244,6 +245,46 @@ TEST(Overlays, HostileValuesNeverBreakTheWriters) {
   const double matrix[6] = {0.5, 0, 0, -0.5, 0, 396};
   paintOverlaysIntoRaster(&raster, &l.list, false, matrix);
   paintOverlaysIntoRaster(&raster, &l.list, true, matrix);
+}
+
+// Text painted into a raster advances along its angle, also between the quarter turns.
+TEST(Overlays, RasterTextAdvancesAlongItsAngle) {
+  vorn_test::PublishedSettings settings(
+      "displayFontT1 Helvetica /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1\n", "overlay-raster");
+  std::unique_ptr<EngineDocument> doc = ps_test::openFixture("vector.pdf");
+  const uint8_t white[4] = {255, 255, 255, 255};
+  for (int rotation : {0, 45, 90}) {
+    SCOPED_TRACE(rotation);
+    SplashOutputDev raster(SplashPixelFormat::Gray8, 4, false, white, true, false);
+    raster.startDocument(doc->xref);
+    OverlayList l;
+    ASSERT_TRUE(addTextOverlay(&l.list, "IIIIII", "Helvetica", 40, false, false, 0, 200, 300, rotation, false,
+                               nullptr, 0, true));
+    doc->renderPage(&raster, 1, 72, 72, 0, false, true, true, nullptr, nullptr);
+    raster.rasterizer()->clearTo(white, 255);
+    const double matrix[6] = {1, 0, 0, -1, 0, 792};
+    paintOverlaysIntoRaster(&raster, &l.list, false, matrix);
+    const SplashPixmap* pm = raster.pagePixmap();
+    auto inkNear = [&](double x, double y) {  // page points
+      int n = 0;
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int px = static_cast<int>(x) + dx, py = static_cast<int>(792 - y) + dy;
+          n += pm->row(py)[px] < 128;
+        }
+      return n;
+    };
+    // The fifth I's stem centre: its origin lies 4 advances (11.12 points each) along the
+    // angle, the stem 5.6 points along and 14 points up from it in the text's own axes.
+    const double a = rotation * 3.141592654 / 180, c = std::cos(a), s = std::sin(a);
+    const double y0 = 300 + 225 * 40 / 1000.0;
+    const double ox = 200 + 4 * 11.12 * c, oy = y0 + 4 * 11.12 * s;
+    EXPECT_GT(inkNear(ox + 5.6 * c - 14 * s, oy + 5.6 * s + 14 * c), 10);
+    if (rotation == 45) {
+      // Not where an advance along x alone would have put it.
+      EXPECT_EQ(inkNear(200 + 4 * 11.12 + 5.6 * c - 14 * s, y0 + 5.6 * s + 14 * c), 0);
+    }
+  }
 }
 
 }  // namespace
