@@ -234,18 +234,38 @@ bool stretchPage(OutputDev* rasterDev, SplashOutputDev* raster, EngineDocument* 
   doc->renderPage(rasterDev, page, 300, 300, 0, false, true, true, AbortAdapter::check, abort);
   SplashPixmap* pixmap = raster->pagePixmap();
   if (!pixmap || !raster->pageRasterOk()) return false;
-  struct {
-    plat::BITMAPINFOHEADER header;
-    plat::RGBQUAD palette[256];
-  } info;
-  uint8_t* bits = splashBitmapToDib(*pixmap, plat::dibGray8, reinterpret_cast<plat::BITMAPINFO*>(&info));
-  if (!bits) return false;
   const int destW = static_cast<int>(std::trunc(f.widthPt / 72.0 * dpiX));
   const int destH = static_cast<int>(std::trunc(f.heightPt / 72.0 * dpiY));
   const int srcW = static_cast<int>(std::trunc(f.widthPt * 300.0 / 72));
   const int srcH = static_cast<int>(std::trunc(f.heightPt * 300.0 / 72));
-  plat::StretchDIBits(dc, 0, 0, destW, destH, 0, 0, srcW, srcH, bits, reinterpret_cast<plat::BITMAPINFO*>(&info),
-                      plat::DIB_RGB_COLORS, plat::SRCCOPY);
+  struct {
+    plat::BITMAPINFOHEADER header;
+    plat::RGBQUAD palette[256];
+  } info;
+  auto* bitmapInfo = reinterpret_cast<plat::BITMAPINFO*>(&info);
+  // The finished grey raster is opaque and its rows are padded to 4 bytes as a DIB's are:
+  // it is blitted in place (top-down), taking the rows a bottom-up copy would give from its
+  // bottom. Other rasters go through the DIB conversion.
+  if (pixmap->format == SplashPixelFormat::Gray8 && pixmap->rowStride == ((pixmap->width + 3) & ~3)) {
+    std::memset(&info, 0, sizeof info);
+    info.header.biSize = 40;
+    info.header.biWidth = pixmap->width;
+    info.header.biHeight = -pixmap->height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 8;
+    info.header.biCompression = plat::BI_RGB;
+    info.header.biClrUsed = 256;
+    for (int i = 0; i < 256; ++i) {
+      info.palette[i].rgbRed = info.palette[i].rgbGreen = info.palette[i].rgbBlue = static_cast<plat::BYTE>(i);
+    }
+    plat::StretchDIBits(dc, 0, 0, destW, destH, 0, pixmap->height - srcH, srcW, srcH, pixmap->data, bitmapInfo,
+                        plat::DIB_RGB_COLORS, plat::SRCCOPY);
+    return true;
+  }
+  uint8_t* bits = splashBitmapToDib(*pixmap, plat::dibGray8, bitmapInfo);
+  if (!bits) return false;
+  plat::StretchDIBits(dc, 0, 0, destW, destH, 0, 0, srcW, srcH, bits, bitmapInfo, plat::DIB_RGB_COLORS,
+                      plat::SRCCOPY);
   memFree(bits);
   return true;
 }
