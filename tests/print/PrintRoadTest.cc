@@ -453,6 +453,19 @@ TEST_F(PrintRoad, PassThroughJobsRunAndFrameTheirPages) {
       EXPECT_LE(b.lengthField, 4096);
       EXPECT_EQ(b.inputSize, b.lengthField + 2);
     }
+    // Each flush (after the set-up, after each page) ends with a short block: the last
+    // PASSTHROUGH before every StartPage and EndPage sends less than 4096 bytes.
+    int lastInput = 0, flushes = 0;
+    for (const std::string& line : p.log) {
+      if (line.rfind("ExtEscape 19 ", 0) == 0) lastInput = std::atoi(line.c_str() + 13);
+      if (line.rfind("StartPage", 0) == 0 || line.rfind("EndPage", 0) == 0) {
+        if (line.rfind("StartPage", 0) == 0 && flushes > 0) continue;  // nothing is sent between pages
+        EXPECT_GT(lastInput, 2) << line;
+        EXPECT_LT(lastInput, 4098) << line;
+        ++flushes;
+      }
+    }
+    EXPECT_EQ(flushes, 4);
     // "showpage" ends pages 1 and 2 when the driver is known; the driver ends the others.
     int showpages = 0;
     for (const auto& b : p.job.blocks) showpages += b.data.find("showpage\n") != std::string::npos;
