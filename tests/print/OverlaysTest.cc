@@ -85,7 +85,9 @@ TEST(Overlays, FaceNamesResolveToStandardFontsOrNothing) {
     EXPECT_EQ(addTextOverlay(&l.list, "x", c.face, 10, c.bold, c.italic, 0, 0, 0, 0, false, nullptr, 0, false),
               c.standard != nullptr);
     EXPECT_EQ(l.list.length(), c.standard ? 1 : 0);
-    if (c.standard) EXPECT_STREQ(l.at<TextOverlay>(0)->fontName->text(), c.standard);
+    if (c.standard) {
+      EXPECT_STREQ(l.at<TextOverlay>(0)->fontName->text(), c.standard);
+    }
   }
 }
 

@@ -532,7 +532,9 @@ TEST_F(PrintRoad, TheFileRoadWritesOneWholeJobAndSendsNothing) {
       ++prologs;
     }
     EXPECT_EQ(prologs, 1u);
-    if (vorn_test::haveGhostscript()) EXPECT_TRUE(vorn_test::checkPostScriptJob(out + "numbered.ps"));
+    if (vorn_test::haveGhostscript()) {
+      EXPECT_TRUE(vorn_test::checkPostScriptJob(out + "numbered.ps"));
+    }
   }
   // The names of the file road.
   EXPECT_EQ(postScriptFileName("", "D:\\app\\host.exe", "D:\\docs\\invoice.pdf"), "D:\\app\\invoice.ps");
