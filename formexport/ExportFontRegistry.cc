@@ -130,7 +130,7 @@ bool ExportFontRegistry::add(const char* faceName, int size, bool bold, bool ita
       fillFromStandardRow(*findBase14FontMetrics(kSans[(bold ? 2 : 0) + (italic ? 1 : 0)]), &record);
     }
   }
-  record.resourceName = "/QVB_F" + std::to_string(records_.size() + 1);
+  record.resourceName = "/QVB_F" + std::to_string(static_cast<int64_t>(resourceBase_) + records_.size() + 1);
   records_.emplace(key, std::move(record));
   return true;
 }

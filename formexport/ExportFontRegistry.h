@@ -73,6 +73,10 @@ class ExportFontRegistry {
   // the matching Helvetica row stands in.
   bool add(const char* face, int size, bool bold, bool italic);
 
+  // Resource names of records added from now on are numbered after n ("/QVB_F<n+1>" for
+  // the next), past the names a file already uses.
+  void numberResourcesAfter(int n) { resourceBase_ = n > 0 ? n : 0; }
+
   const ExportFontRecord* find(const std::string& key) const;
   ExportFontRecord* find(const std::string& key);
   const std::map<std::string, ExportFontRecord>& records() const { return records_; }
@@ -83,6 +87,7 @@ class ExportFontRegistry {
 
   std::map<std::string, ExportFontRecord> records_;
   std::unique_ptr<FontMeasurer> measurer_;
+  int resourceBase_ = 0;
 };
 
 // The printer resolution that measuring on a printer context asks for: the DEVMODE fields
