@@ -2,6 +2,7 @@
 // pass the outside checkers and show their values, and every failure leaves the output as
 // the export promises and the source as it was.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,6 +144,19 @@ TEST(FormExportToPdf, EveryFieldKindShowsAndDecodes) {
     EXPECT_NE(vorn_test::runCommand({"ZXingReader", "-format", "PDF417", png}).out.find("PDF417 VALUE"),
               std::string::npos);
   }
+}
+
+TEST(FormExportToPdf, CalculatedTotalsArePrinted) {
+  if (access("/usr/bin/ruby", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ruby (scripts/bootstrap installs it)";
+  Messages messages;
+  Scratch s("calc");
+  api_test::Handle h = api_test::Handle::open(s.src);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(ExportToPDF(h.get(), s.out.c_str(), fxText("calc.xml").c_str(), fxText("calc.script").c_str(), nullptr,
+                          false, false, false, nullptr, nullptr))
+      << messages.text;
+  if (!vorn_test::haveProgram("mutool")) GTEST_SKIP() << "no mutool";
+  EXPECT_NE(mutoolText(s.out).find("5.0"), std::string::npos);
 }
 
 TEST(FormExportToPdf, FontsAreNamedPastThoseOfAnEarlierExport) {
