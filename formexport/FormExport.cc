@@ -27,7 +27,7 @@ class Run {
     if (r.registry) {
       registry = r.registry;
     } else {
-      ownRegistry = std::make_unique<ExportFontRegistry>();
+      ownRegistry = std::make_unique<ExportFonts>();
       registry = ownRegistry.get();
     }
   }
@@ -104,8 +104,8 @@ class Run {
   const FormExportRun& run;
   FormExportOutput& output;
   ExportFormModel model;
-  std::unique_ptr<ExportFontRegistry> ownRegistry;
-  ExportFontRegistry* registry = nullptr;
+  std::unique_ptr<ExportFonts> ownRegistry;
+  ExportFonts* registry = nullptr;
   bool cancel = false;
 };
 
@@ -122,9 +122,9 @@ std::string rectangle(const Field& f, const char* paint) {
 }
 
 // The field's name in its own text object at (x, y): the font at size, the escaped name.
-bool boxLabel(PageContent* page, ExportFontRegistry* registry, const std::string& key, int size, float x,
+bool boxLabel(PageContent* page, ExportFonts* registry, const std::string& key, int size, float x,
               const Field& f, const ExportFontRecord* record) {
-  if (!selectExportFont(page, *registry, key)) return false;
+  if (!selectExportFont(page, registry->registry(), key)) return false;
   const float y = f.bottom + exportDescent(*record, static_cast<float>(size));
   page->content += std::to_string(size) + " 0 0 " + std::to_string(size) + " " + formatFixed2(x) + " " +
                    formatFixed2(y) + " Tm\n(" + escapeLiteralText(f.ref) + ") Tj\nET\n";
@@ -135,7 +135,7 @@ bool boxLabel(PageContent* page, ExportFontRegistry* registry, const std::string
 
 }  // namespace
 
-bool writeBoxingPageContent(PageContent* page, ExportFontRegistry* registry, const ExportFormModel& model,
+bool writeBoxingPageContent(PageContent* page, ExportFonts* registry, const ExportFormModel& model,
                             const std::vector<Field*>& fields, const BoxingOptions& options) {
   static const double kColours[5][3] = {{0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 0.75, 0}, {0, 0.39, 0}};
   page->content += frameOpening(page->frame) + formatFixed2(0.12) + " w\n";
@@ -215,12 +215,12 @@ bool exportFormToPDF(const FormExportRun& r, const FormExportOptions& options) {
     std::string watermarkContent;
     if (watermark) watermarkContent = buildWatermarkContent(options.watermark, page.frame, run.registry, &page.usedFaces);
     if (page.content.empty()) page.content = "q\nQ\n";
-    if (!run.output.addPageContent(r.outFile, p, run.registry, page.usedFaces, page.content)) {
+    if (!run.output.addPageContent(r.outFile, p, &run.registry->registry(), page.usedFaces, page.content)) {
       return run.failAndDelete(nullptr);
     }
     // A page without a diagonal (no width or height) gets no watermark.
     if (!watermarkContent.empty() &&
-        !run.output.addWatermark(r.outFile, p, run.registry, "Arial", watermarkContent, options.watermarkOver)) {
+        !run.output.addWatermark(r.outFile, p, &run.registry->registry(), "Arial", watermarkContent, options.watermarkOver)) {
       return run.failAndDelete(nullptr);
     }
     if (!run.progress()) return false;
@@ -241,7 +241,7 @@ bool exportBoxingTemplate(const FormExportRun& r, const BoxingOptions& options) 
     if (!writeBoxingPageContent(&page, run.registry, run.model, run.model.pages[p - 1], options)) {
       return run.failAndDelete("A field's font could not be had.");
     }
-    if (!run.output.addPageContent(r.outFile, p, run.registry, page.usedFaces, page.content)) {
+    if (!run.output.addPageContent(r.outFile, p, &run.registry->registry(), page.usedFaces, page.content)) {
       return run.failAndDelete(nullptr);
     }
     if (!run.progress()) return false;

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 #include "formexport/ExportFormModel.h"
 #include "formexport/FieldContentWriter.h"
 #include "formexport/FormExportOutput.h"
@@ -39,7 +39,7 @@ struct FormExportRun {
   // Null: the object model's editors.
   FormExportOutput* output = nullptr;
   // Null: a registry over the installed fonts, made for the run.
-  ExportFontRegistry* registry = nullptr;
+  ExportFonts* registry = nullptr;
   ScriptRunOptions scriptOptions;
 };
 
@@ -64,7 +64,7 @@ bool exportFormToPDF(const FormExportRun& run, const FormExportOptions& options)
 bool exportBoxingTemplate(const FormExportRun& run, const BoxingOptions& options);
 
 // The content of one page of the boxed proof, for a page frame and its fields.
-bool writeBoxingPageContent(PageContent* page, ExportFontRegistry* registry, const ExportFormModel& model,
+bool writeBoxingPageContent(PageContent* page, ExportFonts* registry, const ExportFormModel& model,
                             const std::vector<Field*>& fields, const BoxingOptions& options);
 
 }  // namespace QVBVorn

@@ -160,7 +160,7 @@ Array* intArray(const int16_t* values, int n) {
 // the update's new numbers; the font first.
 void makeFontObjects(UpdateWriter& update, const ExportFontRecord& record,
                      std::vector<std::unique_ptr<Object>>* made) {
-  const bool symbolic = record.baseFontName == "Symbol" || record.baseFontName == "ZapfDingbats";
+  const bool symbolic = record.symbolic;
   auto font = std::make_unique<Dictionary>();
   font->objectNumber = update.NewObjectNumber();
   auto descriptor = std::make_unique<Dictionary>();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 
 namespace QVBVorn {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "formexport/BarcodeCapture.h"
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 #include "formexport/ExportFormModel.h"
 #include "formexport/FieldContentWriter.h"
 #include "formexport/FormTemplateReader.h"
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   QVBVorn::ExportFormModel model;
   QVBVorn::readFormTemplate(bytes.data(), bytes.size(), 3, &model);
-  QVBVorn::ExportFontRegistry registry;
+  QVBVorn::ExportFonts registry;
   registry.add("Arial", 12, false, false);
   static const int kFrames[3][3] = {{612, 792, 0}, {792, 612, 90}, {595, 842, 270}};
   for (size_t p = 0; p < model.pages.size() && p < 3; ++p) {

@@ -77,7 +77,7 @@ struct DriverRun {
     run.registry = registry.get();
   }
   std::string dir;
-  std::unique_ptr<ExportFontRegistry> registry;
+  std::unique_ptr<ExportFonts> registry;
   RecordingOutput output;
   FormExportRun run;
 };
@@ -237,4 +237,38 @@ TEST(BoxingContent, TheScriptNeverRuns) {
   EXPECT_TRUE(exists(e.run.outFile));  // left, normalised
   env.reset();
   prepareScriptInterpreter();
+}
+
+// The fonts the object model writes for the export: WinAnsi TrueType dictionaries, Symbol
+// with its own codes, names escaped, and each font written once per file.
+TEST(FormExportOutputFonts, DictionariesAndOneObjectPerFile) {
+  if (!vorn_test::haveProgram("qpdf")) GTEST_SKIP() << "no qpdf";
+  const std::string dir = vorn_test::makeTempDir("export_fonts");
+  const std::string out = dir + "/out.pdf";
+  vorn_test::writeFile(out, vorn_test::readFile(vorn_test::fixturePath("formexport/pages.pdf")));
+  auto fonts = export_test::standardRegistry();
+  ASSERT_TRUE(fonts->add("Arial", 12, false, false));
+  ASSERT_TRUE(fonts->add("Symbol", 12, false, false));
+  ASSERT_TRUE(fonts->add("Odd (Face)#1", 12, false, false));
+  const std::vector<std::string> faces = {"Arial", "Symbol", "Odd(Face)#1"};
+  FormExportOutput& output = objectModelExportOutput();
+  for (int page : {1, 2}) {
+    ASSERT_TRUE(output.addPageContent(out, page, &fonts->registry(), faces, "BT /QVB_F1 12 Tf (x) Tj ET\n"));
+  }
+  for (const auto& r : fonts->records()) EXPECT_GT(r.second.fontObjectNumber, 0) << r.first;
+  const std::string plain = vorn_test::runCommand({"qpdf", "--qdf", "--object-streams=disable", out, "-"}).out;
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = plain.find(what); at != std::string::npos; at = plain.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("/Type /FontDescriptor"), 3);
+  EXPECT_EQ(count("/Encoding /WinAnsiEncoding"), 2);  // not Symbol
+  EXPECT_EQ(count("/Flags 4\n"), 1);
+  EXPECT_EQ(count("/Flags 32\n"), 2);
+  // The name escaped as written (qpdf shows it in its own form).
+  EXPECT_NE(vorn_test::readFile(out).find("/BaseFont /Odd#28Face#29#231"), std::string::npos);
+  EXPECT_EQ(vorn_test::runCommand({"qpdf", "--check", out}).status, 0);
+  // Later pages refer to the fonts already written.
+  EXPECT_EQ(output.highestExportFontNumber(out), 3);
 }
