@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -59,6 +61,44 @@ struct Messages {
   void* previousData = nullptr;
 };
 
+// The characters of each line of a page as mutool reads them (points from the displayed
+// page's top-left): the line's text and each character's horizontal extent and baseline.
+struct ShownLine {
+  int page = 0;
+  double pageHeight = 0;
+  std::string text;
+  std::vector<std::array<double, 3>> chars;  // x0, x1, baseline y
+};
+
+double attribute(const std::string& xml, size_t at, const char* name, int index = 0) {
+  const std::string key = std::string(" ") + name + "=\"";
+  size_t p = xml.find(key, at);
+  if (p == std::string::npos) return 0;
+  p += key.size();
+  for (int i = 0; i < index; ++i) p = xml.find(' ', p) + 1;
+  return std::strtod(xml.c_str() + p, nullptr);
+}
+
+std::vector<ShownLine> shownLines(const std::string& path) {
+  const std::string xml = vorn_test::runCommand({"mutool", "draw", "-q", "-F", "stext", "-o", "-", path}).out;
+  std::vector<ShownLine> lines;
+  int page = 0;
+  double height = 0;
+  for (size_t at = 0; (at = xml.find('<', at)) != std::string::npos; ++at) {
+    if (xml.compare(at, 6, "<page ") == 0) {
+      ++page;
+      height = attribute(xml, at, "height");
+    } else if (xml.compare(at, 6, "<line ") == 0) {
+      lines.push_back(ShownLine{page, height, "", {}});
+    } else if (xml.compare(at, 6, "<char ") == 0 && !lines.empty()) {
+      const size_t c = xml.find(" c=\"", at) + 4;
+      lines.back().text += xml.substr(c, xml.find('"', c) - c);
+      lines.back().chars.push_back({attribute(xml, at, "quad"), attribute(xml, at, "quad", 2), attribute(xml, at, "y")});
+    }
+  }
+  return lines;
+}
+
 struct Progress {
   static void call(void* user, bool* cancel) {
     Progress* p = static_cast<Progress*>(user);
@@ -96,6 +136,21 @@ TEST(FormExportToPdf, PagesOfEverySizeAndRotationWithAWatermark) {
   const std::string text = mutoolText(s.out);
   for (int p = 1; p <= 7; ++p) EXPECT_NE(text.find("page " + std::to_string(p)), std::string::npos) << p;
   EXPECT_EQ(count(text, "DRAFT"), 7);
+  // Each value lies in its box as the page is displayed (the crop box's origin is not
+  // looked at: page 7's box is shifted by it).
+  int placed = 0;
+  for (const ShownLine& line : shownLines(s.out)) {
+    if (line.text != "page " + std::to_string(line.page)) continue;
+    ++placed;
+    const double shift = line.page == 7 ? 36 : 0;
+    for (const auto& c : line.chars) {
+      EXPECT_GE(c[0], 100 - shift - 0.5) << line.page;
+      EXPECT_LE(c[1], 300 - shift + 0.5) << line.page;
+      EXPECT_GE(c[2], line.pageHeight - (300 - shift) - 0.5) << line.page;
+      EXPECT_LE(c[2], line.pageHeight - (280 - shift) + 0.5) << line.page;
+    }
+  }
+  EXPECT_EQ(placed, 7);
   EXPECT_NE(text.find("source text"), std::string::npos);
   EXPECT_NE(text.find("array text"), std::string::npos);
   // The source's section, one for the shared content, one for the content array, one per
@@ -144,6 +199,44 @@ TEST(FormExportToPdf, EveryFieldKindShowsAndDecodes) {
     EXPECT_NE(vorn_test::runCommand({"ZXingReader", "-format", "PDF417", png}).out.find("PDF417 VALUE"),
               std::string::npos);
   }
+}
+
+// On a blank page without watermark, every inked pixel lies in a field's box.
+TEST(FormExportToPdf, NoInkOutsideTheFieldBoxes) {
+  if (!vorn_test::haveProgram("mutool")) GTEST_SKIP() << "no mutool";
+  Scratch s("ink", "blank.pdf");
+  api_test::Handle h = api_test::Handle::open(s.src);
+  ASSERT_TRUE(h);
+  const std::string form = fxText("every_kind.xml");
+  ASSERT_TRUE(ExportToPDF(h.get(), s.out.c_str(), form.c_str(), nullptr, nullptr, false, false, false, nullptr, nullptr));
+  const std::string pgm = s.dir + "/page.pgm";
+  ASSERT_EQ(vorn_test::runCommand({"mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", pgm, s.out}).status, 0);
+  const std::string image = vorn_test::readFile(pgm);
+  int w = 0, h2 = 0, maxval = 0, used = 0;
+  ASSERT_EQ(std::sscanf(image.c_str(), "P5 %d %d %d%n", &w, &h2, &maxval, &used), 3);
+  const unsigned char* px = reinterpret_cast<const unsigned char*>(image.data()) + used + 1;
+  ASSERT_EQ(image.size(), static_cast<size_t>(used + 1 + w * h2));
+  // The boxes of every_kind.xml (left, top, right, bottom in points from the bottom); the
+  // decimal fields align their point (or the end of their integer part) at the right edge,
+  // so ".5" and ")" stand beyond it.
+  const double boxes[][4] = {{40, 760, 200, 744},  {40, 740, 200, 724},  {40, 720, 200, 704},  {40, 700, 210, 684},
+                             {40, 680, 206, 664},  {240, 760, 400, 700}, {240, 690, 400, 674}, {240, 660, 400, 644},
+                             {450, 760, 470, 640}, {40, 600, 300, 540},  {320, 600, 580, 540}, {40, 500, 160, 380},
+                             {200, 500, 580, 400}};
+  int inked = 0, outside = 0;
+  for (int y = 0; y < h2; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (px[y * w + x] > 128) continue;
+      ++inked;
+      bool in = false;
+      for (const auto& b : boxes) {
+        in = in || (x + 1 >= b[0] - 1 && x <= b[2] + 1 && y + 1 >= 792 - b[1] - 1 && y <= 792 - b[3] + 1);
+      }
+      if (!in) ++outside;
+    }
+  }
+  EXPECT_GT(inked, 1000);
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(FormExportToPdf, CalculatedTotalsArePrinted) {
