@@ -13,6 +13,7 @@
 #include "formexport/ExportFonts.h"
 #include "formexport/ExportFormModel.h"
 #include "formexport/FieldContentWriter.h"
+#include "formexport/FormExport.h"
 #include "formexport/FormTemplateReader.h"
 #include "formexport/WatermarkContent.h"
 #include "foundation/ErrorReport.h"
@@ -84,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkContent(page.content);
     const std::string mark = model.pages[p].empty() ? std::string("VOID (copy) \\") : model.pages[p][0]->value;
     checkContent(QVBVorn::buildWatermarkContent(mark, page.frame, &registry, &page.usedFaces));
+    // The proof sheet of the same fields.
+    QVBVorn::PageContent proof;
+    proof.frame = page.frame;
+    QVBVorn::BoxingOptions options;
+    options.skipReadOnly = (size & 1) != 0;
+    if (QVBVorn::writeBoxingPageContent(&proof, &registry, model, model.pages[p], options)) checkContent(proof.content);
   }
   setErrorHook(nullptr, nullptr);
   return 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "pdfwriter/EditFile.h"
 #include "support/TestSupport.h"
 #include "tests/api/ApiTestUtil.h"
+#include "tests/platform/PlatformTestUtil.h"
 
 using QVBVorn::ExportPDFBoxingTemplate;
 using QVBVorn::ExportToPDF;
@@ -287,6 +289,7 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
     bool dropColour = false;
     int failEdit = 0;
     int cancelAt = 0;
+    bool noFonts = false;  // an empty fonts folder: no OCR face
     Out out;
     std::function<void(Scratch&, unsigned long*, std::string*)> setUp;
   };
@@ -325,6 +328,10 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
   row("a page's content update fails", kDeleted).failEdit = 3;
   row("a barcode that does not encode", kDeleted).form =
       withField("<code39 ref=\"c\"><bbox left=\"100\" top=\"500\" right=\"300\" bottom=\"400\"/><data>AB@C</data></code39>");
+  row("an OCR field without the OCR face", kDeleted).form = withField(
+      "<text ref=\"o\"><bbox left=\"100\" top=\"500\" right=\"300\" bottom=\"480\"/><font size=\"12\">OCR A</font>"
+      "<data>123</data></text>");
+  rows.back().noFonts = true;
   {
     Row& r = row("a watermark update fails", kDeleted);
     r.watermark = "VOID";
@@ -347,6 +354,12 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
     unsigned long handle = h.get();
     std::string out = s.out;
     if (r.setUp) r.setUp(s, &handle, &out);
+    std::unique_ptr<platform_test::ScopedEnv> fonts;
+    if (r.noFonts) {
+      const std::string dir = vorn_test::makeTempDir("no_fonts");
+      vorn_test::writeFile(dir + "/fonts.index", "# face\tweight\titalic\tfile\n");
+      fonts = std::make_unique<platform_test::ScopedEnv>("VORN_FONTS_DIR", dir);
+    }
     PdfParser::FailNthEditForTest(r.failEdit);
     Progress progress;
     progress.cancelAt = r.cancelAt;

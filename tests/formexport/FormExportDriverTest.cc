@@ -228,6 +228,14 @@ TEST(BoxingContent, TheScriptNeverRuns) {
   d.run.script = script.c_str();
   EXPECT_TRUE(exportBoxingTemplate(d.run, BoxingOptions()));
   EXPECT_FALSE(exists(dir + "/runs.txt"));
+  // A script that does not split into its sections fails the content export before the
+  // interpreter starts.
+  const std::string unmarked = "# fake: exit 1\ntotal = 1\n";
+  DriverRun u(2, "driver_unmarked");
+  u.run.templateXml = kForm;
+  u.run.script = unmarked.c_str();
+  EXPECT_FALSE(exportFormToPDF(u.run, FormExportOptions()));
+  EXPECT_FALSE(exists(dir + "/runs.txt"));
   // The same run as a content export starts the interpreter (and fails: no answer).
   DriverRun e(2, "driver_calc");
   e.run.templateXml = kForm;
