@@ -187,6 +187,8 @@ TEST(FormExportToPdf, EveryFieldKindShowsAndDecodes) {
                             nullptr));
     if (!vorn_test::haveProgram("qpdf") || !vorn_test::haveProgram("mutool")) GTEST_SKIP() << "no qpdf or mutool";
     EXPECT_EQ(pdfProblems(s.out), "");
+    // The font embedding rewrites the whole output as one revision.
+    if (embed) EXPECT_EQ(count(vorn_test::readFile(s.out), "startxref"), 1);
     const std::string text = mutoolText(s.out);
     for (const char* v : {"Left", "Right", "Centre", "1234.5", "(12)", "one two", "123-45", "café", "VOID"}) {
       EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
