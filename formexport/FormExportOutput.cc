@@ -431,7 +431,9 @@ int highestFontNumber(Document& doc) {
   for (int n = 1; n <= doc.PageCount(); ++n) {
     Dictionary* pg = page(doc, n);
     Dictionary* resources = nullptr;
-    for (Dictionary* node = pg; node && !resources;) {
+    // A page tree that loops ends the walk after as many levels as a tree may have.
+    int depth = 0;
+    for (Dictionary* node = pg; node && !resources && depth++ < 256;) {
       if (Object** res = node->Slot("/Resources")) {
         resolve(doc, res);
         resources = PdfParser::AsDictionary(*res);

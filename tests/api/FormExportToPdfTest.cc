@@ -243,6 +243,20 @@ TEST(FormExportToPdf, NoInkOutsideTheFieldBoxes) {
   EXPECT_EQ(outside, 0);
 }
 
+TEST(FormExportToPdf, APageTreeWhoseParentsLoopEnds) {
+  Scratch s("loop", "parentloop.pdf");
+  api_test::Handle h = api_test::Handle::open(s.src);
+  if (!h) GTEST_SKIP() << "the engine does not open it";
+  const bool ok = ExportToPDF(h.get(), s.out.c_str(), "", nullptr, "VOID",
+                              false, false, false, nullptr, nullptr);
+  if (!ok) EXPECT_FALSE(exists(s.out));
+  // The source's own warning (the root names a parent) stays; nothing is added to it.
+  if (ok && vorn_test::haveProgram("qpdf")) {
+    EXPECT_EQ(vorn_test::runCommand({"qpdf", "--check", s.out}).status,
+              vorn_test::runCommand({"qpdf", "--check", s.src}).status);
+  }
+}
+
 TEST(FormExportToPdf, CalculatedTotalsArePrinted) {
   if (access("/usr/bin/ruby", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/ruby (scripts/bootstrap installs it)";
   Messages messages;
