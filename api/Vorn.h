@@ -179,4 +179,27 @@ int printToDC(unsigned long handle, char* printerName, HDC dc, double offsetX, d
 // is one that expects "showpage" between pages (false whenever the answer is false).
 bool IsPostScriptPrinter(char* printerName, HDC dc, bool* knownDriver);
 
+// ---- Form export ------------------------------------------------------------------------
+
+// Writes a copy of the document to outFile (an existing file is replaced; never the
+// document's own file) with the filled form of templateXml written into its pages as new
+// content: the field values after the calculation script has run, the barcodes, and the
+// watermark text along each page's diagonal (over or under the page's content). dropColour
+// first turns the existing content's chromatic colours white; embedFonts rewrites the
+// finished file with the standard fonts' TrueType files embedded. progress (may be null)
+// is called after each page and may set *cancel. True when the file was produced
+// completely; on a failure the reason is reported and the output is deleted, or left
+// where the template, the script or the calculations failed, the document has no pages,
+// or the viewer preferences or the font embedding failed.
+bool ExportToPDF(unsigned long handle, const char* outFile, const char* templateXml, const char* script,
+                 const char* watermark, bool watermarkOver, bool dropColour, bool embedFonts,
+                 void (*progress)(void* user, bool* cancel), void* user);
+// Writes a proof of the form template: a copy of the document with each field's box drawn
+// and its name written inside, coloured by its kind and justification; fields the script
+// calculates and the user cannot override filled green (or left out with skipCalculated).
+// The script is read, not run.
+bool ExportPDFBoxingTemplate(unsigned long handle, const char* outFile, const char* templateXml, const char* script,
+                             bool skipNonText, bool skipReadOnly, bool skipCalculated,
+                             void (*progress)(void* user, bool* cancel), void* user);
+
 }  // namespace QVBVorn

@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
   EXPORT(ClearTextOverlays, "_ZN7QVBVorn17ClearTextOverlaysEm");
   EXPORT(printToDC, "_ZN7QVBVorn9printToDCEmPcPN4plat13DeviceContextEddiiibbbbb");
   EXPORT(IsPostScriptPrinter, "_ZN7QVBVorn19IsPostScriptPrinterEPcPN4plat13DeviceContextEPb");
+  // Form exports.
+  EXPORT(ExportToPDF, "_ZN7QVBVorn11ExportToPDFEmPKcS1_S1_S1_bbbPFvPvPbES2_");
+  EXPORT(ExportPDFBoxingTemplate, "_ZN7QVBVorn23ExportPDFBoxingTemplateEmPKcS1_S1_bbbPFvPvPbES2_");
 #undef EXPORT
   if (failures) return 1;
 
@@ -130,6 +133,11 @@ int main(int argc, char** argv) {
   check(!GetPageCount(handle, &count), "ClosePDF");
   int maskLength = 0;
   check(RegExToMaskWrapper("[0-9]{3}", &maskLength, nullptr) == 3, "RegExToMaskWrapper");
+  // Form exports: a closed handle writes nothing.
+  check(!ExportToPDF(handle, "never-written.pdf", nullptr, nullptr, nullptr, false, false, false, nullptr, nullptr) &&
+            !ExportPDFBoxingTemplate(handle, "never-written.pdf", nullptr, nullptr, false, false, false, nullptr,
+                                     nullptr),
+        "ExportToPDF, ExportPDFBoxingTemplate refuse a closed handle");
 
   unsigned long memory = OpenPDFMem("not a document", 14, nullptr, nullptr);
   check(memory == 0, "OpenPDFMem refuses a buffer that is no PDF");
