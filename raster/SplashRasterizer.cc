@@ -552,16 +552,60 @@ void SplashRasterizer::clearTo(const uint8_t* color, uint8_t alpha) {
   markModifiedY(pm->height - 1);
 }
 
-void SplashRasterizer::compositeOverBackground(const uint8_t* color) {
+namespace {
+
+// One row of compositeOverBackground for n bytes per pixel: opaque pixels stay, transparent
+// ones become the background (a copy from a row of it), the others are blended. Alpha is
+// looked at eight bytes at a time, so that the long opaque and transparent runs of a page
+// cost a comparison per eight pixels.
+template <int N>
+void compositeRowOver(uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, const uint8_t* bgRow) {
+  int x = 0;
+  while (x < w) {
+    if (x + 8 <= w) {
+      uint64_t v;
+      std::memcpy(&v, a + x, 8);
+      if (v == ~uint64_t(0)) {
+        x += 8;
+        continue;
+      }
+      if (v == 0) {
+        int end = x + 8;
+        while (end + 8 <= w) {
+          std::memcpy(&v, a + end, 8);
+          if (v != 0) break;
+          end += 8;
+        }
+        std::memcpy(p + static_cast<int64_t>(x) * N, bgRow, static_cast<size_t>(end - x) * N);
+        x = end;
+        continue;
+      }
+    }
+    const int stop = x + 8 <= w ? x + 8 : w;
+    for (; x < stop; ++x) {
+      const int av = a[x];
+      if (av == 255) continue;
+      uint8_t* q = p + static_cast<int64_t>(x) * N;
+      if (av == 0) {
+        for (int k = 0; k < N; ++k) q[k] = bg[k];
+      } else {
+        for (int k = 0; k < N; ++k) q[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void SplashRasterizer::compositeOverBackground(const uint8_t* color, bool keepAlpha) {
   SplashPixmap* pm = pixmap_;
   if (!pm->alpha) return;  // without an alpha plane every pixel is opaque
-  int n = splashComponents(pm->format);
-  bool bgr = pm->format == SplashPixelFormat::Bgr8;
-  for (int y = 0; y < pm->height; ++y) {
-    uint8_t* p = pm->row(y);
-    uint8_t* a = pm->alpha + static_cast<int64_t>(y) * pm->width;
-    if (pm->format == SplashPixelFormat::Mono1) {
-      for (int x = 0; x < pm->width; ++x) {
+  const int w = pm->width;
+  if (pm->format == SplashPixelFormat::Mono1) {
+    for (int y = 0; y < pm->height; ++y) {
+      uint8_t* p = pm->row(y);
+      const uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
         int bit = 0x80 >> (x & 7);
         int src = (p[x >> 3] & bit) ? 255 : 0;
         int v = div255(src * a[x] + color[0] * (255 - a[x]));
@@ -570,18 +614,34 @@ void SplashRasterizer::compositeOverBackground(const uint8_t* color) {
         else
           p[x >> 3] &= ~bit;
       }
-      continue;
     }
-    for (int x = 0; x < pm->width; ++x, p += n) {
-      int av = a[x];
-      if (av == 255) continue;
-      for (int k = 0; k < n; ++k) {
-        int bg = color[bgr ? 2 - k : k];
-        p[k] = static_cast<uint8_t>(av == 0 ? bg : div255(p[k] * av + bg * (255 - av)));
+  } else {
+    const int n = splashComponents(pm->format);
+    const bool bgr = pm->format == SplashPixelFormat::Bgr8;
+    uint8_t bg[4];
+    for (int k = 0; k < n; ++k) bg[k] = color[bgr ? 2 - k : k];
+    std::vector<uint8_t> bgRow(static_cast<size_t>(w) * n);
+    for (int x = 0; x < w; ++x) std::memcpy(&bgRow[static_cast<size_t>(x) * n], bg, n);
+    for (int y = 0; y < pm->height; ++y) {
+      uint8_t* p = pm->row(y);
+      const uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
+      switch (n) {
+        case 1:
+          compositeRowOver<1>(p, a, w, bg, bgRow.data());
+          break;
+        case 3:
+          compositeRowOver<3>(p, a, w, bg, bgRow.data());
+          break;
+        default:
+          compositeRowOver<4>(p, a, w, bg, bgRow.data());
+          break;
       }
     }
   }
-  std::memset(pm->alpha, 255, static_cast<size_t>(pm->width) * pm->height);
+  if (keepAlpha)
+    std::memset(pm->alpha, 255, static_cast<size_t>(w) * pm->height);
+  else
+    pm->dropAlpha();
 }
 
 namespace {

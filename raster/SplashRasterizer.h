@@ -153,7 +153,16 @@ class SplashRasterizer {
 
   // --- Whole pixmaps ---
   void clearTo(const uint8_t* color, uint8_t alpha);
-  void compositeOverBackground(const uint8_t* color);
+  // Every pixel composited over an opaque colour: afterwards the alpha plane is all 255, or
+  // freed when keepAlpha is false (the pixmap is then opaque without one).
+  void compositeOverBackground(const uint8_t* color, bool keepAlpha = true);
+  // Marks the whole pixmap as written.
+  void markAllModified() {
+    markModifiedX(0);
+    markModifiedY(0);
+    markModifiedX(pixmap_->width - 1);
+    markModifiedY(pixmap_->height - 1);
+  }
   SplashStatus copyRegionFrom(SplashPixmap* source, int xSrc, int ySrc, int xDest, int yDest, int w, int h);
   SplashStatus compositeFrom(SplashPixmap* source, int xSrc, int ySrc, int xDest, int yDest, int w, int h,
                              bool noClip, bool nonIsolated);
