@@ -181,4 +181,8 @@ constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
 constexpr int64_t kMaxToUnicodeStreamBytes = int64_t(16) << 20;
 constexpr int32_t kMaxCidToGidEntries = 65536;
 
+// Rendering speed and hostile pages: decoded bytes of one object stream held in memory
+// (its objects are parsed from them on demand).
+constexpr int64_t kMaxObjectStreamBytes = int64_t(1) << 28;
+
 }  // namespace limits
