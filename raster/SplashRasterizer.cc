@@ -70,6 +70,7 @@ void SplashRasterizer::init(SplashPixmap* pixmap, bool vectorAntialias) {
   lastClipVerdict = SplashClipVerdict::AllInside;
   debugTrace = false;
   resetModifiedRegion();
+  resetDrawnRegion();
 }
 
 SplashRasterizer::~SplashRasterizer() {
@@ -152,6 +153,20 @@ void SplashRasterizer::resetModifiedRegion() {
   modXMin = pixmap_->width;
   modYMin = pixmap_->height;
   modXMax = modYMax = -1;
+}
+
+void SplashRasterizer::resetDrawnRegion() {
+  drawnXMin_ = pixmap_->width;
+  drawnYMin_ = pixmap_->height;
+  drawnXMax_ = drawnYMax_ = -1;
+}
+
+bool SplashRasterizer::drawnRegion(int* xMin, int* yMin, int* xMax, int* yMax) const {
+  *xMin = std::max(drawnXMin_, 0);
+  *yMin = std::max(drawnYMin_, 0);
+  *xMax = std::min(drawnXMax_, pixmap_->width - 1);
+  *yMax = std::min(drawnYMax_, pixmap_->height - 1);
+  return *xMin <= *xMax && *yMin <= *yMax;
 }
 
 void SplashRasterizer::reportTruncated(const SplashVectorPath& path) {

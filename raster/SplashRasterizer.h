@@ -80,15 +80,24 @@ class SplashRasterizer {
   void enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y);
 
   // --- Modified region ---
+  // The modified region is the callers' (they reset it as they take it); the drawn region
+  // gathers the same marks until resetDrawnRegion, for the raster device's own use.
   void resetModifiedRegion();
   void markModifiedX(int x) {
     if (x < modXMin) modXMin = x;
     if (x > modXMax) modXMax = x;
+    if (x < drawnXMin_) drawnXMin_ = x;
+    if (x > drawnXMax_) drawnXMax_ = x;
   }
   void markModifiedY(int y) {
     if (y < modYMin) modYMin = y;
     if (y > modYMax) modYMax = y;
+    if (y < drawnYMin_) drawnYMin_ = y;
+    if (y > drawnYMax_) drawnYMax_ = y;
   }
+  void resetDrawnRegion();
+  // The pixels written since resetDrawnRegion (clipped to the pixmap); false when none.
+  bool drawnRegion(int* xMin, int* yMin, int* xMax, int* yMax) const;
 
   // --- Anti-aliasing ---
   bool vectorAntialias() const { return vectorAntialias_; }
@@ -204,6 +213,7 @@ class SplashRasterizer {
   uint8_t* scratch(Scratch which, int64_t bytes);
 
   SplashPixmap* pixmap_;
+  int drawnXMin_, drawnYMin_, drawnXMax_, drawnYMax_;
   SplashRasterState* state_;
   SplashPixmap* aaBuffer_;
   int bufferRow_;
