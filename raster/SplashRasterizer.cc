@@ -267,30 +267,37 @@ void SplashRasterizer::pipeWrite(SplashPixelPipe* p) {
 void SplashRasterizer::runPipe(SplashPixelPipe* p, int x, int y, int n, const uint8_t* index, const double* shapes,
                                const uint8_t* colors, bool mark) {
   if (n <= 0) return;
+  const uint8_t* painted = nullptr;
   if (p->pattern && !colors) {
-    int nc = splashComponents(p->format);
+    const int nc = splashComponents(p->format);
     uint8_t* buf = scratch(kPatternColors, static_cast<int64_t>(n) * nc);
-    SplashColorBytes c;
-    for (int i = 0; i < n; ++i) {
-      p->pattern->colorAt(x + i, y, c);
-      uint8_t* q = buf + i * nc;
-      if (p->format == SplashPixelFormat::Bgr8) {
-        q[0] = c[2];
-        q[1] = c[1];
-        q[2] = c[0];
-      } else {
-        for (int k = 0; k < nc; ++k) q[k] = c[k];
-      }
+    uint8_t* flags = scratch(kPatternPainted, n);
+    if (p->pattern->colorRow(x, y, n, nc, buf, flags)) painted = flags;
+    if (p->format == SplashPixelFormat::Bgr8) {
+      for (int i = 0; i < n; ++i) std::swap(buf[3 * i], buf[3 * i + 2]);
     }
     colors = buf;
   }
-  int first, last;
-  p->kernelFor(index != nullptr, shapes != nullptr, colors != nullptr)(*p, x, y, n, index, shapes, colors, &first,
-                                                                      &last);
-  if (mark && first <= last) {
-    markModifiedX(first);
-    markModifiedX(last);
-    markModifiedY(y);
+  const SplashPipeRun kernel = p->kernelFor(index != nullptr, shapes != nullptr, colors != nullptr);
+  const int nc = colors ? splashComponents(p->format) : 0;
+  // A pattern that leaves pixels unpainted: each run of painted pixels goes on its own.
+  for (int i = 0; i < n;) {
+    int end = n;
+    if (painted) {
+      while (i < n && !painted[i]) ++i;
+      if (i == n) break;
+      end = i + 1;
+      while (end < n && painted[end]) ++end;
+    }
+    int first, last;
+    kernel(*p, x + i, y, end - i, index ? index + i : nullptr, shapes ? shapes + i : nullptr,
+           colors ? colors + static_cast<int64_t>(i) * nc : nullptr, &first, &last);
+    if (mark && first <= last) {
+      markModifiedX(first);
+      markModifiedX(last);
+      markModifiedY(y);
+    }
+    i = end;
   }
 }
 

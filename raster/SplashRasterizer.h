@@ -209,7 +209,7 @@ class SplashRasterizer {
   void placeAxisAligned(SplashPlacedSource& src, const double* m);
   void placeTransformed(SplashPlacedSource& src, const double* m);
   // Row buffers reused across operations, one per purpose so that they never overlap.
-  enum Scratch { kCountRow, kByteRow, kPatternColors, kImageColors, kScratchCount };
+  enum Scratch { kCountRow, kByteRow, kPatternColors, kPatternPainted, kImageColors, kScratchCount };
   uint8_t* scratch(Scratch which, int64_t bytes);
 
   SplashPixmap* pixmap_;
