@@ -8,7 +8,8 @@ same pages.
 BUILD_DIR holds tools/vorn (default build/release). The pages are the first --pages-per-file
 pages (default 2) of every file of the corpus manifest, grouped by the manifest's category
 (the folder under public/); encrypted files are opened with the manifest's user password.
-Pages that either tool cannot render are left out and counted.
+Pages that either tool cannot render (or that run over --timeout seconds or 4 GB of
+address space) are left out and counted.
 
 Each run is a whole process, launched through `/usr/bin/time -f %M` (peak memory of that
 child alone): wall time (measured around the process) and CPU time (user + system of the
@@ -26,6 +27,7 @@ not remove it."""
 import argparse
 import glob
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -65,13 +67,21 @@ def manifest_pages(corpus, per_file, categories):
     return pages
 
 
+MEMORY_LIMIT = 4 << 30
+
+
+def limit_memory():
+    """Address space of a child: a page that runs away in either tool must not take the machine."""
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
 def launch(args, mem_file, timeout):
     """(wall s, cpu s, peak KB, exit status) of one run of args through /usr/bin/time."""
     start = time.perf_counter()
     try:
         proc = subprocess.Popen([TIME, "-q", "-f", "%M", "-o", mem_file] + args,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+                                start_new_session=True, preexec_fn=limit_memory)
     except OSError:
         return None
     timer = threading.Timer(timeout, os.killpg, (proc.pid, signal.SIGKILL)) if timeout else None
@@ -216,7 +226,7 @@ def main(argv):
     p.add_argument("--category", action="append")
     p.add_argument("--pages", action="store_true", help="one line per page")
     p.add_argument("--hostile", action="store_true", help="time the hostile fixtures only")
-    p.add_argument("--timeout", type=float, default=120)
+    p.add_argument("--timeout", type=float, default=30)
     p.add_argument("--mutool", default="mutool")
     opts = p.parse_args(argv)
     if not os.access(TIME, os.X_OK):

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -172,7 +173,19 @@ FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
 
 bool removeFile(const char* name) { return ::unlink(name) == 0; }
 
-bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+bool replaceFile(const char* from, const char* to) {
+  // Over an existing regular file the two names are exchanged and the old file removed: a
+  // rename over it would make the file system write the new file's data back first
+  // (ext4's replace-by-rename safeguard), milliseconds the caller waits for. The name
+  // shows the old or the new file at every moment either way.
+  struct stat target;
+  if (::lstat(to, &target) == 0 && S_ISREG(target.st_mode) &&
+      ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  return ::rename(from, to) == 0;
+}
 
 bool flushToDisk(FILE* file) {
   if (std::fflush(file) != 0 || std::ferror(file)) return false;

@@ -54,7 +54,8 @@ FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
 // Removes a file; true on success.
 bool removeFile(const char* name);
 
-// Renames a file over another atomically (same file system); true on success.
+// Renames a file over another atomically (same file system); true on success. Over an
+// existing regular file the names are exchanged and the old file is then removed.
 bool replaceFile(const char* from, const char* to);
 
 // Flushes a standard I/O file and its data to the disk; false when any write failed.
