@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,25 @@ FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
   }
   *name = buf.data();
   return f;
+}
+
+const char* mapFileReadOnly(const char* name, int64_t maxBytes, int64_t* length) {
+  *length = 0;
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* data = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= maxBytes) {
+    data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (data == MAP_FAILED) return nullptr;
+  *length = st.st_size;
+  return static_cast<const char*>(data);
+}
+
+void unmapFile(const char* data, int64_t length) {
+  if (data && length > 0) ::munmap(const_cast<char*>(data), static_cast<size_t>(length));
 }
 
 bool removeFile(const char* name) { return ::unlink(name) == 0; }

@@ -51,6 +51,12 @@ FILE* createNewFile(const char* name, const char* mode, CreateResult* result);
 FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
                            const std::string& suffix, const char* mode, std::string* name);
 
+// Maps a whole regular file read-only into memory (pages read as they are touched, shared
+// with the system's file cache); null when it is missing, not a regular file, empty,
+// larger than maxBytes or cannot be mapped. Release it with unmapFile.
+const char* mapFileReadOnly(const char* name, int64_t maxBytes, int64_t* length);
+void unmapFile(const char* data, int64_t length);
+
 // Removes a file; true on success.
 bool removeFile(const char* name);
 
