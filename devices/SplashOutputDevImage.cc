@@ -40,9 +40,14 @@ struct ImageRowContext {
   ImageRowConverter* converter;  // samples to colour bytes, a row at a time
 };
 
-bool readMaskRow(void* data, uint8_t* row) {
+// A row read after the data ended is the last distinct one: every later row repeats it.
+SplashRowResult rowResult(const ImageSampleReader* reader) {
+  return reader->dataEnded() ? SplashRowResult::RowRepeatsToEnd : SplashRowResult::Row;
+}
+
+SplashRowResult readMaskRow(void* data, uint8_t* row) {
   auto* ctx = static_cast<MaskRowContext*>(data);
-  if (ctx->nextRow >= ctx->height) return false;
+  if (ctx->nextRow >= ctx->height) return SplashRowResult::None;
   const uint8_t* samples = ctx->reader->readRow();
   if (samples) {
     for (int x = 0; x < ctx->width; ++x) row[x] = samples[x] ^ ctx->invert;
@@ -50,7 +55,7 @@ bool readMaskRow(void* data, uint8_t* row) {
     std::memset(row, 0, ctx->width);
   }
   ++ctx->nextRow;
-  return true;
+  return samples ? rowResult(ctx->reader) : SplashRowResult::Row;
 }
 
 // One row of colours; false once every row was delivered.
@@ -68,15 +73,17 @@ bool readColors(ImageRowContext* ctx, uint8_t* colorRow, const uint8_t** samples
   return true;
 }
 
-bool readImageRow(void* data, uint8_t* colorRow, uint8_t*) {
-  const uint8_t* samples;
-  return readColors(static_cast<ImageRowContext*>(data), colorRow, &samples);
-}
-
-bool readImageRowColorKey(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+SplashRowResult readImageRow(void* data, uint8_t* colorRow, uint8_t*) {
   auto* ctx = static_cast<ImageRowContext*>(data);
   const uint8_t* samples;
-  if (!readColors(ctx, colorRow, &samples)) return false;
+  if (!readColors(ctx, colorRow, &samples)) return SplashRowResult::None;
+  return samples ? rowResult(ctx->reader) : SplashRowResult::Row;
+}
+
+SplashRowResult readImageRowColorKey(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+  auto* ctx = static_cast<ImageRowContext*>(data);
+  const uint8_t* samples;
+  if (!readColors(ctx, colorRow, &samples)) return SplashRowResult::None;
   const int components = ctx->decoder->componentCount;
   for (int x = 0; x < ctx->width; ++x) {
     bool keyed = samples != nullptr;
@@ -86,17 +93,18 @@ bool readImageRowColorKey(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
     }
     alphaRow[x] = keyed ? 0 : 255;
   }
-  return true;
+  return samples ? rowResult(ctx->reader) : SplashRowResult::Row;
 }
 
-bool readImageRowMasked(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+// The mask's rows differ after the image's data end: these rows never repeat.
+SplashRowResult readImageRowMasked(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
   auto* ctx = static_cast<ImageRowContext*>(data);
   const int y = ctx->nextRow;
   const uint8_t* samples;
-  if (!readColors(ctx, colorRow, &samples)) return false;
+  if (!readColors(ctx, colorRow, &samples)) return SplashRowResult::None;
   const uint8_t* bits = ctx->mask->row(y < ctx->mask->height ? y : ctx->mask->height - 1);
   for (int x = 0; x < ctx->width; ++x) alphaRow[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-  return true;
+  return SplashRowResult::Row;
 }
 
 // The image's unit square turned upside down, so that the first row of samples is the top.
@@ -114,7 +122,8 @@ void imageMatrix(const GraphicsState* state, double* m) {
 // place, whatever rows the rasteriser took.
 void dropRowsLeft(ImageSampleReader* reader, int32_t* nextRow, int height, bool inlineImage) {
   if (!inlineImage) return;
-  for (; *nextRow < height; ++*nextRow) reader->readRow();
+  // Past the end of the data there is nothing left to read.
+  for (; *nextRow < height && !reader->dataEnded(); ++*nextRow) reader->readRow();
 }
 
 // Colour-key ranges in the units of the samples the reader delivers: 16-bit images arrive

@@ -17,11 +17,15 @@
 #include "raster/SplashRasterState.h"
 #include "raster/SplashVectorPath.h"
 
+// What a row source gave: a row, or a row that every later row of the source repeats (its
+// data have ended; it is not asked again, so that work follows the data that are there, not
+// the rows an image declares), or no row.
+enum class SplashRowResult { None, Row, RowRepeatsToEnd };
 // Writes the next row of a mask, one byte per sample, 0 (not painted) or 1 (painted).
-typedef bool (*SplashMaskRowSource)(void* data, uint8_t* row);
+typedef SplashRowResult (*SplashMaskRowSource)(void* data, uint8_t* row);
 // Writes the next row of an image: w pixels of n bytes in SplashColorBytes order, and, when
 // the image has alpha, w alpha bytes (0 transparent).
-typedef bool (*SplashImageRowSource)(void* data, uint8_t* colorRow, uint8_t* alphaRow);
+typedef SplashRowResult (*SplashImageRowSource)(void* data, uint8_t* colorRow, uint8_t* alphaRow);
 
 // Pixel bounds of image edges: an image covers every pixel it touches; a mask in glyph mode
 // rounds both edges to the nearest pixel boundary (a boundary exactly halfway rounds down).
