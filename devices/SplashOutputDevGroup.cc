@@ -47,7 +47,7 @@ namespace {
 
 // Pixels one tiling fill may composite, per pixel of the pixmap (overlapping tiles of a step
 // smaller than their cell count each time).
-constexpr int64_t kTilePixelsPerPagePixel = 64;
+constexpr int64_t kTilePixelsPerPagePixel = 16;
 
 // Device bounds of a box mapped through the pattern matrix (or none) and the CTM; false
 // when a corner is not finite.

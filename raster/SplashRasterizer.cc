@@ -339,6 +339,14 @@ void SplashRasterizer::paintRowClipped(SplashPixelPipe* p, int x, int y, int n, 
   if (y < clip->yMinI || y > clip->yMaxI) return;
   int a = std::max(x, clip->xMinI), b = std::min(x + n - 1, clip->xMaxI);
   int nc = splashComponents(p->format);
+  if (a > b) return;
+  // Within the rectangle a clip without paths holds every pixel, and a span the paths hold
+  // whole goes in one run.
+  if (clip->pathCount() == 0 || clip->classifySpan(a, b, y) == SplashClipVerdict::AllInside) {
+    const int off = a - x;
+    runPipe(p, a, y, b - a + 1, index ? index + off : nullptr, nullptr, colors ? colors + off * nc : nullptr, true);
+    return;
+  }
   int i = a;
   while (i <= b) {
     if (!clip->containsPoint(i, y)) {
