@@ -6,6 +6,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
 #include "interp/GfxFont.h"
+#include "interp/GfxFontCache.h"
 
 namespace {
 
@@ -17,12 +18,15 @@ std::atomic<int32_t> nextDirectFontId{0};
 
 }  // namespace
 
-FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictRef, PdfDict* fontDict) {
+FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictRef, PdfDict* fontDict,
+                                     GfxFontCache* cache) {
   count_ = fontDict->length();
   if (count_ <= 0) return;
   fonts_ = static_cast<GfxFont**>(memAllocN(count_, sizeof(GfxFont*)));
+  owned_ = static_cast<bool*>(memAllocN(count_, sizeof(bool)));
   for (int i = 0; i < count_; ++i) {
     fonts_[i] = nullptr;
+    owned_[i] = false;
     ScopedValue raw, value;
     fontDict->rawValueAt(i, raw.ptr());
     fontDict->valueAt(i, value.ptr());
@@ -31,6 +35,7 @@ FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictR
       continue;
     }
     ObjRef id;
+    bool stable = true;
     if (raw->isRef()) {
       id = raw->refValue();
     } else if (fontDictRef) {
@@ -38,6 +43,13 @@ FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictR
       id = {i, static_cast<int32_t>(std::min<int64_t>(int64_t(fontDictRef->num) + 100000, INT32_MAX - 1))};
     } else {
       id = {nextDirectFontId.fetch_add(1, std::memory_order_relaxed) & INT32_MAX, kDirectFontGeneration};
+      stable = false;
+    }
+    if (stable && cache) {
+      if (GfxFont* known = cache->find(id, fontDict->keyAt(i))) {
+        fonts_[i] = known;
+        continue;
+      }
     }
     GfxFont* font = GfxFont::fromDict(xref, fontDict->keyAt(i), id, value->dictValue());
     if (font && !font->isOk()) {
@@ -45,12 +57,20 @@ FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictR
       font = nullptr;
     }
     fonts_[i] = font;
+    if (font && stable && cache) {
+      cache->add(font);
+    } else {
+      owned_[i] = font != nullptr;
+    }
   }
 }
 
 FontResourceTable::~FontResourceTable() {
-  for (int i = 0; i < count_; ++i) delete fonts_[i];
+  for (int i = 0; i < count_; ++i) {
+    if (owned_[i]) delete fonts_[i];
+  }
   memFree(fonts_);
+  memFree(owned_);
 }
 
 GfxFont* FontResourceTable::findByTag(const char* tag) const {
