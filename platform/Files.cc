@@ -191,6 +191,15 @@ void unmapFile(const char* data, int64_t length) {
   if (data && length > 0) ::munmap(const_cast<char*>(data), static_cast<size_t>(length));
 }
 
+int64_t readFileAt(FILE* file, void* buffer, int64_t n, uint64_t pos) {
+  if (n <= 0) return 0;
+  for (;;) {
+    ssize_t got = ::pread(::fileno(file), buffer, static_cast<size_t>(n), static_cast<off_t>(pos));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
 bool removeFile(const char* name) { return ::unlink(name) == 0; }
 
 bool replaceFile(const char* from, const char* to) {

@@ -57,6 +57,10 @@ FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
 const char* mapFileReadOnly(const char* name, int64_t maxBytes, int64_t* length);
 void unmapFile(const char* data, int64_t length);
 
+// Reads up to n bytes at byte position pos of an open file without moving its position
+// (other readers of the file are not disturbed); the count read, 0 at the end, -1 on error.
+int64_t readFileAt(FILE* file, void* buffer, int64_t n, uint64_t pos);
+
 // Removes a file; true on success.
 bool removeFile(const char* name);
 

@@ -40,6 +40,8 @@ class PdfLexer {
   int peekChar() { return bufPtr_ < bufEnd_ ? *bufPtr_ : peekCharSlow(); }
   // Consumes bytes up to and including the next end of line.
   void skipLine();
+  // Forgets the bytes read ahead: for a caller that moved the current stream itself.
+  void dropReadAhead() { bufPtr_ = bufEnd_ = nullptr; }
   // Position of the current stream (the position of messages), -1 without one. Bytes read
   // ahead and not yet consumed are taken off the position of a base stream.
   int32_t position();

@@ -25,7 +25,7 @@ ValueParser* parserAt(XrefResolver* xref, BaseStream* base, int64_t pos, bool al
   if (pos < 0 || pos > UINT32_MAX) return nullptr;
   Stream* sub = base->makeSubStream(static_cast<uint32_t>(pos), false, 0, nullValue());
   if (!sub) return nullptr;
-  return new ValueParser(xref, new PdfLexer(xref, sub), allowStreams);
+  return new ValueParser(xref, new PdfLexer(xref, sub, true), allowStreams);
 }
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
