@@ -258,6 +258,7 @@ void DCTStream::rewind() {
   std::memset(acTables_, 0, sizeof(acTables_));
   for (DCTComponentSpec& c : comps_) c = DCTComponentSpec();
   scan_ = DCTScanSpec();
+  endReported_ = false;
   bitBuf_ = 0;
   bitCount_ = 0;
   markerHit_ = dataEnded_ = false;
@@ -667,7 +668,10 @@ void DCTStream::fillBits() {
   while (bitCount_ <= 56 && !markerHit_ && !dataEnded_) {
     int c = in_.get();
     if (c < 0) {
+      // The data end inside a scan: said once a pass, the bits after it read as zeros.
       dataEnded_ = true;
+      if (!endReported_) reportError(in_.position(), "Premature end of DCT data");
+      endReported_ = true;
       break;
     }
     if (c == 0xff) {
