@@ -186,5 +186,10 @@ constexpr int32_t kMaxCidToGidEntries = 65536;
 // (each is reported once; past this many the rest are left out).
 constexpr int64_t kMaxObjectStreamBytes = int64_t(1) << 28;
 constexpr int64_t kMaxDistinctMessages = 4096;
+// JPEG 2000: samples of an image (all components) that may be decoded, and the memory a
+// stream may then hold per sample beyond limits::kCodecMemoryBudget (coefficients and the
+// work of code-block decoding; allocations stay fallible).
+constexpr int64_t kMaxJPXSamples = int64_t(1) << 28;
+constexpr int64_t kJPXBudgetBytesPerSample = 8;
 
 }  // namespace limits
