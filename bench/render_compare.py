@@ -75,12 +75,12 @@ def limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
 
 
-def launch(args, mem_file, timeout):
+def launch(args, mem_file, timeout, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL):
     """(wall s, cpu s, peak KB, exit status) of one run of args through /usr/bin/time."""
     start = time.perf_counter()
     try:
         proc = subprocess.Popen([TIME, "-q", "-f", "%M", "-o", mem_file] + args,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL,
                                 start_new_session=True, preexec_fn=limit_memory)
     except OSError:
         return None
