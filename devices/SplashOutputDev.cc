@@ -96,7 +96,7 @@ SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
   const bool alpha = format_ != SplashPixelFormat::Mono1;
   // The 1 x 1 stand-in is always made, so that the device never lacks a pixmap.
   if (width == 0) return new SplashPixmap(1, 1, rowPadding_, format_, alpha, topDown_);
-  return SplashPixmap::create(width, height, rowPadding_, format_, alpha, topDown_, alpha);
+  return SplashPixmap::createPage(width, height, rowPadding_, format_, alpha, topDown_);
 }
 
 void SplashOutputDev::startDocument(XrefResolver* xref) {

@@ -191,6 +191,17 @@ void unmapFile(const char* data, int64_t length) {
   if (data && length > 0) ::munmap(const_cast<char*>(data), static_cast<size_t>(length));
 }
 
+void* allocatePresentPages(int64_t bytes) {
+  if (bytes <= 0) return nullptr;
+  void* p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void freePages(void* block, int64_t bytes) {
+  if (block && bytes > 0) ::munmap(block, static_cast<size_t>(bytes));
+}
+
 int64_t readFileAt(FILE* file, void* buffer, int64_t n, uint64_t pos) {
   if (n <= 0) return 0;
   for (;;) {

@@ -61,6 +61,12 @@ void unmapFile(const char* data, int64_t length);
 // (other readers of the file are not disturbed); the count read, 0 at the end, -1 on error.
 int64_t readFileAt(FILE* file, void* buffer, int64_t n, uint64_t pos);
 
+// A block of whole zeroed pages, present at once (one call maps them in, in place of a
+// fault per page when they are first written); null when the system refuses it. For
+// buffers that will be written whole. Release it with freePages and the same size.
+void* allocatePresentPages(int64_t bytes);
+void freePages(void* block, int64_t bytes);
+
 // Removes a file; true on success.
 bool removeFile(const char* name);
 

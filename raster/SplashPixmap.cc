@@ -4,6 +4,12 @@
 
 #include "foundation/Checked.h"
 #include "foundation/Memory.h"
+#include "platform/Files.h"
+
+namespace {
+// Colour buffers of at least this size are mapped in at once by createPage.
+constexpr int64_t kPresentPagesMinimum = int64_t(1) << 20;
+}  // namespace
 
 int64_t SplashPixmap::unpaddedRowBytes(int width, SplashPixelFormat format) {
   int64_t w = width;
@@ -38,8 +44,19 @@ SplashPixmap* SplashPixmap::create(int w, int h, int rowPadding, SplashPixelForm
   return p;
 }
 
+SplashPixmap* SplashPixmap::createPage(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha,
+                                       bool topDown) {
+  if (w < 1 || h < 1) return nullptr;
+  SplashPixmap* p = new SplashPixmap();
+  if (!p->allocate(w, h, rowPadding, fmt, withAlpha, topDown, true, true, true)) {
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
 bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha, bool topDown,
-                            bool fallible, bool zeroed) {
+                            bool fallible, bool zeroed, bool present) {
   width = w;
   height = h;
   format = fmt;
@@ -54,11 +71,21 @@ bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt,
                 (!withAlpha || checkedProduct(w, h, limits::kMaxPixmapBytes, &alphaBytes));
   if (fallible) {
     if (!sizeOk) return false;
-    uint8_t* buf = static_cast<uint8_t*>(zeroed ? tryMemAllocZeroed(bytes, 1) : tryMemAlloc(bytes));
+    // Present pages pay off for large buffers only (small ones come from the heap's pool).
+    uint8_t* buf = nullptr;
+    if (present && bytes >= kPresentPagesMinimum) {
+      buf = static_cast<uint8_t*>(plat::allocatePresentPages(bytes));
+      if (buf) pageBytes_ = bytes;
+    }
+    if (!buf) buf = static_cast<uint8_t*>(zeroed ? tryMemAllocZeroed(bytes, 1) : tryMemAlloc(bytes));
     uint8_t* a = nullptr;
     if (withAlpha) a = static_cast<uint8_t*>(zeroed ? tryMemAllocZeroed(alphaBytes, 1) : tryMemAlloc(alphaBytes));
     if (!buf || (withAlpha && !a)) {
-      memFree(buf);
+      if (pageBytes_)
+        plat::freePages(buf, pageBytes_);
+      else
+        memFree(buf);
+      pageBytes_ = 0;
       memFree(a);
       return false;
     }
@@ -97,7 +124,10 @@ bool SplashPixmap::addClearAlpha() {
 }
 
 SplashPixmap::~SplashPixmap() {
-  if (data) memFree(bufferStart());
+  if (data && pageBytes_)
+    plat::freePages(bufferStart(), pageBytes_);
+  else if (data)
+    memFree(bufferStart());
   memFree(alpha);
   memFree(spareAlpha_);
 }

@@ -25,6 +25,10 @@ class SplashPixmap {
   // are written).
   static SplashPixmap* create(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha,
                               bool topDown, bool zeroed = false);
+  // The same, zeroed, for a page: every byte of its colours will be written, so a large
+  // colour buffer is mapped in at once rather than a page fault at a time.
+  static SplashPixmap* createPage(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha,
+                                  bool topDown);
 
   // Takes the alpha plane away: every pixel counts as opaque from then on. Its memory is
   // kept for addClearAlpha.
@@ -61,5 +65,7 @@ class SplashPixmap {
   // The plane dropAlpha took away, for addClearAlpha.
   uint8_t* spareAlpha_ = nullptr;
   bool allocate(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha, bool topDown,
-                bool fallible, bool zeroed);
+                bool fallible, bool zeroed, bool present = false);
+  // Bytes of the colour buffer when it came from plat::allocatePresentPages, else 0.
+  int64_t pageBytes_ = 0;
 };
