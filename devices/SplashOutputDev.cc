@@ -90,6 +90,7 @@ SplashOutputDev::~SplashOutputDev() {
   delete fontCache_;
   delete rasterizer_;
   delete pixmap_;
+  delete spareGroupPixmap_;
 }
 
 SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {

@@ -180,6 +180,11 @@ class SplashOutputDev : public OutputDev {
   // Drops every group still open or waiting (a page that ended inside one), putting the
   // page's raster back.
   void discardGroups();
+  // A group pixmap of this size with its alpha cleared (the last group's when it fits: then
+  // *colorsLeft is set and its colours are still the last group's), or null; and the pixmap
+  // of a frame that is done, kept for the next group.
+  SplashPixmap* takeGroupPixmap(int w, int h, bool* colorsLeft);
+  void keepGroupPixmap(TransparencyGroupFrame* frame);
 
   // Shadings: fills the clip with a pattern (taken over) in device space.
   bool fillClipWithPattern(SplashPattern* pattern);
@@ -227,4 +232,5 @@ class SplashOutputDev : public OutputDev {
   // on the enclosing rasteriser, where they must not pop its own states).
   TransparencyGroupFrame* groups_;
   int strayRestores_;
+  SplashPixmap* spareGroupPixmap_ = nullptr;
 };

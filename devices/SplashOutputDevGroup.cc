@@ -286,8 +286,10 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
   if (w < 1) w = 1;
   if (h < 1) h = 1;
 
-  // Transparent to start with: cleared by the heap, or here for the stand-in.
-  SplashPixmap* groupPixmap = SplashPixmap::create(w, h, rowPadding_, format_, true, topDown_, true);
+  // Transparent to start with: cleared by the heap (or kept from the last group and
+  // cleared here), or here for the stand-in.
+  bool colorsLeft;
+  SplashPixmap* groupPixmap = takeGroupPixmap(w, h, &colorsLeft);
   bool cleared = groupPixmap != nullptr;
   if (!groupPixmap) {
     reportError(-1, "Cannot allocate a transparency group of %d x %d pixels; its content is not drawn", w, h);
@@ -322,6 +324,9 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
   if (!frame->isolated) {
     rasterizer_->copyRegionFrom(frame->backdrop, frame->backdropX, frame->backdropY, 0, 0, w, h);
     rasterizer_->enterNonIsolatedGroup(frame->backdrop, frame->backdropX, frame->backdropY);
+  } else if (colorsLeft) {
+    // The last group's colours go (the backdrop's would overwrite them).
+    std::memset(groupPixmap->bufferStart(), 0, static_cast<size_t>(groupPixmap->paddedRowBytes()) * groupPixmap->height);
   }
   rasterizer_->resetDrawnRegion();
   state->translateMatrix(-x, -y);
@@ -357,6 +362,7 @@ void SplashOutputDev::compositeTransparencyGroup(GraphicsState*, const double*) 
                                frame->drawnY1 - gy + 1, false, false);
   }
   groups_ = frame->next;
+  keepGroupPixmap(frame);
   deleteFrame(frame);
 }
 
@@ -422,10 +428,32 @@ void SplashOutputDev::installSoftMask(GraphicsState*, const double*, bool alpha,
     }
     rasterizer_->attachSoftMask(mask);
   }
+  keepGroupPixmap(frame);
   deleteFrame(frame);
 }
 
 void SplashOutputDev::removeSoftMask(GraphicsState*) { rasterizer_->attachSoftMask(nullptr); }
+
+// Pages of many page-sized groups would otherwise allocate (and fault in) a page of memory
+// for each: the last group's pixmap is kept and serves the next group of its size.
+SplashPixmap* SplashOutputDev::takeGroupPixmap(int w, int h, bool* colorsLeft) {
+  SplashPixmap* p = spareGroupPixmap_;
+  *colorsLeft = false;
+  if (p && p->width == w && p->height == h && p->format == format_ && p->alpha) {
+    spareGroupPixmap_ = nullptr;
+    std::memset(p->alpha, 0, static_cast<size_t>(p->width) * p->height);
+    *colorsLeft = true;
+    return p;
+  }
+  return SplashPixmap::create(w, h, rowPadding_, format_, true, topDown_, true);
+}
+
+void SplashOutputDev::keepGroupPixmap(TransparencyGroupFrame* frame) {
+  if (!frame->pixmap || !frame->pixmap->alpha) return;
+  delete spareGroupPixmap_;
+  spareGroupPixmap_ = frame->pixmap;
+  frame->pixmap = nullptr;
+}
 
 void SplashOutputDev::discardGroups() {
   while (groups_) {
