@@ -5,6 +5,7 @@
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
+#include "foundation/PtrList.h"
 #include "interp/GfxColorSpace.h"
 #include "interp/GraphicsPath.h"
 #include "interp/GraphicsState.h"
@@ -70,6 +71,7 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
       currentFont_(nullptr),
       fontChanged_(false),
       textClipPath_(nullptr),
+      savedTextClips_(new PtrList()),
       type3CacheCount_(0),
       type3Frames_(nullptr),
       groups_(nullptr),
@@ -84,7 +86,8 @@ SplashOutputDev::SplashOutputDev(SplashPixelFormat format, int rowPadding, bool 
 
 SplashOutputDev::~SplashOutputDev() {
   resetType3Glyphs(true);
-  delete textClipPath_;
+  dropTextClips();
+  delete savedTextClips_;
   discardGroups();
   delete path_;
   delete fontCache_;
@@ -154,8 +157,7 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
     }
   }
   resetType3Glyphs(false);
-  delete textClipPath_;
-  textClipPath_ = nullptr;
+  dropTextClips();
   discardGroups();
   delete rasterizer_;
   rasterizer_ = nullptr;
@@ -204,9 +206,13 @@ void SplashOutputDev::finishPage() {
 
 // ---------------------------------------------------------------- state
 
-void SplashOutputDev::pushState(GraphicsState*) { rasterizer_->pushState(); }
+void SplashOutputDev::pushState(GraphicsState*) {
+  saveTextClip();
+  rasterizer_->pushState();
+}
 
 void SplashOutputDev::popState(GraphicsState*) {
+  restoreTextClip();
   if (strayRestores_ > 0) {
     --strayRestores_;
     return;

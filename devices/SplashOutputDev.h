@@ -22,6 +22,7 @@
 
 class GfxColorSpace;
 class GraphicsPath;
+class PtrList;
 class SplashFont;
 class SplashFontCache;
 class SplashPattern;
@@ -91,6 +92,9 @@ class SplashOutputDev : public OutputDev {
   // ---- Images (SplashOutputDevImage.cc) ----
   void paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height, bool invert,
                         bool inlineImage) override;
+  // The mask's coverage becomes a soft mask (with the one in force) for the pattern fill.
+  void fillStencilMaskWithPattern(GraphicsState* state, ContentInterpreter* interpreter, const PdfValue& ref,
+                                  Stream* stream, int width, int height, bool invert, bool inlineImage) override;
   void paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
                   ImageColorDecoder* decoder, const int* maskColors, bool inlineImage) override;
   void paintMaskedImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
@@ -191,6 +195,12 @@ class SplashOutputDev : public OutputDev {
 
   // Text (SplashOutputDevText.cc).
   void loadCurrentFont(GraphicsState* state);
+  // The text clip is collected per saved state: a save puts the glyphs collected so far
+  // aside, a restore adds what was collected inside (and not clipped yet) to them, so that
+  // a text end inside a saved state clips to the glyphs shown there alone.
+  void saveTextClip();
+  void restoreTextClip();
+  void dropTextClips();
   void blitCachedType3Glyph(const Type3GlyphCache* cache, const uint8_t* bitmap);
   // Whether the innermost open Type 3 glyph draws into a glyph bitmap of its cache.
   bool drawingType3GlyphBitmap() const;
@@ -220,6 +230,8 @@ class SplashOutputDev : public OutputDev {
   SplashFont* currentFont_;
   bool fontChanged_;
   SplashVectorPath* textClipPath_;
+  // The text clips of the enclosing saved states, innermost last (null entries for none).
+  PtrList* savedTextClips_;
   // Type 3 glyphs: the caches, most recently used first, and the open glyphs, innermost
   // first.
   static constexpr int kType3Caches = 8;

@@ -8,6 +8,7 @@
 #include "devices/SplashOutputDev.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
+#include "interp/ContentInterpreter.h"
 #include "interp/GfxColorSpace.h"
 #include "interp/GraphicsState.h"
 #include "interp/ImageColorDecoder.h"
@@ -161,6 +162,57 @@ void SplashOutputDev::paintStencilMask(GraphicsState* state, const PdfValue& ref
   rasterizer_->fillImageMask(readMaskRow, &ctx, width, height, m, inType3Glyph());
   dropRowsLeft(&reader, &ctx.nextRow, height, inlineImage);
   stream->finish();
+}
+
+void SplashOutputDev::fillStencilMaskWithPattern(GraphicsState* state, ContentInterpreter* interpreter,
+                                                 const PdfValue& ref, Stream* stream, int width, int height,
+                                                 bool invert, bool inlineImage) {
+  // A Type 3 glyph drawn into its cache bitmap records coverage only: no colour applies.
+  if (drawingType3GlyphBitmap()) {
+    paintStencilMask(state, ref, stream, width, height, invert, inlineImage);
+    return;
+  }
+  ImageSampleReader reader(stream, width, 1, 1);
+  SplashPixmap* mask = nullptr;
+  if (readerUsable(reader, width)) {
+    mask = SplashPixmap::create(pixmap_->width, pixmap_->height, 1, SplashPixelFormat::Gray8, false, true);
+    if (!mask) {
+      reportError(-1, "Cannot allocate the coverage of an image mask (%d x %d pixels); it is not drawn", pixmap_->width,
+                  pixmap_->height);
+    }
+  }
+  if (!mask) {
+    OutputDev::paintStencilMask(state, ref, stream, width, height, invert, inlineImage);
+    return;
+  }
+  // The coverage the mask would paint with a colour, 255 where it paints in full.
+  {
+    SplashRasterizer maskRasterizer(mask, vectorAntialias_, &halftoneParams_);
+    const SplashColorBytes clear = {0, 0, 0, 0}, paint = {255, 255, 255, 255};
+    maskRasterizer.clearTo(clear, 0);
+    maskRasterizer.replaceFillPattern(new SplashSolidColor(paint));
+    double m[6];
+    imageMatrix(state, m);
+    reader.start();
+    MaskRowContext ctx = {&reader, static_cast<uint8_t>(invert ? 0 : 1), width, height, 0};
+    maskRasterizer.fillImageMask(readMaskRow, &ctx, width, height, m, inType3Glyph());
+    dropRowsLeft(&reader, &ctx.nextRow, height, inlineImage);
+  }
+  stream->finish();
+  // In a state of its own, so that a soft mask in force (an ExtGState's) applies as well and
+  // comes back afterwards.
+  rasterizer_->pushState();
+  const SplashPixmap* outer = rasterizer_->state()->softMask;
+  if (outer && outer->width == mask->width && outer->height == mask->height) {
+    for (int y = 0; y < mask->height; ++y) {
+      uint8_t* p = mask->row(y);
+      const uint8_t* q = outer->row(y);
+      for (int x = 0; x < mask->width; ++x) p[x] = static_cast<uint8_t>(div255(p[x] * q[x]));
+    }
+  }
+  rasterizer_->attachSoftMask(mask);
+  interpreter->fillImageBoxWithPattern();
+  rasterizer_->popState();
 }
 
 void SplashOutputDev::paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,

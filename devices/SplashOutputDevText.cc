@@ -12,6 +12,7 @@
 #include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
+#include "foundation/PtrList.h"
 #include "interp/Gfx8BitFont.h"
 #include "interp/GfxCIDFont.h"
 #include "interp/GfxColorSpace.h"
@@ -354,6 +355,31 @@ void SplashOutputDev::paintGlyph(GraphicsState* state, double x, double y, doubl
 void SplashOutputDev::finishTextObject(GraphicsState*) {
   if (!textClipPath_) return;
   rasterizer_->intersectClipPath(*textClipPath_, false);
+  delete textClipPath_;
+  textClipPath_ = nullptr;
+}
+
+void SplashOutputDev::saveTextClip() {
+  savedTextClips_->push(textClipPath_);
+  textClipPath_ = nullptr;
+}
+
+void SplashOutputDev::restoreTextClip() {
+  const int n = savedTextClips_->length();
+  if (n == 0) return;
+  SplashVectorPath* outer = static_cast<SplashVectorPath*>(savedTextClips_->removeAt(n - 1));
+  if (outer && textClipPath_) {
+    outer->appendPath(*textClipPath_);
+    delete textClipPath_;
+  } else if (!outer) {
+    outer = textClipPath_;
+  }
+  textClipPath_ = outer;
+}
+
+void SplashOutputDev::dropTextClips() {
+  for (int i = 0; i < savedTextClips_->length(); ++i) delete savedTextClips_->getAs<SplashVectorPath>(i);
+  while (savedTextClips_->length() > 0) savedTextClips_->removeAt(savedTextClips_->length() - 1);
   delete textClipPath_;
   textClipPath_ = nullptr;
 }

@@ -191,5 +191,59 @@ constexpr int64_t kMaxDistinctMessages = 4096;
 // work of code-block decoding; allocations stay fallible).
 constexpr int64_t kMaxJPXSamples = int64_t(1) << 28;
 constexpr int64_t kJPXBudgetBytesPerSample = 8;
+// GDI output device: dirty rectangles of one page kept apart; past it they become one
+// rectangle, their union (each new one costs a pass over the list).
+constexpr int32_t kMaxDirtyRects = 256;
+
+// Page tree: pages in the page table, and nodes walked (a node that Kids list more than once
+// is walked again at each place, so a small file can declare 2^64 pages).
+constexpr int32_t kMaxPages = 1 << 18;
+constexpr int32_t kMaxPageTreeNodes = 1 << 20;
+
+// Form templates, edit masks and calculation scripts: bytes of a regular expression that
+// is converted into a mask, digits of one repetition count in it, and bytes of a mask;
+// box coordinates of a field (points) and its font and shrink sizes; seconds a calculation
+// script may run, bytes of its answer on standard output, and bytes of its standard error
+// that are kept (the rest is read and dropped).
+constexpr int32_t kMaxRegexBytes = 4096;
+constexpr int kMaxRegexCountDigits = 4;
+constexpr int32_t kMaxMaskBytes = 4096;
+constexpr double kMaxFieldCoordinate = 14400.0;
+constexpr int32_t kMinFieldFontSize = 1;
+constexpr int32_t kMaxFieldFontSize = 1000;
+constexpr int32_t kMaxFieldShrinkSize = 1000;
+constexpr int kScriptRunSeconds = 30;
+constexpr int64_t kMaxScriptOutputBytes = int64_t(16) << 20;
+constexpr int64_t kMaxScriptErrorBytes = int64_t(64) << 10;
+
+// Editable object model (pdfwriter/): the decoded bytes of one stream held in memory (a
+// Flate stream that inflates to more keeps its stored bytes), and the characters of one
+// number token.
+constexpr int64_t kMaxObjectModelStreamBytes = int64_t(256) << 20;
+constexpr int kMaxNumberTokenBytes = 64;
+// Bytes the object model may read for one document's objects (parsing them, searching for
+// "endstream", loading stream data): this many times the file's size, and at least the
+// floor. Objects that refer to one big object many times stop here instead of being read
+// over and over.
+constexpr int64_t kObjectModelReadFactor = 16;
+constexpr int64_t kMinObjectModelReadBytes = int64_t(16) << 20;
+
+// Page text model of the text output device (text extraction and search): characters
+// farther than this from the page origin on either axis are dropped like off-page ones
+// (the baseline buckets span the spread of the baselines); characters one page keeps
+// (later ones are dropped); word examinations of the grouping of one page's words into
+// blocks and lines (past it, each word left becomes a block and a line of its own, so
+// that a page of millions of glyphs ends in seconds).
+constexpr double kMaxTextCoordinate = 1048576.0;  // 2^20 points
+constexpr int64_t kMaxTextPageChars = int64_t(1) << 22;
+constexpr int64_t kMaxTextCoalescingSteps = int64_t(1) << 27;
+
+// Whole-file rewriters: decoded bytes of one stream that is re-encoded with Flate (a longer
+// one is copied as stored, so a decompression bomb costs neither the time nor the memory).
+constexpr int64_t kMaxRewriteDecodedStreamBytes = int64_t(256) << 20;
+
+// Form export: bytes of an installed font file that the export measures or embeds (a
+// larger file counts as not installed).
+constexpr int64_t kMaxExportFontFileBytes = int64_t(64) << 20;
 
 }  // namespace limits

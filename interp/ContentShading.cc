@@ -92,6 +92,14 @@ void ContentInterpreter::fillTextWithPattern() {
   if (out_->wantsNonText() && state_->fillPattern) paintWithPattern(state_->fillPattern, false, false, true);
 }
 
+void ContentInterpreter::fillImageBoxWithPattern() {
+  if (!out_->wantsNonText() || !state_->fillPattern) return;
+  GraphicsState* saved = saveStateStack(false);
+  appendBox(0, 0, 1, 1);
+  fillWithPattern(false);
+  restoreStateStack(saved);
+}
+
 void ContentInterpreter::paintWithPattern(GfxPattern* pattern, bool stroke, bool evenOdd, bool text) {
   if (pattern->kind == 1) {
     fillWithTilingPattern(static_cast<GfxTilingPattern*>(pattern), stroke, evenOdd, text);

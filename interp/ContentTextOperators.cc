@@ -18,28 +18,13 @@ void ContentInterpreter::opBeginText(PdfValue*, int) {
   out_->applyTextPosition(state_);
   fontChanged_ = true;
   textClipBoxEmpty_ = true;
-  patternTextRenderMode_ = -1;
 }
 
 void ContentInterpreter::opEndText(PdfValue*, int) {
   out_->finishTextObject(state_);
   // Clip to the text shown in clipping modes; with none shown since BT the box holds
   // nothing of this text object and the clip stays as it is.
-  if ((state_->renderMode & 4) && !textClipBoxEmpty_) {
-    const double* t = state_->textMatrix;
-    const double size = state_->fontSize;
-    const double ex = std::fmax(std::fabs(size * t[0]), std::fabs(size * t[2]));
-    const double ey = std::fmax(std::fabs(size * t[1]), std::fabs(size * t[3]));
-    state_->clipBoxToRect(textClipBox_[0] - ex, textClipBox_[1] - ey, textClipBox_[2] + ex, textClipBox_[3] + ey);
-  }
-  if (patternTextSaved_) {
-    patternTextSaved_ = false;
-    state_->renderMode = patternTextRenderMode_ & 2;
-    out_->applyRenderMode(state_);
-    fillTextWithPattern();
-    state_ = state_->popSaved();
-    out_->popState(state_);
-  }
+  if ((state_->renderMode & 4) && !textClipBoxEmpty_) clipBoxToTextBox(textClipBox_);
 }
 
 void ContentInterpreter::opSetCharSpacing(PdfValue* args, int) {
@@ -120,13 +105,41 @@ void ContentInterpreter::opTextNextLine(PdfValue*, int) {
   out_->applyTextPosition(state_);
 }
 
+// d0 and d1 count only as the first of them in a glyph procedure itself (not in a form it
+// draws): anywhere else a device would take page content for a glyph.
 void ContentInterpreter::opSetCharWidth(PdfValue* args, int) {
+  if (glyphMetricsDepth_ < 0 || contentDepth_ != glyphMetricsDepth_) return;
+  glyphMetricsDepth_ = -1;
   out_->setType3Advance(state_, args[0].numberValue(), args[1].numberValue());
 }
 
 void ContentInterpreter::opSetCacheDevice(PdfValue* args, int) {
+  if (glyphMetricsDepth_ < 0 || contentDepth_ != glyphMetricsDepth_) return;
+  glyphMetricsDepth_ = -1;
   out_->setType3AdvanceAndBounds(state_, args[0].numberValue(), args[1].numberValue(), args[2].numberValue(),
                                  args[3].numberValue(), args[4].numberValue(), args[5].numberValue());
+}
+
+void ContentInterpreter::runGlyphContent(const PdfValue& procedure) {
+  const int32_t saved = glyphMetricsDepth_;
+  glyphMetricsDepth_ = contentDepth_ + 1;
+  ++type3Depth_;
+  executeContent(procedure, false);
+  --type3Depth_;
+  glyphMetricsDepth_ = saved;
+}
+
+void ContentInterpreter::runType3GlyphProcedure(const PdfValue& procedure) {
+  if (aborted_) return;
+  if (!procedure.isStream()) {
+    reportError(-1, "Missing or bad Type3 CharProc entry");
+    return;
+  }
+  runGlyphContent(procedure);
+  while (state_->saved) {
+    state_ = state_->popSaved();
+    out_->popState(state_);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

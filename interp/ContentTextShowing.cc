@@ -110,22 +110,79 @@ void ContentInterpreter::showTextOperands(const char* op, PdfValue* args, int) {
 }
 
 void ContentInterpreter::showText(ByteString* s) {
+  const int mode = state_->renderMode;
+  // A device that paints no patterns gets the string as it stands.
+  const bool patternFill = !(mode & 1) && state_->fillColorSpace && state_->fillColorSpace->kind() == csPattern &&
+                           out_->wantsNonText();
+  double box[4];
+  if (!patternFill) {
+    showString(s, box);
+    if (mode & 4) addToTextClipBox(box);
+  } else {
+    // Each string is filled with the pattern current when it is shown: its glyphs clip in a
+    // state of their own, the pattern is painted through them, and the rest of the render
+    // mode (the stroke, the clip at ET) follows with the string shown again from the same
+    // start, so that the stroke lies over the fill.
+    const double startX = state_->curX, startY = state_->curY;
+    fillStringWithPattern(s);
+    const int rest = mode == 2 ? 1 : mode == 4 ? 7 : mode == 6 ? 5 : -1;
+    if (rest >= 0) {
+      state_->curX = startX;
+      state_->curY = startY;
+      state_->renderMode = rest;
+      out_->applyRenderMode(state_);
+      showString(s, box);
+      if (rest & 4) addToTextClipBox(box);
+      state_->renderMode = mode;
+      out_->applyRenderMode(state_);
+    }
+  }
+  countCommands(10 * s->length());
+}
+
+void ContentInterpreter::fillStringWithPattern(ByteString* s) {
+  out_->pushState(state_);
+  state_ = state_->pushCopy();
+  state_->renderMode = 7;
+  out_->applyRenderMode(state_);
+  double box[4];
+  showString(s, box);
+  // The clip of this string's glyphs, and the clip box of their extent widened by the font
+  // size, as at the end of a text object.
+  out_->finishTextObject(state_);
+  clipBoxToTextBox(box);
+  state_->renderMode = 0;
+  out_->applyRenderMode(state_);
+  fillTextWithPattern();
+  // The current point the string reached carries over to the saved state.
+  state_ = state_->popSaved();
+  out_->popState(state_);
+}
+
+void ContentInterpreter::addToTextClipBox(const double* box) {
+  if (textClipBoxEmpty_) {
+    for (int i = 0; i < 4; ++i) textClipBox_[i] = box[i];
+    textClipBoxEmpty_ = false;
+  } else {
+    textClipBox_[0] = std::fmin(textClipBox_[0], box[0]);
+    textClipBox_[1] = std::fmin(textClipBox_[1], box[1]);
+    textClipBox_[2] = std::fmax(textClipBox_[2], box[2]);
+    textClipBox_[3] = std::fmax(textClipBox_[3], box[3]);
+  }
+}
+
+void ContentInterpreter::clipBoxToTextBox(const double* box) {
+  const double* t = state_->textMatrix;
+  const double size = state_->fontSize;
+  const double ex = std::fmax(std::fabs(size * t[0]), std::fabs(size * t[2]));
+  const double ey = std::fmax(std::fabs(size * t[1]), std::fabs(size * t[3]));
+  state_->clipBoxToRect(box[0] - ex, box[1] - ey, box[2] + ex, box[3] + ey);
+}
+
+void ContentInterpreter::showString(ByteString* s, double* box) {
   GfxFont* font = state_->font;
   const bool glyphCalls = out_->wantsGlyphCalls();
   if (glyphCalls) out_->openString(state_, s);
-
-  // Text filled with a pattern becomes clipping text, painted with the pattern at ET; the
-  // first string of the text object decides.
-  if (patternTextRenderMode_ == -1) {
-    patternTextRenderMode_ = state_->renderMode;
-    if (!(state_->renderMode & 1) && state_->fillColorSpace && state_->fillColorSpace->kind() == csPattern) {
-      out_->pushState(state_);
-      state_ = state_->pushCopy();
-      state_->renderMode = (state_->renderMode & 2) ? 5 : 7;
-      out_->applyRenderMode(state_);
-      patternTextSaved_ = true;
-    }
-  }
 
   double riseX, riseY;
   state_->textTransformDelta(0, state_->rise, &riseX, &riseY);
@@ -183,22 +240,12 @@ void ContentInterpreter::showText(ByteString* s) {
 
   if (glyphCalls) out_->closeString(state_);
 
-  // The extent of text shown in a clipping mode, for the clip box at ET.
-  if (state_->renderMode & 4) {
-    const double endX = state_->curX + riseX, endY = state_->curY + riseY;
-    const double box[4] = {std::fmin(startX, endX), std::fmin(startY, endY), std::fmax(startX, endX),
-                           std::fmax(startY, endY)};
-    if (textClipBoxEmpty_) {
-      for (int i = 0; i < 4; ++i) textClipBox_[i] = box[i];
-      textClipBoxEmpty_ = false;
-    } else {
-      textClipBox_[0] = std::fmin(textClipBox_[0], box[0]);
-      textClipBox_[1] = std::fmin(textClipBox_[1], box[1]);
-      textClipBox_[2] = std::fmax(textClipBox_[2], box[2]);
-      textClipBox_[3] = std::fmax(textClipBox_[3], box[3]);
-    }
-  }
-  countCommands(10 * s->length());
+  // The extent of the string, start to end point.
+  const double endX = state_->curX + riseX, endY = state_->curY + riseY;
+  box[0] = std::fmin(startX, endX);
+  box[1] = std::fmin(startY, endY);
+  box[2] = std::fmax(startX, endX);
+  box[3] = std::fmax(startY, endY);
 }
 
 void ContentInterpreter::showType3Text(const char* p, int left, double riseX, double riseY) {
@@ -243,9 +290,7 @@ void ContentInterpreter::showType3Text(const char* p, int left, double riseX, do
       // Once the page's glyph procedures have read their budget of bytes, glyphs are skipped.
       if (type3Depth_ < limits::kMaxType3Depth && type3ProcBytesLeft_ > 0 && (type3Depth_ == 0 || takeNestedRun())) {
         if (proc->isStream()) {
-          ++type3Depth_;
-          executeContent(proc.get(), false);
-          --type3Depth_;
+          runGlyphContent(proc.get());
         } else {
           reportError(errorPosition(), "Missing or bad Type3 CharProc entry");
         }

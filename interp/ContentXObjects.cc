@@ -175,7 +175,14 @@ void ContentInterpreter::drawImage(const PdfValue& ref, Stream* stream, bool inl
   if (good && mask) {
     const bool invert = readMaskInvert(dict, &good);
     if (good && bits == 1 && imageBytesFit(width, height, 1)) {
-      out_->paintStencilMask(state_, ref, stream, width, height, invert, inlineImage);
+      // A mask painted in a Pattern space shows the pattern where it paints.
+      const bool pattern = state_->fillPattern && state_->fillColorSpace &&
+                           state_->fillColorSpace->kind() == csPattern && out_->wantsNonText();
+      if (pattern) {
+        out_->fillStencilMaskWithPattern(state_, this, ref, stream, width, height, invert, inlineImage);
+      } else {
+        out_->paintStencilMask(state_, ref, stream, width, height, invert, inlineImage);
+      }
       drawn = true;
     }
   } else if (good) {

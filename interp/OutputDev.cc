@@ -141,6 +141,11 @@ void OutputDev::paintStencilMask(GraphicsState*, const PdfValue&, Stream* stream
   if (inlineImage) skipInlineData(stream, (static_cast<int64_t>(width) + 7) / 8, height);
 }
 
+void OutputDev::fillStencilMaskWithPattern(GraphicsState* state, ContentInterpreter*, const PdfValue& ref,
+                                           Stream* stream, int width, int height, bool invert, bool inlineImage) {
+  paintStencilMask(state, ref, stream, width, height, invert, inlineImage);
+}
+
 void OutputDev::paintImage(GraphicsState*, const PdfValue&, Stream* stream, int width, int height,
                            ImageColorDecoder* decoder, const int*, bool inlineImage) {
   if (!inlineImage) return;

@@ -139,12 +139,35 @@ class OutputDev {
   virtual bool openType3Glyph(GraphicsState* state, double x, double y, double dx, double dy, uint32_t code,
                               const uint32_t* unicode, int unicodeCount);
   virtual void closeType3Glyph(GraphicsState* state);
+  // Glyphs shown in a clipping render mode (4 to 7) collect into a text clip that this
+  // call applies and empties: at ET, and at the end of each string filled with a pattern,
+  // which the interpreter shows in render mode 7 inside a state saved for it (the pattern
+  // is then painted through the clip and the state restored). Glyphs collected before a
+  // pushState wait for their own ET: a device keeps the collection per saved state, and
+  // glyphs collected inside a state that is restored before its ET join the enclosing one.
   virtual void finishTextObject(GraphicsState* state);
   // ref is the image as stored in the resources (a reference), or null for inline images.
   // The base reads and discards the data of an inline image, so that the content that
   // follows it is read correctly by a device that does not draw images.
   virtual void paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
                                 bool invert, bool inlineImage);
+  // A stencil mask painted while the fill colour space is a Pattern (the state holds the
+  // pattern, the device wants non-text): the mask's samples select where the pattern
+  // paints, as they select where a colour paints in paintStencilMask (same arguments and
+  // image matrix). A device that fills patterns itself first reads the whole mask (an
+  // inline image to the end of its data), then, with the mask in force as a clip or soft
+  // mask of coverage in a state of its own, calls
+  // interpreter->fillImageBoxWithPattern() once, which paints the pattern over the
+  // image's unit square through ordinary device calls (saved and restored states, clips,
+  // fills, tiling cells); the device then puts its state back. A soft mask used for this
+  // must apply together with a soft mask already in force, never in its place.
+  // Devices: the raster device rasterises the mask's coverage into a soft mask (combined
+  // with the one in force) and calls back; the PostScript device can write the mask with
+  // imagemask and the pattern set as the fill colour, without the call back; the GDI and
+  // pre-scan devices keep the base, which paints the mask with paintStencilMask (the
+  // Pattern colour space still in the state).
+  virtual void fillStencilMaskWithPattern(GraphicsState* state, ContentInterpreter* interpreter, const PdfValue& ref,
+                                          Stream* stream, int width, int height, bool invert, bool inlineImage);
   // maskColors: two entries (minimum, maximum) per colour component, or null.
   virtual void paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
                           ImageColorDecoder* decoder, const int* maskColors, bool inlineImage);

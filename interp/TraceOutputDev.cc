@@ -7,6 +7,8 @@
 #include "interp/ContentInterpreter.h"
 #include "interp/Function.h"
 #include "interp/GfxColorSpace.h"
+#include "interp/GfxPattern.h"
+#include "interp/GfxShading.h"
 #include "interp/GraphicsState.h"
 #include "interp/ImageColorDecoder.h"
 #include "reader/Stream.h"
@@ -352,6 +354,21 @@ void TraceOutputDev::paintStencilMask(GraphicsState*, const PdfValue& ref, Strea
                                       bool invert, bool inlineImage) {
   Line line("paintStencilMask");
   line.ref(ref).key("w", width).key("h", height).key("invert", invert).key("inline", inlineImage);
+  const std::string data = imageData(stream, width, height, inlineImage);
+  if (!data.empty()) line.key("data", data.c_str());
+  emit(line);
+}
+
+void TraceOutputDev::fillStencilMaskWithPattern(GraphicsState* state, ContentInterpreter*, const PdfValue& ref,
+                                                Stream* stream, int width, int height, bool invert, bool inlineImage) {
+  Line line("fillStencilMaskWithPattern");
+  line.ref(ref).key("w", width).key("h", height).key("invert", invert).key("inline", inlineImage);
+  const GfxPattern* pattern = state->fillPattern;
+  if (pattern && pattern->kind == 1) {
+    line.key("pattern", "tiling").key("paint", static_cast<const GfxTilingPattern*>(pattern)->paintType);
+  } else if (pattern && pattern->kind == 2) {
+    line.key("pattern", "shading").key("type", static_cast<const GfxShadingPattern*>(pattern)->shading->type);
+  }
   const std::string data = imageData(stream, width, height, inlineImage);
   if (!data.empty()) line.key("data", data.c_str());
   emit(line);

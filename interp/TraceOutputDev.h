@@ -14,6 +14,9 @@
 //   applyTransfer K1 K2 K3 K4           function kinds, '-' for none
 //   fillPath m X Y l X Y c X1 Y1 X2 Y2 X3 Y3 h ...   the path in user space
 //   paintImage ref=NUM.GEN|inline w=W h=H cs=KIND bpc=B comps=N colorKey=[..]|- data=BYTES:HASH
+//   fillStencilMaskWithPattern ref=NUM.GEN|inline w=W h=H invert=0|1 inline=0|1
+//       pattern=tiling paint=P|shading type=T data=BYTES:HASH
+//                                       the device only records it (no pattern is painted)
 //   fillTilingPattern paint=P matrix=[..] bbox=[..] cols=X0..X1 rows=Y0..Y1 step=[XS YS]
 //   installSoftMask bbox=[..] alpha=0|1 transfer=KIND|- backdrop=[first four components]
 // Image data is read the way a drawing device reads it (rows of packed samples) and shown as
@@ -117,6 +120,8 @@ class TraceOutputDev : public OutputDev {
   void finishTextObject(GraphicsState* state) override;
   void paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
                         bool invert, bool inlineImage) override;
+  void fillStencilMaskWithPattern(GraphicsState* state, ContentInterpreter* interpreter, const PdfValue& ref,
+                                  Stream* stream, int width, int height, bool invert, bool inlineImage) override;
   void paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
                   ImageColorDecoder* decoder, const int* maskColors, bool inlineImage) override;
   void paintMaskedImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,

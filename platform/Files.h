@@ -77,4 +77,63 @@ bool replaceFile(const char* from, const char* to);
 // Flushes a standard I/O file and its data to the disk; false when any write failed.
 bool flushToDisk(FILE* file);
 
+// The Windows file calls, with their arguments, results and GetLastError codes. A handle
+// is our own object; INVALID_HANDLE_VALUE marks a failed CreateFileA. Every call can be made
+// to fail by the fault injector of platform/FileFaults.h (tests only).
+//
+// CreateFileA: access GENERIC_READ and/or GENERIC_WRITE; dispositions CREATE_NEW,
+// CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING (new files get mode 0666 less
+// the umask); FILE_FLAG_RANDOM_ACCESS and FILE_FLAG_SEQUENTIAL_SCAN are hints,
+// FILE_FLAG_WRITE_THROUGH makes every write reach the disk; other flags and attributes are
+// ignored. Sharing is advisory, by the same locks as _fsopen: a handle that denies others
+// reading (no FILE_SHARE_READ) or that may write takes an exclusive lock, one that only
+// denies writing a shared lock, one that denies nothing none; a conflicting lock fails the
+// open with ERROR_SHARING_VIOLATION (and leaves a file CREATE_ALWAYS would empty as it was).
+// A folder gives ERROR_ACCESS_DENIED, a missing file ERROR_FILE_NOT_FOUND (a missing folder
+// ERROR_PATH_NOT_FOUND), a name in use with CREATE_NEW ERROR_FILE_EXISTS; CREATE_ALWAYS and
+// OPEN_ALWAYS on an existing file succeed with ERROR_ALREADY_EXISTS.
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// Reads up to n bytes; fewer only at the end of the file (TRUE with the count, 0 at the end).
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD n, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+// Writes n bytes; on failure (ERROR_DISK_FULL when the disk is full) *bytesWritten is what
+// was written before it.
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD n, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+// Moves the file pointer by a signed distance (64 bits with distanceHigh) from FILE_BEGIN,
+// FILE_CURRENT or FILE_END. Returns the low 32 bits of the new position (the high ones in
+// *distanceHigh) with GetLastError NO_ERROR, or INVALID_SET_FILE_POINTER with
+// ERROR_NEGATIVE_SEEK for a position before the start.
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
+// The low 32 bits of the size (the high ones in *sizeHigh when given); INVALID_FILE_SIZE
+// with an error code on failure.
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+// Ends the file at the file pointer.
+BOOL SetEndOfFile(HANDLE file);
+// Writes the file's data and size to the disk (fsync).
+BOOL FlushFileBuffers(HANDLE file);
+BOOL CloseHandle(HANDLE object);
+BOOL DeleteFileA(LPCSTR fileName);
+// Renames a file (MOVEFILE_REPLACE_EXISTING: over an existing one, atomically), then flushes
+// the folders involved to the disk, so that the new name survives a crash once the call
+// returns. Moves between file systems are refused (ERROR_NOT_SAME_DEVICE). FALSE when the
+// folder could not be flushed even though the rename was made (GetLastError tells).
+BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+DWORD GetLastError();
+void SetLastError(DWORD error);
+// The path of an open file with every link resolved. Returns the length (without the NUL)
+// when the buffer holds it, else the size needed including the NUL; 0 on failure.
+DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR buffer, DWORD bufferLength, DWORD flags);
+
+// Gives the open file `to` the permissions of the file named `from` (links followed), and
+// its owner and group where the process may set them, so that a file that replaces another
+// keeps what the other was. False (with GetLastError) when they could not be read or set.
+bool copyFilePermissions(LPCSTR from, HANDLE to);
+// Whole-file rewrites publish a new file over an old one. finalPathOf: the file a path
+// finally names, its symbolic links followed (the path itself when it names no link), so
+// that the new file lands beside the real one and a link keeps its form. adoptFileMode:
+// gives file the permission bits and, where permitted, the owner of reference; with no
+// reference file, the mode of a newly created file (0666 less the umask).
+std::string finalPathOf(const std::string& path);
+bool adoptFileMode(const char* reference, const char* file);
+
 }  // namespace plat

@@ -8,15 +8,6 @@
 
 namespace plat {
 
-namespace {
-// The screen's context is a token: font enumeration needs no drawing state.
-char screenContext;
-}  // namespace
-
-HDC GetDC(HWND window) { return window ? nullptr : reinterpret_cast<HDC>(&screenContext); }
-
-int ReleaseDC(HWND, HDC dc) { return dc == reinterpret_cast<HDC>(&screenContext) ? 1 : 0; }
-
 int EnumFontsA(HDC dc, LPCSTR faceName, FONTENUMPROCA proc, LPARAM data) {
   if (!dc || !proc) return 0;
   // The list is held while the callbacks run, which may enumerate again.

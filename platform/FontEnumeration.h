@@ -1,6 +1,7 @@
-// GDI font enumeration over the installed fonts (platform/InstalledFonts.h), and the screen
-// device context it is called with.
+// GDI font enumeration over the installed fonts (platform/InstalledFonts.h), called with the
+// screen's device context (platform/DeviceContext.h).
 #pragma once
+#include "platform/DeviceContext.h"
 #include "platform/PlatformTypes.h"
 
 namespace plat {
@@ -52,10 +53,6 @@ struct TEXTMETRICA {
 
 // Returns 0 to stop the enumeration.
 typedef int (*FONTENUMPROCA)(const LOGFONTA* font, const TEXTMETRICA* metrics, DWORD fontType, LPARAM data);
-
-// The screen's device context (window null); released with ReleaseDC.
-HDC GetDC(HWND window);
-int ReleaseDC(HWND window, HDC dc);
 
 // With no face name, one call per font family (its first face); with a face name, one
 // call per face of that family. The result is the last callback's answer (1 when none ran).

@@ -10,6 +10,7 @@
 class ByteString;
 class PageAttributes;
 class PageNode;
+struct PageTreeWalk;
 class XrefResolver;
 
 class DocumentCatalog {
@@ -35,7 +36,9 @@ class DocumentCatalog {
   bool ok;
 
  private:
-  // The page-tree walk; visited holds one byte per cross-reference slot.
-  void collectPages(const PdfValue& node, const PageAttributes* parent, unsigned char* visited, int depth);
-  void appendPage(PageNode* page, const PdfValue& node);
+  // The page-tree walk: every node the Kids arrays list is walked at each place it is
+  // listed; a node met again below itself is a loop.
+  void collectPages(const PdfValue& node, const PageAttributes* parent, PageTreeWalk* walk, int depth);
+  // False (the page not taken) once the table holds limits::kMaxPages pages.
+  bool appendPage(PageNode* page, const PdfValue& node);
 };

@@ -46,6 +46,46 @@ void rc4Rounds(const unsigned char* key, int keyLength, unsigned char* block, in
 
 bool isStringOfLength(const PdfValue& v, int length) { return v.isString() && v.stringValue()->length() == length; }
 
+// A crypt filter named by StmF or StrF, for messages: "Identity" (also for an absent entry,
+// the default), or the name with its method, "StdCF (AESV2)".
+void describeCryptFilter(const PdfValue& name, const PdfValue& filters, ByteString* out) {
+  if (name.isNull() || name.isNameEqual("Identity")) {
+    out->appendCString("Identity");
+    return;
+  }
+  if (!name.isName()) {
+    out->appendCString("an entry that is no name");
+    return;
+  }
+  out->appendCString(name.nameText());
+  PdfValue filter, method;
+  if (!filters.isDict() || !filters.dictValue()->lookupValue(name.nameText(), &filter)->isDict()) {
+    out->appendCString(" (not defined in CF)");
+  } else if (filter.dictValue()->lookupValue("CFM", &method)->isName()) {
+    out->appendFormat(" ({0:s})", method.nameText());
+  } else {
+    // CFM defaults to None: the application decrypts the data itself.
+    out->appendCString(method.isNull() ? " (None)" : " (a CFM that is no name)");
+  }
+  filter.release();
+  method.release();
+}
+
+// Why the crypt filters of a version 4 dictionary were not taken: the stream and string
+// filters differ, or the one filter they share is not V2 or AESV2.
+void reportRefusedCryptFilters(const PdfValue& stmF, const PdfValue& strF, const PdfValue& filters) {
+  ByteString streams, strings;
+  describeCryptFilter(stmF, filters, &streams);
+  describeCryptFilter(strF, filters, &strings);
+  if (streams.compareTo(&strings) != 0) {
+    reportError(-1, "Mixed crypt filters in Standard security handler: streams use %s, strings use %s",
+                streams.text(), strings.text());
+  } else {
+    reportError(-1, "Unsupported crypt filter in Standard security handler: streams and strings use %s",
+                streams.text());
+  }
+}
+
 }  // namespace
 
 SecurityHandler::~SecurityHandler() {}
@@ -133,6 +173,8 @@ StandardSecurityHandler::StandardSecurityHandler(EngineDocument* doc, const PdfV
           }
         }
       }
+      // The version message that follows names no cause: say first which filters were met.
+      if (version == 4) reportRefusedCryptFilters(stmF, strF, cf);
       if (dict->lookupValue("EncryptMetadata", &metadata)->isBool()) encryptMetadata = metadata.boolValue();
       cf.release();
       stmF.release();

@@ -615,6 +615,7 @@ PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
     parser->readValue(&g, true);
     parser->readValue(&cmd, true);
     if (n.isInt() && n.intValue() == num && g.isInt() && g.intValue() == gen && cmd.isCommandEqual("obj")) {
+      parser->setOrigin(num, gen);
       if (encrypted && !storedInClear(num)) {
         parser->readValue(out, false, fileKey, cipher, keyLength, num, gen);
       } else {
@@ -834,6 +835,7 @@ PdfValue* PackedObjectStream::parsedObject(int32_t i) {
     const uint32_t end = i + 1 < count_ ? starts_[i + 1] : dataLength_;
     ValueParser parser(xref_, new PdfLexer(xref_, new MemStream(data_ ? data_ : "", start, end - start, nullValue()), true),
                        false);
+    parser.setOrigin(numbers_[i], 0);
     parser.readValue(&objects_[i]);
     parsed_[i] = true;
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Renders PDF pages with `vorn render` and with `mutool draw` at the same resolution and
-reports, per page, how far the two rasters are apart.
+"""Renders PDF pages with `vorn render` and with a reference renderer (`mutool draw`, or
+Ghostscript with --reference gs) at the same resolution and reports, per page, how far the
+two rasters are apart.
 
     tests/render_compare.py [options] FILE[:PAGES] ...
     tests/render_compare.py [options] --corpus DIR --select vector
@@ -181,11 +182,22 @@ def run_page(opts, work, path, page, password):
     base = os.path.join(work, "%s-%d" % (os.path.basename(path).replace(".", "_"), page))
     ours, theirs = base + "-vorn.ppm", base + "-ref.ppm"
     vargs = [opts.vorn, "render", path, "-p", str(page), "-r", str(opts.dpi), "-o", ours]
-    margs = [opts.mutool, "draw", "-q", "-r", str(opts.dpi), "-o", theirs]
+    reference = getattr(opts, "reference", "mutool")
+    if reference == "gs":
+        # Anti-aliased as ours and mutool's are; the page's own size, its crop box.
+        margs = [opts.gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r%g" % opts.dpi,
+                 "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dUseCropBox", "-dFirstPage=%d" % page,
+                 "-dLastPage=%d" % page, "-sOutputFile=" + theirs]
+        if password:
+            margs += ["-sPDFPassword=" + password]
+        margs += [path]
+    else:
+        margs = [opts.mutool, "draw", "-q", "-r", str(opts.dpi), "-o", theirs]
+        if password:
+            margs += ["-p", password]
+        margs += [path, str(page)]
     if password:
         vargs += ["--user-password", password]
-        margs += ["-p", password]
-    margs += [path, str(page)]
     try:
         v = subprocess.run(vargs, capture_output=True, timeout=opts.timeout)
         m = subprocess.run(margs, capture_output=True, timeout=opts.timeout)
@@ -197,7 +209,7 @@ def run_page(opts, work, path, page, password):
         last = err.strip().splitlines()[-1] if err.strip() else ""
         return (path, page, None, ("unopened" if unopened else "error", "vorn status %d: %s" % (v.returncode, last)))
     if m.returncode != 0 or not os.path.exists(theirs):
-        return (path, page, None, ("noref", "mutool status %d" % m.returncode))
+        return (path, page, None, ("noref", "%s status %d" % (reference, m.returncode)))
     a, b = read_pnm(ours), read_pnm(theirs)
     share, mean = compare(a, b, opts.threshold)
     size = "%dx%d" % (a[0], a[1])
@@ -292,6 +304,8 @@ def page_arguments(doc, select, select_help):
 def main(argv):
     p = page_arguments(__doc__, "vector", "vector, imaging, all, or a feature tag (with --corpus)")
     p.add_argument("--strict", action="store_true", help="documents vorn cannot open count as failures")
+    p.add_argument("--reference", choices=("mutool", "gs"), default="mutool", help="the reference renderer")
+    p.add_argument("--gs", default=shutil.which("gs") or "gs")
     opts = p.parse_args(argv)
 
     corpus_files = manifest_files(opts.corpus, opts.select, set(opts.exclude)) if opts.corpus else []

@@ -7,8 +7,8 @@ to keep the pixels (a move, a speed-up) must give the same table.
     tests/render_hashes.py --compare before.tsv after.tsv
 
 Lines are tab-separated: file, page, mode, hash (or "error N" with vorn's exit status).
-Modes: rgb, gray, mono (anti-aliased) and rgb-noaa. Encrypted files are opened with the
-manifest's user password. --compare prints every line that differs and exits 1 when any
+Modes: rgb, gray, mono (anti-aliased) and rgb-noaa. The files are the manifest's, as
+tests/render_compare.py --select all takes them (encrypted files with their user password). --compare prints every line that differs and exits 1 when any
 does. Standard library only.
 """
 import argparse
@@ -21,6 +21,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import render_compare  # noqa: E402
 MODES = {
     "rgb": ["--mode", "rgb"],
     "gray": ["--mode", "gray"],
@@ -34,25 +36,11 @@ def corpus_dir():
     return os.environ.get("VORN_CORPUS") or os.path.join(TOP, "..", "shared", "corpus")
 
 
-def manifest(corpus):
-    rows = []
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or line.startswith("path\t"):
-                continue
-            cols = line.rstrip("\n").split("\t")
-            if len(cols) < 7:
-                continue
-            pages = int(cols[2]) if cols[2].isdigit() else 0
-            rows.append((cols[0], pages, cols[6]))
-    return rows
-
-
 def render(job):
     index, vorn, path, page, mode, password, dpi, tmp, timeout = job
     out = os.path.join(tmp, "%d%s" % (index, EXT[mode]))
     cmd = [vorn, "render", path, "-p", str(page), "-r", str(dpi), "-o", out] + MODES[mode]
-    if password and password not in ("-", "?"):
+    if password:
         cmd += ["--user-password", password]
     try:
         r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
@@ -71,11 +59,10 @@ def make_table(args):
     corpus = corpus_dir()
     jobs = []
     with tempfile.TemporaryDirectory() as tmp:
-        for rel, pages, password in manifest(corpus):
-            for page in range(1, max(pages, 1) + 1):
+        for path, pages, password in render_compare.manifest_files(corpus, "all", set()):
+            for page in range(1, pages + 1):
                 for mode in args.modes.split(","):
-                    jobs.append((len(jobs), args.vorn, os.path.join(corpus, rel), page, mode, password, args.dpi,
-                                 tmp, args.timeout))
+                    jobs.append((len(jobs), args.vorn, path, page, mode, password, args.dpi, tmp, args.timeout))
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             results = list(pool.map(render, jobs))
     with open(args.output, "w", encoding="utf-8") as f:

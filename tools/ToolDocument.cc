@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "foundation/ByteString.h"
+#include "api/HostAccess.h"
+#include "api/Vorn.h"
 #include "platform/Files.h"
-#include "reader/EngineDocument.h"
 
 bool parseToolDocumentArgs(const std::vector<std::string>& args, ToolDocumentArgs* out, const char* command) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -36,15 +36,15 @@ bool parseToolDocumentArgs(const std::vector<std::string>& args, ToolDocumentArg
   return true;
 }
 
+unsigned long openToolHandle(const ToolDocumentArgs& args, const char* command) {
+  const unsigned long handle =
+      QVBVorn::OpenPDF(args.file.c_str(), args.haveOwner ? args.ownerPassword.c_str() : nullptr,
+                       args.haveUser ? args.userPassword.c_str() : nullptr, plat::_SH_DENYNO);
+  if (!handle) std::fprintf(stderr, "vorn %s: %s: error code %d\n", command, args.file.c_str(), lastOpenErrorCode());
+  return handle;
+}
+
 EngineDocument* openToolDocument(const ToolDocumentArgs& args, const char* command) {
-  ByteString owner(args.ownerPassword.data(), static_cast<int>(args.ownerPassword.size()));
-  ByteString user(args.userPassword.data(), static_cast<int>(args.userPassword.size()));
-  EngineDocument* doc = new EngineDocument(new ByteString(args.file.c_str()), args.haveOwner ? &owner : nullptr,
-                                           args.haveUser ? &user : nullptr, nullptr, plat::_SH_DENYNO);
-  if (!doc->ok) {
-    std::fprintf(stderr, "vorn %s: %s: error code %d\n", command, args.file.c_str(), doc->errorCode);
-    delete doc;
-    return nullptr;
-  }
-  return doc;
+  const unsigned long handle = openToolHandle(args, command);
+  return handle ? releaseEngineDocument(handle) : nullptr;
 }

@@ -18,6 +18,10 @@ struct ToolDocumentArgs {
 // is named.
 bool parseToolDocumentArgs(const std::vector<std::string>& args, ToolDocumentArgs* out, const char* command);
 
-// Opens the document; on failure prints the error code and returns null (the engine has
-// printed its message).
+// Opens the document by handle (OpenPDF); on failure prints the file and the error code and
+// returns 0 (the engine has printed its messages, which say why).
+unsigned long openToolHandle(const ToolDocumentArgs& args, const char* command);
+
+// Opens the document through a handle and takes its engine document over (the caller
+// deletes it); on failure prints the error code and returns null.
 EngineDocument* openToolDocument(const ToolDocumentArgs& args, const char* command);

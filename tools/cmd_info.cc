@@ -1,6 +1,6 @@
 // vorn info FILE [--owner-password P] [--user-password P]: the document's page count,
 // version, encryption and linearisation, each page's boxes and rotation, and the first
-// level of the outline.
+// level of the outline. A document whose page tree yields no page fails (status 1).
 #include <cstdio>
 #include <string>
 
@@ -59,6 +59,13 @@ int runInfo(const std::vector<std::string>& args) {
   }
   EngineDocument* doc = openToolDocument(a, "info");
   if (!doc) return 1;
+  // A document without a page fails like one that does not open: the engine has said what
+  // it met in the page tree.
+  if (doc->pageCount() == 0) {
+    std::fprintf(stderr, "vorn info: %s: the page tree holds no page\n", a.file.c_str());
+    delete doc;
+    return 1;
+  }
   std::printf("pages: %d\n", doc->pageCount());
   std::printf("version: %.1f\n", doc->version);
   std::printf("encrypted: %s\n", doc->xref->encrypted ? "yes" : "no");

@@ -1,6 +1,7 @@
 // vorn show FILE NUM [GEN] [--raw|--decoded] [--owner-password P] [--user-password P]:
 // prints an indirect object in PDF syntax; for a stream, --decoded writes its decoded bytes
-// and --raw its stored bytes to standard output.
+// and --raw its stored bytes to standard output. vorn show FILE trailer prints the trailer
+// the document is read with.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,7 +15,8 @@
 
 namespace {
 
-const char* const kUsage = "show FILE NUM [GEN] [--raw|--decoded] [--owner-password P] [--user-password P]";
+const char* const kUsage =
+    "show FILE NUM [GEN] [--raw|--decoded] [--owner-password P] [--user-password P] | show FILE trailer";
 
 bool parseNumber(const std::string& text, int32_t* out) {
   if (text.empty() || text.size() > 10) return false;
@@ -37,8 +39,10 @@ int runShow(const std::vector<std::string>& args) {
   ToolDocumentArgs a;
   int32_t num = 0, gen = 0;
   bool raw = false, decoded = false;
-  bool good = parseToolDocumentArgs(args, &a, "show") && !a.positional.empty() && a.positional.size() <= 2 &&
-              parseNumber(a.positional[0], &num) && (a.positional.size() < 2 || parseNumber(a.positional[1], &gen));
+  bool good = parseToolDocumentArgs(args, &a, "show") && !a.positional.empty() && a.positional.size() <= 2;
+  const bool trailer = good && a.positional.size() == 1 && a.positional[0] == "trailer";
+  good = good && (trailer || (parseNumber(a.positional[0], &num) &&
+                              (a.positional.size() < 2 || parseNumber(a.positional[1], &gen))));
   for (const std::string& f : a.flags) {
     if (f == "--raw") {
       raw = true;
@@ -48,12 +52,18 @@ int runShow(const std::vector<std::string>& args) {
       good = false;
     }
   }
-  if (!good || (raw && decoded)) {
+  if (!good || (raw && decoded) || (trailer && (raw || decoded))) {
     std::fprintf(stderr, "usage: vorn %s\n", kUsage);
     return 2;
   }
   EngineDocument* doc = openToolDocument(a, "show");
   if (!doc) return 1;
+  if (trailer) {
+    doc->xref->trailer.dump(stdout);
+    std::fputc('\n', stdout);
+    delete doc;
+    return 0;
+  }
   PdfValue obj;
   doc->xref->fetchObject(num, gen, &obj);
   if (obj.isStream() && (raw || decoded)) {

@@ -5,10 +5,8 @@
 #include <map>
 #include <string>
 
-#include "codecs/CodecFilters.h"
-#include "foundation/ByteString.h"
-#include "foundation/ErrorReport.h"
-#include "foundation/FileUtil.h"
+#include "api/DocEntry.h"
+#include "api/Vorn.h"
 #include "platform/Files.h"
 #include "platform/InstalledFonts.h"
 #include "reader/EngineSettings.h"
@@ -40,32 +38,6 @@ std::string configFile() {
   return file;
 }
 
-// The engine settings as the host's start-up makes them: the configuration file, then the
-// display fonts of the standard fonts from the Windows fonts folder and the Type 1 folder
-// "t1fonts" beside the executable, or, when there is none, the one beside the fonts folder.
-void setupEngineSettings() {
-  const std::string config = configFile();
-  globalEngineSettings = new EngineSettings(config.c_str());
-  char exe[512];
-  plat::DWORD n = plat::GetModuleFileNameA(nullptr, exe, sizeof exe);
-  exe[n >= 1 && n <= 511 ? n : 0] = '\0';
-  ByteString* type1 = directoryOfPath(exe);
-  joinPath(type1, "t1fonts");
-  ByteString probe(*type1);
-  probe.appendCString("/s050000l.pfb");
-  const std::string fonts = plat::fontsFolder();
-  if (FILE* f = std::fopen(probe.text(), "rb")) {
-    std::fclose(f);
-  } else if (!fonts.empty()) {
-    *type1 = ByteString(plat::besideFontsFolder("t1fonts").c_str());
-  }
-  // Standard fonts without a file are not worth a message on every run.
-  const bool quiet = errorQuiet();
-  setErrorQuiet(true);
-  globalEngineSettings->setupStandardFonts(type1->text());
-  setErrorQuiet(quiet);
-  delete type1;
-}
 }  // namespace
 
 bool registerVornCommand(const VornCommand& command) {
@@ -85,7 +57,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
-  registerCodecFilters();
-  setupEngineSettings();
-  return it->second.run(args);
+  // The library's start-up, then the host's own configuration; engine messages stay on, so
+  // that a user sees why a file failed.
+  vornAttach();
+  const std::string config = configFile();
+  QVBVorn::InitLib(config.c_str());
+  globalEngineSettings->storeErrQuiet(false);
+  const int status = it->second.run(args);
+  vornDetach();
+  return status;
 }

@@ -1,14 +1,13 @@
-// Entry point of the shared library. The exported functions themselves live in the layer
-// libraries (api/*.cc); this file gives the shared library its load hook, which makes the
-// start-up every host needs before it opens a document.
-#include "codecs/CodecFilters.h"
+// The load and unload hooks of the shared library: attaching starts the library (codec
+// filters, engine settings, PostScript switches, handle counters, the library lock and the
+// handle tables); detaching closes every document still open and destroys every GDI device,
+// then deletes the lock and the tables. The engine settings live until the process ends.
+#include "api/DocEntry.h"
 
 namespace {
-// Runs when the library is loaded; a translation unit of the library itself, so the linker
-// keeps it.
-const bool kLoaded = (registerCodecFilters(), true);
-}  // namespace
 
-namespace QVBVorn {
-int LibraryAbiVersion() { return 1; }
-}  // namespace QVBVorn
+__attribute__((constructor)) void libraryAttached() { vornAttach(); }
+
+__attribute__((destructor)) void libraryDetached() { vornDetach(); }
+
+}  // namespace

@@ -160,6 +160,52 @@ TEST(TextRenderTest, RenderModesAndTheTextClip) {
   EXPECT_EQ(inkOf("BT 7 Tr ET 0 0 200 200 re f"), 255 * 200 * 200);
 }
 
+// Text in a Pattern fill space: each string filled with the pattern current when it was
+// shown, and the clip of the clipping modes kept for the end of the text object.
+TEST(TextRenderTest, PatternFilledTextRunsAndTheirClips) {
+  REQUIRE_FONT(kSans);
+  PublishedSettings s;
+  // Patterns of one grey each: /A 0.5 (half the ink of black), /B 0.25 (three quarters).
+  auto render = [](const std::string& content) {
+    auto pattern = [](const char* grey) {
+      return streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                          "/Resources << >>",
+                          std::string(grey) + " g 0 0 10 10 re f");
+    };
+    TestDocument d({"<< /Font << /F1 6 0 R >> /Pattern << /A 10 0 R /B 11 0 R >> >>", streamObject("", content),
+                    kEmbeddedSans, "<< >>", "<< >>", fontFile2(kSans), pattern("0.5"), pattern("0.25")});
+    const uint8_t white[4] = {255, 255, 255, 0};
+    auto dev = std::make_unique<SplashOutputDev>(SplashPixelFormat::Gray8, 1, false, white, true, true);
+    dev->startDocument(d.xref());
+    d.doc->renderPage(dev.get(), 1, 72, 72, 0, false, true, false, nullptr, nullptr);
+    return dev;
+  };
+  // Ink against one glyph "I" filled black. Paint through a glyph clip covers its rim a
+  // little more than the glyph's own bitmap: 6% is allowed.
+  const int64_t glyph = ink(*render("BT /F1 150 Tf 20 30 Td (I) Tj ET"));
+  ASSERT_GT(glyph, 300000);
+  auto share = [&](const SplashOutputDev& dev, double x0, double x1) {
+    return static_cast<double>(ink(dev, x0, 0, x1, 200)) / glyph;
+  };
+  // Two patterns in one text object: each glyph in its own.
+  auto two = render("/Pattern cs BT /F1 150 Tf 20 30 Td /A scn (I) Tj 90 0 Td /B scn (I) Tj ET");
+  EXPECT_NEAR(share(*two, 0, 100), 0.5, 0.06);
+  EXPECT_NEAR(share(*two, 100, 200), 0.75, 0.06);
+  // A glyph in plain grey first, then one in a pattern.
+  auto later = render("BT /F1 150 Tf 20 30 Td 0 g (I) Tj 90 0 Td /Pattern cs /A scn (I) Tj ET");
+  EXPECT_NEAR(share(*later, 0, 100), 1.0, 0.06);
+  EXPECT_NEAR(share(*later, 100, 200), 0.5, 0.06);
+  // Fill and clip: after the text object a black fill over the page stays inside the glyph.
+  auto clipped = render("/Pattern cs /A scn BT /F1 150 Tf 4 Tr 20 30 Td (I) Tj ET 0 g 0 0 200 200 re f");
+  EXPECT_NEAR(share(*clipped, 0, 200), 1.0, 0.06);
+  // A glyph shown only to clip, then one filled with a pattern: the pattern paints its own
+  // glyph alone, and the clip at the end holds the first glyph alone.
+  auto mixed = render("BT /F1 150 Tf 20 30 Td 7 Tr (I) Tj 90 0 Td 0 Tr /Pattern cs /A scn (I) Tj ET "
+                      "0 g 0 0 200 200 re f");
+  EXPECT_NEAR(share(*mixed, 0, 100), 1.0, 0.06);
+  EXPECT_NEAR(share(*mixed, 100, 200), 0.5, 0.06);
+}
+
 TEST(TextRenderTest, GlyphsWithoutOutlinesAreSkippedInStrokeAndClipModes) {
   REQUIRE_FONT(kSans);
   PublishedSettings s;

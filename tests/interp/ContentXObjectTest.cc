@@ -1,5 +1,6 @@
 // Images, inline images, forms, transparency groups, soft masks and the gs parameters:
 // the device calls they make and their failures.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,85 @@ TEST(Images, DeviceCallsAndFailures) {
       EXPECT_EQ(errors.messages(), std::vector<std::string>{"Bad image parameters"}) << c.name;
     }
   }
+}
+
+namespace {
+
+// Calls back like a device that fills patterns itself, so that the trace shows the fill.
+class PatternMaskDevice : public TraceOutputDev {
+ public:
+  PatternMaskDevice() : TraceOutputDev(nullptr, Options()) {}
+  void fillStencilMaskWithPattern(GraphicsState* state, ContentInterpreter* interpreter, const PdfValue& ref,
+                                  Stream* stream, int width, int height, bool invert, bool inlineImage) override {
+    TraceOutputDev::fillStencilMaskWithPattern(state, interpreter, ref, stream, width, height, invert, inlineImage);
+    interpreter->fillImageBoxWithPattern();
+  }
+};
+
+// A stencil under a shading pattern, a tiling pattern and a plain colour.
+const char* const kPatternMasks =
+    "<< /XObject << /Stencil << /Subtype /Image /Width 8 /Height 2 /ImageMask true /Decode [1 0] >> "
+    "hexstream <F00F> >> /Pattern << /Sh << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray "
+    "/Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> >> "
+    "/Ti << /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << >> >> "
+    "stream\n0 0 1 1 re f endstream >> /ColorSpace << /UP [/Pattern /DeviceRGB] >> >>";
+
+}  // namespace
+
+// A stencil mask painted in a Pattern space goes to the device with the pattern; the base
+// paints it as a plain stencil mask, a device that fills patterns gets the pattern painted
+// over the image's unit square once it has read the mask.
+TEST(Images, StencilMasksFilledWithPatterns) {
+  const std::string content = "/Pattern cs /Sh scn /Stencil Do /UP cs 1 0 0 /Ti scn "
+                              "BI /W 8 /H 1 /IM true /F /AHx ID 0F> EI 0 g /Stencil Do 0 0 m 1 1 l S";
+  EXPECT_EQ(select(traceContent(content, kPatternMasks), {"fillStencilMaskWithPattern", "paintStencilMask",
+                                                          "strokePath"}),
+            (std::vector<std::string>{
+                "fillStencilMaskWithPattern ref=inline w=8 h=2 invert=1 inline=0 pattern=shading type=2 "
+                "data=2:a111a520",
+                "fillStencilMaskWithPattern ref=inline w=8 h=1 invert=0 inline=1 pattern=tiling paint=2 "
+                "data=1:0a0c64fe",
+                "paintStencilMask ref=inline w=8 h=2 invert=1 inline=0 data=2:a111a520", "strokePath m 0 0 l 1 1"}));
+
+  // A device that fills the pattern: the unit square clips, the pattern paints through it,
+  // in states of their own; the content after the inline image is read as before.
+  PatternMaskDevice filler;
+  interp_test::runContent(&filler, content, kPatternMasks,
+                          nullptr, nullptr, [](OutputDev* d) { static_cast<TraceOutputDev*>(d)->clear(); });
+  const std::vector<std::string> calls = lines(filler.text());
+  auto at = [&](const std::string& line) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].compare(0, line.size(), line) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  const int shading = at("fillStencilMaskWithPattern ref=inline w=8 h=2");
+  const int tiling = at("fillStencilMaskWithPattern ref=inline w=8 h=1");
+  ASSERT_GE(shading, 0);
+  ASSERT_GT(tiling, shading);
+  EXPECT_EQ(calls[shading + 1], "pushState");
+  EXPECT_EQ(calls[shading + 2], "pushState");
+  EXPECT_EQ(calls[shading + 3], "clipWithPath m 0 0 l 1 0 l 1 1 l 0 1 l 0 0 h");
+  EXPECT_EQ(calls[tiling + 3], "applyFillColorSpace DeviceRGB 3");
+  EXPECT_NE(std::find(calls.begin() + tiling, calls.end(), "applyFillColor 1 0 0"), calls.end());
+  EXPECT_EQ(count(filler.text(), "pushState"), count(filler.text(), "popState"));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "strokePath m 0 0 l 1 1"), calls.end());
+
+  // A device with the base behaviour paints the masks as plain stencil masks.
+  struct BaseDevice : OutputDev {
+    bool isTopDown() override { return true; }
+    bool wantsGlyphCalls() override { return true; }
+    bool runsType3Glyphs() override { return false; }
+    void paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                          bool invert, bool inlineImage) override {
+      ++masks;
+      OutputDev::paintStencilMask(state, ref, stream, width, height, invert, inlineImage);
+    }
+    void strokePath(GraphicsState*) override { ++strokes; }
+    int masks = 0, strokes = 0;
+  } base;
+  interp_test::runContent(&base, content, kPatternMasks);
+  EXPECT_EQ(base.masks, 3);
+  EXPECT_EQ(base.strokes, 1);
 }
 
 TEST(Images, SkippedForDevicesWithoutNonText) {

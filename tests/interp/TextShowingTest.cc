@@ -190,19 +190,89 @@ TEST(TextShowingTest, Type3GlyphProceduresShareAPageBudgetOfBytes) {
   EXPECT_EQ(messages, 1);
 }
 
-TEST(TextShowingTest, PatternFilledText) {
-  PublishedSettings s;
+namespace {
+
+// The text and pattern calls of a trace, short: "push", "pop", "mode N" (applyRenderMode),
+// "glyph N" (a glyph in render mode N), "clip" (finishTextObject), "fill P1" or "fill P2"
+// (a tiling fill, told apart by the cell box).
+std::vector<std::string> patternTextCalls(const std::string& content) {
   const std::string res = std::string(kHelvetica).substr(0, std::string(kHelvetica).size() - 2) +
                           " /Pattern << /P1 << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
-                          "/XStep 10 /YStep 10 /Resources << >> >> stream\n0 0 5 5 re f endstream >> >>";
-  std::string trace = traceContent("/Pattern cs /P1 scn BT /F1 10 Tf (A) Tj ET (x) Tj", res);
-  std::vector<std::string> modes = select(trace, {"applyRenderMode", "paintGlyph", "finishTextObject"});
-  ASSERT_GE(modes.size(), 4u) << trace;
-  EXPECT_EQ(modes[0], "applyRenderMode 7");
-  EXPECT_NE(modes[1].find("render=7"), std::string::npos);
-  EXPECT_EQ(modes[2], "finishTextObject");
-  EXPECT_EQ(modes[3], "applyRenderMode 0");
-  // The state was restored after the pattern fill.
+                          "/XStep 10 /YStep 10 /Resources << >> >> stream\n0 0 5 5 re f endstream "
+                          "/P2 << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] "
+                          "/XStep 4 /YStep 4 /Resources << >> >> stream\n0 0 2 2 re f endstream >> >>";
+  TraceOutputDev::Options options;
+  options.fillTiles = true;
+  std::vector<std::string> out;
+  for (const std::string& line : select(traceContent(content, res, options),
+                                        {"pushState", "popState", "applyRenderMode", "paintGlyph",
+                                         "finishTextObject", "fillTilingPattern"})) {
+    if (line == "pushState") {
+      out.push_back("push");
+    } else if (line == "popState") {
+      out.push_back("pop");
+    } else if (line == "finishTextObject") {
+      out.push_back("clip");
+    } else if (line.compare(0, 16, "applyRenderMode ") == 0) {
+      out.push_back("mode " + line.substr(16));
+    } else if (line.compare(0, 10, "paintGlyph") == 0) {
+      out.push_back("glyph " + line.substr(line.find("render=") + 7, 1));
+    } else {
+      out.push_back(line.find("bbox=[0 0 10 10]") != std::string::npos ? "fill P1" : "fill P2");
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Each string shown in a Pattern fill space is filled with the pattern current when it is
+// shown: its glyphs clip in a state of their own (render mode 7), the pattern fills through
+// them, and the rest of the render mode follows with the string shown again: the stroke
+// (over the fill) and the clip that the text object applies at ET.
+TEST(TextShowingTest, PatternFilledText) {
+  PublishedSettings s;
+  using V = std::vector<std::string>;
+  // The tiling fill saves a state of its own.
+  const V firstRun = {"push", "mode 7", "glyph 7", "clip", "mode 0", "push", "fill P1", "pop", "pop"};
+  // Two patterns in one text object.
+  EXPECT_EQ(patternTextCalls("/Pattern cs BT /F1 10 Tf /P1 scn (A) Tj /P2 scn (A) ' ET"),
+            (V{"push", "mode 7", "glyph 7", "clip", "mode 0", "push", "fill P1", "pop", "pop",  //
+               "push", "mode 7", "glyph 7", "clip", "mode 0", "push", "fill P2", "pop", "pop", "clip"}));
+  // A pattern, then a plain colour; a plain colour, then a pattern.
+  V calls = firstRun;
+  calls.insert(calls.end(), {"glyph 0", "clip"});
+  EXPECT_EQ(patternTextCalls("/Pattern cs /P1 scn BT /F1 10 Tf (A) Tj 0 g (A) Tj ET"), calls);
+  calls = {"glyph 0"};
+  calls.insert(calls.end(), firstRun.begin(), firstRun.end());
+  calls.push_back("clip");
+  EXPECT_EQ(patternTextCalls("BT /F1 10 Tf (A) Tj /Pattern cs /P1 scn (A) Tj ET"), calls);
+  // Fill and stroke: the stroke follows the fill. Fill, stroke and clip: the stroke and the
+  // clip follow it.
+  calls = {"mode 2"};
+  calls.insert(calls.end(), firstRun.begin(), firstRun.end());
+  calls.insert(calls.end(), {"mode 1", "glyph 1", "mode 2", "clip"});
+  EXPECT_EQ(patternTextCalls("/Pattern cs /P1 scn BT /F1 10 Tf 2 Tr (A) Tj ET"), calls);
+  calls = {"mode 6"};
+  calls.insert(calls.end(), firstRun.begin(), firstRun.end());
+  calls.insert(calls.end(), {"mode 5", "glyph 5", "mode 6", "clip"});
+  EXPECT_EQ(patternTextCalls("/Pattern cs /P1 scn BT /F1 10 Tf 6 Tr (A) Tj ET"), calls);
+  // A device that paints no patterns gets the string as it stands.
+  TraceOutputDev::Options noFills;
+  noFills.nonText = false;
+  EXPECT_EQ(select(traceContent("/Pattern cs BT /F1 10 Tf 2 Tr (A) Tj ET", kHelvetica, noFills),
+                   {"pushState", "popState", "applyRenderMode", "paintGlyph", "finishTextObject"}),
+            (V{"applyRenderMode 2", "paintGlyph at=0 0 advance=6.67 0 origin=0 0 code=65 bytes=1 render=2 u=0041",
+               "finishTextObject"}));
+  // TJ: each string a run of its own; the advance carries over.
+  const std::string trace =
+      traceContent("/Pattern cs BT /F1 10 Tf [(A) -1000 (B)] TJ ET", "<< /Font << /F1 << /Type /Font "
+                   "/Subtype /Type1 /BaseFont /Helvetica >> >> /Pattern << /P1 << /PatternType 2 /Shading << "
+                   "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 "
+                   "/Domain [0 1] /N 1 >> >> >> >> >>");
+  std::vector<std::string> g = select(trace, {"paintGlyph"});
+  ASSERT_EQ(g.size(), 2u) << trace;
+  EXPECT_NE(g[1].find("at=16.67 0"), std::string::npos) << g[1];
   EXPECT_EQ(count(trace, "pushState"), count(trace, "popState"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Limits.h"
 #include "foundation/PtrList.h"
 #include "reader/DocumentCatalog.h"
 #include "reader/LinkAction.h"
@@ -55,6 +56,42 @@ TEST(Pages, InheritedAttributesAndDroppedPages) {
   }
   EXPECT_FALSE(hasKey(doc->catalog->page(2)->attributes->resources, "Root"));
   EXPECT_EQ(doc->catalog->page(5), nullptr);
+}
+
+// A page or Pages node that Kids list more than once is a page at each place it is listed;
+// a Pages node below itself is a loop; trees that declare more pages or nodes than the
+// limits allow end there.
+TEST(Pages, RepeatedNodesLoopsAndLimits) {
+  struct Case {
+    const char* file;
+    int pages;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"pages-repeated.pdf", 4, {}},
+      {"pages-loop.pdf", 1, {"Loop in Pages tree"}},
+      // The loop lies below ten levels that each list the next node twice: reported once.
+      {"pages-doubling-loop.pdf", 0, {"Loop in Pages tree"}},
+      {"pages-doubling-20.pdf", limits::kMaxPages, {"Pages tree has too many pages (limit 262144)"}},
+      {"pages-doubling-60.pdf", limits::kMaxPages, {"Pages tree has too many pages (limit 262144)"}},
+      {"pages-doubling-empty.pdf", 0, {"Pages tree has too many nodes (limit 1048576)"}},
+  };
+  for (const Case& c : cases) {
+    vorn_test::ErrorCapture errors;
+    DocPtr doc = openFixture(c.file);
+    ASSERT_TRUE(doc->ok) << c.file;
+    EXPECT_EQ(doc->pageCount(), c.pages) << c.file;
+    EXPECT_EQ(errors.messages(), c.messages) << c.file;
+  }
+  // Each place keeps the attributes it inherits there, and its own page number.
+  DocPtr doc = openFixture("pages-repeated.pdf");
+  const char* media[] = {"0 0 100 100", "0 0 300 300", "0 0 100 100", "0 0 300 300"};
+  for (int i = 0; i < 4; ++i) {
+    const PageNode* page = doc->catalog->page(i + 1);
+    EXPECT_EQ(page->pageNumber, i + 1);
+    EXPECT_EQ(rect(page->attributes->mediaBox), media[i]) << "page " << i + 1;
+  }
+  EXPECT_EQ(doc->catalog->pageRefs[0].num, doc->catalog->pageRefs[2].num);
+  EXPECT_NE(doc->catalog->page(1), doc->catalog->page(3));
 }
 
 TEST(Pages, ComputeBox) {

@@ -82,6 +82,19 @@ TEST(Security, WrongPasswords) {
   }
 }
 
+// A document whose streams use AESV2 and strings Identity does not open; the messages say
+// which filters were met, then what the version check makes of them.
+TEST(Security, MixedCryptFiltersAreNamed) {
+  vorn_test::ErrorCapture errors;
+  DocPtr doc = openFixture("crypt-mixed.pdf");
+  EXPECT_FALSE(doc->ok);
+  EXPECT_EQ(doc->errorCode, docErrorEncrypted);
+  EXPECT_EQ(errors.messages(),
+            (std::vector<std::string>{
+                "Mixed crypt filters in Standard security handler: streams use StdCF (AESV2), strings use Identity",
+                "Unsupported version/revision (4/4) of Standard security handler", "Incorrect password"}));
+}
+
 // Metadata that the document leaves in clear, and a stream behind the Identity crypt filter,
 // are read as they stand.
 TEST(Security, StreamsStoredInClear) {
@@ -134,6 +147,8 @@ TEST(Security, EncryptionDictionaries) {
   const std::string keys = " /O " + o + " /U " + u + " /P -4";
   const char* unsupported44 = "Unsupported version/revision (4/4) of Standard security handler";
   const char* cf = " /CF << /StdCF << /CFM /AESV2 /Length 16 >> >>";
+  const char* mixed = "Mixed crypt filters in Standard security handler: ";
+  const char* unsupported = "Unsupported crypt filter in Standard security handler: streams and strings use ";
   const std::string dicts[] = {
       "/V 1 /R 2",
       "/V 2 /R 3 /Length 128",
@@ -143,6 +158,10 @@ TEST(Security, EncryptionDictionaries) {
       "/V 4 /R 4 /StmF /StdCF /StrF /StdCF /CF << /StdCF << /CFM /V2 /Length 128 >> >>",
       std::string("/V 4 /R 4 /StmF /Identity /StrF /StdCF") + cf,
       std::string("/V 4 /R 4 /StmF /StdCF /StrF /Other") + cf,
+      std::string("/V 4 /R 4 /StmF /StdCF /StrF /Identity") + cf,
+      "/V 4 /R 4 /StmF /StdCF /StrF /StdCF /CF << /StdCF << /CFM /AESV3 /Length 32 >> >>",
+      "/V 4 /R 4 /StmF /StdCF /StrF /StdCF /CF << /StdCF << /Length 16 >> >>",
+      "/V 4 /R 4 /StrF /Identity",
       "/V 2 /R 3 /Length 32",
       "/V 5 /R 5 /Length 256",
       "/V (x) /R 2",
@@ -154,8 +173,16 @@ TEST(Security, EncryptionDictionaries) {
       {"", true, 5, cipherRC4, 2, 3, {}},
       {"", true, 16, cipherAES128, 2, 3, {}},
       {"", true, 16, cipherRC4, 2, 3, {}},  // a crypt-filter Length in bytes, above 16, is cut to 16
-      {"", false, 0, cipherRC4, 4, 4, {unsupported44}},
-      {"", false, 0, cipherRC4, 4, 4, {unsupported44}},
+      // Filters that are not taken are named first, on a line of their own.
+      {"", false, 0, cipherRC4, 4, 4,
+       {std::string(mixed) + "streams use Identity, strings use StdCF (AESV2)", unsupported44}},
+      {"", false, 0, cipherRC4, 4, 4,
+       {std::string(mixed) + "streams use StdCF (AESV2), strings use Other (not defined in CF)", unsupported44}},
+      {"", false, 0, cipherRC4, 4, 4,
+       {std::string(mixed) + "streams use StdCF (AESV2), strings use Identity", unsupported44}},
+      {"", false, 0, cipherRC4, 4, 4, {std::string(unsupported) + "StdCF (AESV3)", unsupported44}},
+      {"", false, 0, cipherRC4, 4, 4, {std::string(unsupported) + "StdCF (None)", unsupported44}},
+      {"", false, 0, cipherRC4, 4, 4, {std::string(unsupported) + "Identity", unsupported44}},
       {"", false, 0, cipherRC4, 2, 3, {"Weird encryption info"}},  // a 4-byte key cannot be right
       {"", false, 0, cipherRC4, 5, 5, {"Unsupported version/revision (5/5) of Standard security handler"}},
       {"", false, 0, cipherRC4, 0, 0, {"Weird encryption info"}},

@@ -104,3 +104,32 @@ TEST(RenderCompare, ImagingPagesMatchTheReferenceRenderer) {
   auto r = vorn_test::runCommand(args);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
+
+// Image masks and text filled with patterns (the patterns fixtures, and the corpus page of
+// text in two patterns) against both reference renderers: mutool draw at 150 dpi and
+// Ghostscript at 144 dpi, where the 8-point tiles of the corpus page fall on whole pixels
+// (at 150 dpi Ghostscript rounds tile edges to other pixels than mutool and we do, and the
+// two references differ by 3.6% of that page). Tolerance as for the vector pages.
+TEST(RenderCompare, PatternFilledMasksAndTextMatchBothReferenceRenderers) {
+  std::vector<std::string> files = {vorn_test::fixturePath("patterns/stencils.pdf"),
+                                    vorn_test::fixturePath("patterns/text.pdf")};
+  const std::string corpus = vorn_test::corpusDir();
+  if (!corpus.empty()) files.push_back(corpus + "/public/shading-pattern/pdfjs__pattern_text_embedded_font.pdf");
+  struct Reference {
+    const char* name;
+    const char* program;
+    const char* dpi;
+  } references[] = {{"mutool", "mutool", "150"}, {"gs", "gs", "144"}};
+  int compared = 0;
+  for (const Reference& ref : references) {
+    if (!vorn_test::haveProgram(ref.program)) continue;
+    std::vector<std::string> args = {VORN_PYTHON, vorn_test::sourcePath("tests/render_compare.py"),
+                                     "--vorn", vorn_test::binaryPath("tools/vorn"), "--reference", ref.name,
+                                     "-r", ref.dpi, "--max-share", "0.02", "--max-mean", "2", "--jobs", "3"};
+    args.insert(args.end(), files.begin(), files.end());
+    auto r = vorn_test::runCommand(args);
+    EXPECT_EQ(r.status, 0) << ref.name << "\n" << r.out << r.err;
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "neither mutool nor gs installed";
+}

@@ -39,6 +39,24 @@ TEST(Tool, InfoFailure) {
   EXPECT_NE(r.err.find("error code 3"), std::string::npos) << r.err;
   auto usage = vorn_test::runVorn({"info"});
   EXPECT_EQ(usage.status, 2);
+  // A document that opens but whose page tree yields no page: the engine's message, then
+  // the command's, and status 1.
+  const std::string loop = fixture("pages-doubling-loop.pdf");
+  auto empty = vorn_test::runVorn({"info", loop});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err, "Error: Loop in Pages tree\nvorn info: " + loop + ": the page tree holds no page\n");
+}
+
+// Pages that Kids list twice count at each place, as qpdf counts them.
+TEST(Tool, InfoCountsRepeatedPagesAsQpdf) {
+  auto r = vorn_test::runVorn({"info", fixture("pages-repeated.pdf")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("pages: 4\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("page 4: media 0 0 300 300"), std::string::npos) << r.out;
+  if (!vorn_test::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  auto q = vorn_test::runCommand({"qpdf", "--show-npages", fixture("pages-repeated.pdf")});
+  EXPECT_EQ(q.out, "4\n");
 }
 
 TEST(Tool, Show) {

@@ -1,0 +1,100 @@
+// DocEntry: the record behind a document handle (the engine document, the text device of
+// its searches, the host's callbacks, the passwords and sharing mode that reopen it), and
+// the library-wide state of the host interface: the two handle tables, the PostScript
+// switches and the script interpreter's command line.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/HandleTable.h"
+#include "api/Vorn.h"
+
+class ByteString;
+class EngineDocument;
+class MemStream;
+class OutputDev;
+class PdfValue;
+class PtrList;
+class TextOutputDev;
+
+struct DocEntry {
+  DocEntry();
+  // Frees the document, the overlays, the text device and the memory dictionary, and wipes
+  // the passwords.
+  ~DocEntry();
+  DocEntry(const DocEntry&) = delete;
+  DocEntry& operator=(const DocEntry&) = delete;
+
+  // Puts a rebuilt engine document in place of the old one (which the caller has freed):
+  // the page the text device holds no longer belongs to it.
+  void replaceDocument(EngineDocument* rebuilt);
+  // Overwrites the kept passwords with zeros and empties them.
+  void wipePasswords();
+
+  EngineDocument* document = nullptr;  // owned; never null in a stored entry
+  PtrList* overlays = nullptr;         // owned; the overlays drawn when printing
+  std::unique_ptr<TextOutputDev> textDevice;
+  PdfValue* memoryDictionary = nullptr;  // owned; the memory stream's dictionary (null)
+  MemStream* memoryStream = nullptr;     // owned by the document
+  QVBVorn::GdiOverlayCallback gdiOverlayCallback = nullptr;
+  QVBVorn::PrintStatusCallback printStatusCallback = nullptr;
+  QVBVorn::PrintAbortCallback printAbortCallback = nullptr;
+  void* printStatusUser = nullptr;
+  void* gdiOverlayUser = nullptr;
+  void* printAbortUser = nullptr;
+  std::string ownerPassword;
+  std::string userPassword;
+  int shareMode = 0;
+  // The page whose text textDevice holds (0: none), and how many pages the searches drew.
+  int textDevicePage = 0;
+  int64_t textPagesDrawn = 0;
+};
+
+// The engine's copy of a password for one open (null for a null or empty password), wiped
+// before it is freed.
+class PasswordCopy {
+ public:
+  explicit PasswordCopy(const char* text);
+  ~PasswordCopy();
+  PasswordCopy(const PasswordCopy&) = delete;
+  PasswordCopy& operator=(const PasswordCopy&) = delete;
+  const ByteString* get() const { return copy_; }
+  // Overwrites the copy with zeros (it stays allocated until the destructor).
+  void wipe();
+
+ private:
+  ByteString* copy_;
+};
+
+// A GDI device made for a document (its exports come with the rendering interface).
+struct GdiDeviceEntry {
+  ~GdiDeviceEntry();
+  uint32_t documentHandle = 0;
+  plat::HDC dc = nullptr;          // the host's; not owned
+  OutputDev* device = nullptr;     // owned
+};
+
+typedef HandleTable<DocEntry> DocumentTable;
+typedef HandleTable<GdiDeviceEntry> GdiDeviceTable;
+
+// Made at attach, destroyed at detach; null outside.
+extern DocumentTable* documentTable;
+extern GdiDeviceTable* gdiDeviceTable;
+
+// The entry of a document handle for the length of a call (null for an unknown handle).
+std::shared_ptr<DocEntry> lookupDocument(unsigned long handle);
+// A new entry, freed under the library lock when its last holder lets it go.
+std::shared_ptr<DocEntry> makeDocEntry();
+
+struct PostScriptPrintSettings {
+  bool allowPostScript = false;
+  bool writeToFile = false;
+  char folder[260] = {0};  // at most 259 characters
+};
+extern PostScriptPrintSettings postScriptPrintSettings;
+
+// The library's start-up and shutdown, run by the shared library's load and unload hooks and
+// by hosts linked with the library's layers (the vorn tool, the tests).
+void vornAttach();
+void vornDetach();

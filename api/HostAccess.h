@@ -1,0 +1,21 @@
+// What a host linked with the library's layers (the vorn tool, the tests) reaches beyond
+// the exports: the engine document behind a handle, for what no export gives, and the
+// reason the last open failed. Not exported from the shared library.
+#pragma once
+#include <cstdint>
+
+class EngineDocument;
+class TextOutputDev;
+
+// The engine document of a handle (valid until the handle is closed), or null.
+EngineDocument* engineDocumentOf(unsigned long handle);
+// Closes the handle but keeps its engine document, which the caller now owns; null for an
+// unknown handle.
+EngineDocument* releaseEngineDocument(unsigned long handle);
+// The text device of a handle, holding the page the last search drew, or null.
+TextOutputDev* textDeviceOf(unsigned long handle);
+// How many pages the searches on a handle have drawn (-1 for an unknown handle).
+int64_t textPagesDrawn(unsigned long handle);
+// The engine's error code (DocOpenError) of the last OpenPDF or OpenPDFMem of this thread
+// that failed.
+int lastOpenErrorCode();

@@ -1,0 +1,139 @@
+// The exported interface of the Vorn library: plain functions of the namespace QVBVorn.
+// A host loads the shared library (whose load hook starts the library), opens documents by
+// handle from a file or from its own memory, asks about the document and its pages, and
+// finds text on a page with its box.
+//
+// Conventions:
+// - Document handles are non-zero; 0 is every opening function's failure result. A handle
+//   stays valid until ClosePDF; an unknown or closed handle makes each function fail (false,
+//   0 or null) and change nothing. No exception leaves a function.
+// - Handles may be opened and closed on several threads at once; one handle is used by one
+//   thread at a time. A ClosePDF from another thread frees the document once the call in
+//   progress on it has ended.
+// - Pages are numbered from 1; positions and sizes are in points (1/72 inch), from the top
+//   left corner of the page as drawn for text boxes. Strings are 8-bit: file names as the
+//   system takes them, search text byte by byte as the code points 0 to 255.
+// - Data goes into buffers the host supplies; a null buffer asks for the size needed.
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+namespace QVBVorn {
+
+using plat::HDC;
+using plat::SIZE;
+
+// Called by the print road before each page and once after the last; setting *abort stops
+// printing.
+typedef void (*PrintStatusCallback)(void* user, int page, int first, int last, bool* abort);
+// Polled while a page is printed; non-zero stops drawing the page.
+typedef int (*PrintAbortCallback)(void* user);
+// Called after each printed page on the GDI and bitmap print roads.
+typedef void (*GdiOverlayCallback)(void* user, HDC dc, int page, int widthPt, int heightPt, int dpiX, int dpiY);
+
+// ---- Start-up and documents -------------------------------------------------------------
+
+// Builds the engine settings from a configuration file (null: "vornrc" in the home folder,
+// else beside the host executable) and makes them the library's settings; engine messages
+// are silenced and the display fonts of the 14 standard fonts assigned. The load hook calls
+// it with null; a host may call it again with its own file (earlier settings stay alive for
+// the documents that use them).
+void InitLib(const char* configFile);
+
+// Opens a PDF file read-only with a sharing mode of the run-time library's shared open
+// (0x10 deny reading and writing, 0x20 deny writing, 0x30 deny reading, 0x40 deny nothing).
+// Null or empty passwords are none. A new handle, or 0 when the file cannot be opened, is
+// damaged beyond repair, or the password does not open it.
+unsigned long OpenPDF(const char* fileName, const char* ownerPassword, const char* userPassword, int shareMode);
+// Opens a PDF document over the host's buffer, read in place: the buffer must stay alive
+// and unchanged until ClosePDF of the handle.
+unsigned long OpenPDFMem(const char* data, unsigned long length, const char* ownerPassword,
+                         const char* userPassword);
+// Closes a document; an unknown handle is ignored.
+void ClosePDF(unsigned long handle);
+
+// The library's PostScript switches (stored for the print road): PostScript allowed,
+// PostScript written to a file, and the folder of such files, the folder part of a path
+// (drive and folder with its trailing separator; "D:\spool\out.ps" gives "D:\spool\"). A
+// null or empty path, or one whose folder part is longer than 259 characters, leaves the
+// folder as it was. getPostScriptFilePath returns the library's own text.
+void setAllowPostScriptDistiller(bool allow);
+bool getAllowPostScriptDistiller();
+void setWritePostScriptToFile(bool toFile);
+bool getWritePostScriptToFile();
+void setPostScriptFilePath(const char* path);
+char* getPostScriptFilePath();
+
+// ---- Document questions -----------------------------------------------------------------
+
+// True when the document's first object is a linearisation dictionary with a positive
+// Linearized number.
+bool isLinearized(unsigned long handle);
+// True when the document's cross-reference data came from a cross-reference stream.
+bool isXRefStream(unsigned long handle);
+// The file name of a file document (the library's text, valid until ClosePDF); null for a
+// memory document.
+char* GetFileName(unsigned long handle);
+// The document's bytes from its "%PDF-" header on. length must not be null. With a null
+// buffer, *length receives the byte count. With a buffer, *length on entry is its capacity:
+// at most that many bytes are copied, *length receives the count copied, and the result is
+// false when bytes remained.
+bool GetPDFBuffer(unsigned long handle, unsigned char* buffer, unsigned long* length);
+bool GetPageCount(unsigned long handle, int* count);
+// The crop box's width and height, each rounded up to whole points, as the page is shown:
+// swapped for a Rotate of 90 or 270. False for a page outside the document or when both
+// pointers are null.
+bool GetPageSize(unsigned long handle, int page, long* width, long* height);
+// The page's Rotate value, 0 to 359.
+bool GetPageRotation(unsigned long handle, int page, int* rotation);
+// The pixel size of the page rendered at dpi: cx = trunc(width x dpi / 72),
+// cy = trunc(dpi x height / 72) of GetPageSize's values (which can be a pixel off the
+// raster's own rounding).
+bool GetPageBitmapSize(unsigned long handle, int page, double dpi, SIZE* size);
+// The document information string of key (with or without a leading "/"): with a null out,
+// its length; else min(size, length) bytes copied as a counted copy (a zero byte ends the
+// text, the rest filled with zero bytes; no terminator added), that count returned. 0 when
+// there is no such string, or size <= 0 with a buffer.
+unsigned long GetInfoString(unsigned long handle, const char* key, int size, char* out);
+// A catalog value by key: a stream's decoded bytes, "true" or "false" for a boolean, a
+// string's bytes, with the sizes of GetInfoString; 0 for any other kind of value.
+unsigned long GetCatalogValue(unsigned long handle, const char* key, int size, void* out);
+// The Contents of the page's last Text annotation that has a string Contents (size receives
+// its length, or the count copied into out, at most size on entry); the result is the Open
+// flag of the last Text annotation that has one. False and size 0 for a page without Text
+// annotations.
+bool GetAnnotation(unsigned long handle, int page, int& size, char* out);
+
+// ---- Callbacks --------------------------------------------------------------------------
+
+// Store a callback and its user pointer with the document (null clears it).
+void setPrintStatusCbk(unsigned long handle, PrintStatusCallback callback, void* user);
+void setPrintAbortCbk(unsigned long handle, PrintAbortCallback callback, void* user);
+void setGDIOverlayCbk(unsigned long handle, GdiOverlayCallback callback, void* user);
+// Kept for the export table: they do nothing.
+void getPrintStatusCbk(unsigned long handle, PrintStatusCallback callback, void* user);
+void getPrintAbortCbk(unsigned long handle, PrintAbortCallback callback, void* user);
+void getGDIOverlayCbk(unsigned long handle, GdiOverlayCallback callback, void* user);
+
+// ---- Search -----------------------------------------------------------------------------
+
+// Finds text on a page (drawn at 72 dpi, coordinates from its top left corner, y down): the
+// first match in reading order whose top left corner lies after (*xMin, *yMin), or after
+// (0, 0) when the corners given do not differ in both x and y. On success the four values
+// receive the match's box; feeding it back finds the next match. A match lies within one
+// line of text (spaces between its words included). Without caseSensitive, both sides are
+// compared after Unicode simple case folding. False for empty text, a page outside the
+// document, or no match (the values are left as they were).
+bool FindTextPDF(unsigned long handle, char* text, bool caseSensitive, int page, double* xMin, double* yMin,
+                 double* xMax, double* yMax);
+
+// ---- Form masks -------------------------------------------------------------------------
+
+// Converts a regular expression of fixed-length input into an edit mask. With both a
+// buffer and a length: the buffer's size is *length; the mask and a zero byte are copied
+// when they fit, *length becomes the mask's length and the result is 0; -1 when the
+// expression does not convert or the buffer is too small (nothing written). With either
+// missing: the mask's length, or -1. A null or empty expression gives -1.
+int RegExToMaskWrapper(const char* regex, int* length, char* buffer);
+
+}  // namespace QVBVorn
