@@ -1,109 +1,133 @@
 #!/usr/bin/env python3
-"""Whole-file compaction speed of `vorn compact IN OUT` against
-`qpdf --stream-data=preserve --object-streams=disable IN OUT` (stored stream bytes kept, one
-classic table), on the corpus files the object model edits (classic, unencrypted, clean under
-`qpdf --check`).
+"""Whole-file rewrites of `vorn` against qpdf on the same corpus files, in one run:
 
-    bench/rewrite_compare.py [BUILD_DIR] [--runs N] [--corpus DIR] [--select TEXT] [--jobs N]
+    bench/rewrite_compare.py [BUILD_DIR] [--runs N] [--select TAG] [--min-bytes N] [-v]
 
-BUILD_DIR holds tools/vorn (default build/release). Each file is rewritten by both tools in
-turn, interleaved, N times (default 7); the figures are the best wall time and the best CPU
-time (user + system) of the child process, nothing subtracted, and the peak resident memory
-of the child (reported by /usr/bin/time). Files that vorn refuses to compact are listed
-apart. Prints one line per file with the ratios ours/theirs (below 1: vorn is faster) and
-the median ratios over all files."""
+    rewrite   vorn rewrite IN OUT        qpdf --object-streams=disable IN OUT
+              (both decode LZW, ASCII85 and the like and write Flate, into one classic
+              cross-reference table)
+
+BUILD_DIR holds tools/vorn (default build/release). The files are the corpus files that
+are not encrypted and that both tools rewrite (qpdf's status 3, warnings, counts as
+success). Each run launches the whole process of each tool, the two interleaved, and
+measures what a user waits for: wall time and CPU time (user + system) of the child, and
+its peak memory (/usr/bin/time's %M); nothing is subtracted. Per file the
+best of --runs runs; the ratios are ours / theirs (below 1: we are faster or smaller).
+Prints one line per file with -v, then per comparison the median ratios and the totals.
+Standard library only.
+"""
 import argparse
 import os
+import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(TOP, "tests", "pdfwriter"))
-import corpus_edits  # noqa: E402  (the corpus selection)
+
+# Comparison name: (our command, the peer's command), IN and OUT filled in.
+COMPARISONS = {
+    "rewrite": (lambda vorn, i, o: [vorn, "rewrite", i, o],
+                lambda i, o: ["qpdf", "--object-streams=disable", i, o]),
+}
 
 
-def timed(args, work):
-    """Wall seconds, CPU seconds and peak KB of one run of the child; None when it failed.
-
-    The child runs under /usr/bin/time, which reports its peak memory: a child forked from
-    this interpreter would count the interpreter's pages in its own peak. The CPU time is
-    wait4's account of the launcher and the child together (the launcher's share is the same
-    small amount for both tools)."""
+def launch(args, work):
+    """(ok, wall seconds, cpu seconds, peak KiB) of one whole process, started through
+    /usr/bin/time, whose %M is the tool's own peak (a child forked from this interpreter
+    would count the interpreter's memory as its own); the CPU time is that of the launcher
+    and the tool together, as wait4 gives it."""
     report = os.path.join(work, "time.txt")
-    start = time.perf_counter()
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + args,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        return None
-    with open(report) as f:
-        peak = int(f.read().split()[-1])
-    return wall, usage.ru_utime + usage.ru_stime, peak
+    null = os.open(os.devnull, os.O_WRONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+    start = time.monotonic()
+    pid = os.posix_spawn("/usr/bin/time", ["/usr/bin/time", "-f", "%x %M", "-o", report] + args, os.environ,
+                         file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    os.close(null)
+    try:
+        with open(report) as f:
+            code, peak = (int(x) for x in f.read().split()[-2:])
+    except (OSError, ValueError):
+        return False, wall, 0.0, 0
+    ok = os.waitstatus_to_exitcode(status) in (0, code) and (code == 0 or (args[0] == "qpdf" and code == 3))
+    return ok, wall, usage.ru_utime + usage.ru_stime, peak
 
 
-def measure(path, vorn, runs, work):
-    ours_out = os.path.join(work, "ours.pdf")
-    theirs_out = os.path.join(work, "theirs.pdf")
-    tools = {
-        "vorn": [vorn, "compact", path, ours_out],
-        "qpdf": ["qpdf", "--stream-data=preserve", "--object-streams=disable", path, theirs_out],
-    }
-    best = {k: [float("inf"), float("inf"), 0] for k in tools}
-    for _ in range(runs):
-        for name, args in tools.items():
-            out = args[-1]
-            if os.path.exists(out):
-                os.remove(out)
-            r = timed(args, work)
-            if r is None:
-                return name, None
-            wall, cpu, peak = r
-            b = best[name]
-            b[0] = min(b[0], wall)
-            b[1] = min(b[1], cpu)
-            b[2] = max(b[2], peak)
-    return None, best
+def corpus_files(corpus, select, min_bytes):
+    out = []
+    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or line.startswith("path\t"):
+                continue
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) < 8 or cols[6] != "":
+                continue
+            tags = cols[7].split(",")
+            if any(t.startswith("crypt:") for t in tags) or (select and select not in tags):
+                continue
+            path = os.path.join(corpus, cols[0])
+            if os.path.getsize(path) >= min_bytes:
+                out.append(path)
+    return out
 
 
 def main(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("build", nargs="?", default=os.path.join(TOP, "build", "release"))
-    p.add_argument("--runs", type=int, default=7)
-    p.add_argument("--corpus", default=os.environ.get("VORN_CORPUS", os.path.join(TOP, "..", "shared", "corpus")))
-    p.add_argument("--select", default="", help="only files whose path contains this text")
+    p.add_argument("--corpus", default=os.environ.get("VORN_CORPUS") or os.path.join(TOP, "..", "shared", "corpus"))
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--select", default="")
+    p.add_argument("--min-bytes", type=int, default=0)
+    p.add_argument("-v", "--verbose", action="store_true")
     opts = p.parse_args(argv)
     vorn = os.path.join(opts.build, "tools", "vorn")
-    rows = [r for r in corpus_edits.manifest_files(opts.corpus) if opts.select in r["path"]]
-    wall_ratios, cpu_ratios, refused = [], [], []
-    print("%-62s %9s %9s %9s %6s %9s %9s %6s %8s %8s" % ("file", "bytes", "vorn ms", "qpdf ms", "wall", "vorn cpu",
-                                                         "qpdf cpu", "cpu", "vorn KB", "qpdf KB"))
-    with tempfile.TemporaryDirectory(prefix="rewrite-compare") as work:
-        for row in rows:
-            path = os.path.join(opts.corpus, row["path"])
-            failed, best = measure(path, vorn, opts.runs, work)
-            if best is None:
-                refused.append((row["path"], failed))
+    files = corpus_files(opts.corpus, opts.select, opts.min_bytes)
+    work = tempfile.mkdtemp(prefix="rewrite-compare-")
+    results = {name: [] for name in COMPARISONS}
+    for path in files:
+        for name, (ours, theirs) in COMPARISONS.items():
+            a, b = os.path.join(work, "ours.pdf"), os.path.join(work, "theirs.pdf")
+            best_ours, best_theirs = [None] * 3, [None] * 3
+            ok = True
+            for _ in range(opts.runs):
+                # Interleaved, so that a busy moment of the machine hits both.
+                for args, best in ((ours(vorn, path, a), best_ours), (theirs(path, b), best_theirs)):
+                    good, wall, cpu, peak = launch(args, work)
+                    ok = ok and good
+                    for i, v in enumerate((wall, cpu, peak)):
+                        best[i] = v if best[i] is None else (max(best[i], v) if i == 2 else min(best[i], v))
+                if not ok:
+                    break
+            for f in (a, b):
+                if os.path.exists(f):
+                    os.remove(f)
+            if not ok:
                 continue
-            v, q = best["vorn"], best["qpdf"]
-            wall_ratios.append(v[0] / q[0])
-            cpu_ratios.append(v[1] / q[1] if q[1] > 0 else 1.0)
-            print("%-62s %9s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8d %8d" % (
-                row["path"][-62:], row["bytes"], v[0] * 1000, q[0] * 1000, wall_ratios[-1], v[1] * 1000, q[1] * 1000,
-                cpu_ratios[-1], v[2], q[2]), flush=True)
-    print()
-    print("files measured: %d; median ratio ours/theirs: wall %.3f, CPU %.3f" % (
-        len(wall_ratios), statistics.median(wall_ratios) if wall_ratios else 0,
-        statistics.median(cpu_ratios) if cpu_ratios else 0))
-    if wall_ratios:
-        print("files where vorn is faster (wall): %d of %d" % (sum(r < 1 for r in wall_ratios), len(wall_ratios)))
-    for path, tool in refused:
-        print("not measured (%s failed): %s" % (tool, path))
+            row = (path, os.path.getsize(path), best_ours, best_theirs)
+            results[name].append(row)
+            if opts.verbose:
+                print("%s\t%s\t%d bytes\twall %.3f / %.3f\tcpu %.3f / %.3f\tpeak %d / %d KiB" % (
+                    name, os.path.relpath(path, opts.corpus), row[1], best_ours[0], best_theirs[0], best_ours[1],
+                    best_theirs[1], best_ours[2], best_theirs[2]))
+    shutil.rmtree(work, ignore_errors=True)
+    for name, rows in results.items():
+        if not rows:
+            print("%s: no file both tools rewrite" % name)
+            continue
+        ratio = lambda i: [o[i] / t[i] for _, _, o, t in rows if t[i] > 0]
+        total = lambda side, i: sum(r[2 + side][i] for r in rows)
+        print("%s: %d files, median ratio ours/theirs: wall %.3f, cpu %.3f, peak memory %.3f" % (
+            name, len(rows), statistics.median(ratio(0)), statistics.median(ratio(1)), statistics.median(ratio(2))))
+        print("  totals: wall %.2f s / %.2f s (%.3f), cpu %.2f s / %.2f s (%.3f); largest peak %d / %d KiB" % (
+            total(0, 0), total(1, 0), total(0, 0) / total(1, 0), total(0, 1), total(1, 1), total(0, 1) / total(1, 1),
+            max(r[2][2] for r in rows), max(r[3][2] for r in rows)))
+        slowest = max(rows, key=lambda r: r[2][1] / max(r[3][1], 1e-9))
+        print("  highest cpu ratio: %.3f on %s" % (slowest[2][1] / max(slowest[3][1], 1e-9),
+                                                    os.path.relpath(slowest[0], opts.corpus)))
     return 0
 
 

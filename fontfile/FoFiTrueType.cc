@@ -100,6 +100,14 @@ int FoFiTrueType::tableIndex(const char* tag) const {
   return -1;
 }
 
+int FoFiTrueType::os2FsType() const {
+  int i = tableIndex("OS/2");
+  if (i < 0 || tables_[i].length < 10) return -1;
+  bool ok = true;
+  int fsType = uint16At(tables_[i].offset + 8, ok);
+  return ok ? fsType : -1;
+}
+
 void FoFiTrueType::parseFont() {
   bool& ok = parsedOk_;
   ok = true;

@@ -46,6 +46,9 @@ class FoFiTrueType : public FoFiBase {
   // Glyph index of a glyph name from the post table; 0 when there is none.
   int glyphIdForName(const char* name) const;
   bool isOpenTypeCff() const { return openTypeCff_; }
+  // The OS/2 table's fsType (the embedding licence bits), or -1 when the font has no OS/2
+  // table that holds it.
+  int os2FsType() const;
   int glyphCount() const { return glyphCount_; }
 
   // CID-to-glyph map of the CFF table (owned by the caller), or null with count 0.

@@ -1,8 +1,12 @@
 #include "formexport/FormField.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "formexport/EditMask.h"
+#include "platform/Barcodes.h"
+#include "platform/DeviceContext.h"
 
 namespace QVBVorn {
 
@@ -160,6 +164,47 @@ void Text::groupDigits(int* caretInOut) {
   }
   value.assign(reversed.rbegin(), reversed.rend());
   *caretInOut = caret + moved;
+}
+
+namespace {
+
+// A box side times the scale, truncated toward zero and kept in the 32-bit range.
+plat::LONG scaledSide(float v, float scale) {
+  const double t = std::trunc(static_cast<double>(v) * scale);
+  if (!(t > -2147483648.0)) return INT32_MIN;
+  if (t > 2147483647.0) return INT32_MAX;
+  return static_cast<plat::LONG>(t);
+}
+
+}  // namespace
+
+bool Barcode::draw(plat::HDC dc, float scale) const {
+  const plat::RECT rect{scaledSide(left, scale), scaledSide(top, scale), scaledSide(right, scale),
+                        scaledSide(bottom, scale)};
+  if (symbology < kCode39 || symbology > kQRCode) return false;
+  constexpr int kResolution = 600;
+  const int length = static_cast<int>(std::min<size_t>(value.size(), INT32_MAX));
+  const auto word = [](int v) { return static_cast<plat::WORD>(v); };
+  plat::SaveDC(dc);
+  plat::BYTE result = 0;
+  switch (symbology) {
+    case kCode39:
+      result = plat::DrawBarCode_Code39(dc, rect, value.data(), length, word(rotate), kResolution);
+      break;
+    case kPDF417:
+      result = plat::DrawBarCode_PDF417(dc, rect, value.data(), length, word(macro), word(errorCorrectionLevel),
+                                        kResolution);
+      break;
+    case kInt2of5:
+      result = plat::DrawBarCode_Int2of5(dc, rect, value.data(), length, word(rotate), 0, kResolution);
+      break;
+    case kQRCode:
+      result = plat::DrawBarCode_QRCode(dc, rect, value.data(), length, word(eccLevel), quietZone ? 1 : 0,
+                                        kResolution);
+      break;
+  }
+  plat::RestoreDC(dc, -1);
+  return result != 0;
 }
 
 }  // namespace QVBVorn

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/PlatformTypes.h"
+
 namespace QVBVorn {
 
 enum FormFieldKind { kFieldText = 0, kFieldBarcode = 1, kFieldCID = 2 };
@@ -83,6 +85,11 @@ class Text : public Field {
 class Barcode : public Field {
  public:
   Barcode() : Field(kFieldBarcode) {}
+
+  // Draws the symbol of the value into dc within the box times scale (each side truncated
+  // toward zero), through the barcode library at 600 dpi, inside SaveDC/RestoreDC. The
+  // library's result: false when it refused the value, and for a symbology outside 0-3.
+  bool draw(plat::HDC dc, float scale) const;
   int symbology = kCode39;
   int16_t rotate = 0;
   int errorCorrectionLevel = 4;

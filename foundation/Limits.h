@@ -228,4 +228,12 @@ constexpr double kMaxTextCoordinate = 1048576.0;  // 2^20 points
 constexpr int64_t kMaxTextPageChars = int64_t(1) << 22;
 constexpr int64_t kMaxTextCoalescingSteps = int64_t(1) << 27;
 
+// Whole-file rewriters: decoded bytes of one stream that is re-encoded with Flate (a longer
+// one is copied as stored, so a decompression bomb costs neither the time nor the memory).
+constexpr int64_t kMaxRewriteDecodedStreamBytes = int64_t(256) << 20;
+
+// Form export: bytes of an installed font file that the export measures or embeds (a
+// larger file counts as not installed).
+constexpr int64_t kMaxExportFontFileBytes = int64_t(64) << 20;
+
 }  // namespace limits

@@ -182,6 +182,8 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   formDepth_ = 0;
   nestedRunsLeft_ = limits::kMaxNestedContentRuns;
   type3Depth_ = 0;
+  contentDepth_ = 0;
+  glyphMetricsDepth_ = -1;
   type3ProcBytesLeft_ = limits::kMaxType3ProcBytesPerPage;
   for (double& v : textClipBox_) v = 0;
   textClipBoxEmpty_ = true;
@@ -261,7 +263,9 @@ void ContentInterpreter::executeContent(const PdfValue& content, bool topLevel) 
   // of the enclosing content, whose parser comes back afterwards.
   ValueParser* enclosing = parser_;
   parser_ = new ValueParser(xref_, PdfLexer::fromObject(xref_, content), false);
+  ++contentDepth_;
   runOperatorLoop(topLevel);
+  --contentDepth_;
   delete parser_;
   parser_ = enclosing;
 }

@@ -81,6 +81,10 @@ class ContentInterpreter {
                      bool group = false, bool softMask = false, GfxColorSpace* blendingSpace = nullptr,
                      bool isolated = false, bool knockout = false, bool alpha = false, Function* transfer = nullptr,
                      const ColorComponents* backdrop = nullptr);
+  // Runs one glyph procedure of a Type 3 font for a device that records the font's glyphs
+  // itself (the PostScript device): the procedure's first d0 or d1 reaches the device, later
+  // ones are ignored, and states it leaves saved are restored at its end.
+  void runType3GlyphProcedure(const PdfValue& procedure);
   // Draws an annotation appearance mapped onto the rectangle (default user space), and for
   // a border of positive width strokes it.
   void drawAppearance(const PdfValue& appearance, const AnnotationBorder* border, double xMin, double yMin,
@@ -233,6 +237,8 @@ class ContentInterpreter {
   void clipBoxToTextBox(const double* box);
   // Type 3 glyphs: each glyph's procedure runs with the glyph's matrix.
   void showType3Text(const char* bytes, int length, double riseX, double riseY);
+  // Runs a glyph procedure whose first d0 or d1 (and only that) goes to the device.
+  void runGlyphContent(const PdfValue& procedure);
 
   // ---- Images, forms, groups, soft masks, gs, marked content (ContentXObjects.cc) ----
   void opXObject(PdfValue* args, int numArgs);
@@ -306,6 +312,11 @@ class ContentInterpreter {
   int32_t nestedRunsLeft_;
   // Type 3 glyph procedures running inside each other.
   int32_t type3Depth_;
+  // Content streams running inside each other, and the depth at which a glyph procedure's
+  // d0 or d1 is still awaited (-1: none is): d0 and d1 in page content, in forms or tiling
+  // cells, and after the first in a glyph procedure, are ignored.
+  int32_t contentDepth_;
+  int32_t glyphMetricsDepth_;
   // What is left of the page's budget of Type 3 glyph procedure bytes.
   int64_t type3ProcBytesLeft_;
   // The extent of the text shown in clipping modes in the current text object.

@@ -105,13 +105,41 @@ void ContentInterpreter::opTextNextLine(PdfValue*, int) {
   out_->applyTextPosition(state_);
 }
 
+// d0 and d1 count only as the first of them in a glyph procedure itself (not in a form it
+// draws): anywhere else a device would take page content for a glyph.
 void ContentInterpreter::opSetCharWidth(PdfValue* args, int) {
+  if (glyphMetricsDepth_ < 0 || contentDepth_ != glyphMetricsDepth_) return;
+  glyphMetricsDepth_ = -1;
   out_->setType3Advance(state_, args[0].numberValue(), args[1].numberValue());
 }
 
 void ContentInterpreter::opSetCacheDevice(PdfValue* args, int) {
+  if (glyphMetricsDepth_ < 0 || contentDepth_ != glyphMetricsDepth_) return;
+  glyphMetricsDepth_ = -1;
   out_->setType3AdvanceAndBounds(state_, args[0].numberValue(), args[1].numberValue(), args[2].numberValue(),
                                  args[3].numberValue(), args[4].numberValue(), args[5].numberValue());
+}
+
+void ContentInterpreter::runGlyphContent(const PdfValue& procedure) {
+  const int32_t saved = glyphMetricsDepth_;
+  glyphMetricsDepth_ = contentDepth_ + 1;
+  ++type3Depth_;
+  executeContent(procedure, false);
+  --type3Depth_;
+  glyphMetricsDepth_ = saved;
+}
+
+void ContentInterpreter::runType3GlyphProcedure(const PdfValue& procedure) {
+  if (aborted_) return;
+  if (!procedure.isStream()) {
+    reportError(-1, "Missing or bad Type3 CharProc entry");
+    return;
+  }
+  runGlyphContent(procedure);
+  while (state_->saved) {
+    state_ = state_->popSaved();
+    out_->popState(state_);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

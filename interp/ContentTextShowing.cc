@@ -290,9 +290,7 @@ void ContentInterpreter::showType3Text(const char* p, int left, double riseX, do
       // Once the page's glyph procedures have read their budget of bytes, glyphs are skipped.
       if (type3Depth_ < limits::kMaxType3Depth && type3ProcBytesLeft_ > 0 && (type3Depth_ == 0 || takeNestedRun())) {
         if (proc->isStream()) {
-          ++type3Depth_;
-          executeContent(proc.get(), false);
-          --type3Depth_;
+          runGlyphContent(proc.get());
         } else {
           reportError(errorPosition(), "Missing or bad Type3 CharProc entry");
         }

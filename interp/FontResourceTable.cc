@@ -10,10 +10,24 @@
 namespace {
 
 // Fonts given directly inside a direct Font dictionary have no object of their own to name
-// them; they get ids from a counter, with a generation that no real object and no other
-// direct font id can have, so the devices' font caches never mistake one for another.
+// them. They are named after the place the reader found their dictionary: the indirect
+// object holding it and its place among that object's dictionaries, so every table built
+// over the same resources (the device's set-up and each page) gives the same id, and no
+// other font shares it. The generation is negative, which no real object's is, nor the ids
+// of fonts in an indirect Font dictionary. A dictionary the reader did not place (one made
+// in memory) takes an id from a counter, with a generation no other id can have.
 constexpr int32_t kDirectFontGeneration = INT32_MAX;
+constexpr int32_t kMaxPlacedIndex = 32766;
 std::atomic<int32_t> nextDirectFontId{0};
+
+ObjRef directFontId(PdfDict* fontDict) {
+  const ObjRef origin = fontDict->origin();
+  const int32_t index = fontDict->originIndex();
+  if (index >= 0 && index <= kMaxPlacedIndex && origin.num > 0 && origin.gen >= 0 && origin.gen < 65536) {
+    return {origin.num, -(1 + index * 65536 + origin.gen)};
+  }
+  return {nextDirectFontId.fetch_add(1, std::memory_order_relaxed) & INT32_MAX, kDirectFontGeneration};
+}
 
 }  // namespace
 
@@ -37,7 +51,7 @@ FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictR
       // Real generations stay below 65536, so these are no real object's.
       id = {i, static_cast<int32_t>(std::min<int64_t>(int64_t(fontDictRef->num) + 100000, INT32_MAX - 1))};
     } else {
-      id = {nextDirectFontId.fetch_add(1, std::memory_order_relaxed) & INT32_MAX, kDirectFontGeneration};
+      id = directFontId(value->dictValue());
     }
     GfxFont* font = GfxFont::fromDict(xref, fontDict->keyAt(i), id, value->dictValue());
     if (font && !font->isOk()) {

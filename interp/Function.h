@@ -85,6 +85,10 @@ class SampledFunction : public Function {
 
   int sampleSize(int i) const { return sampleSize_[i]; }
   int64_t sampleCount() const { return sampleCount_; }
+  double encodeMin(int i) const { return encode_[i][0]; }
+  double encodeMax(int i) const { return encode_[i][1]; }
+  double decodeMin(int i) const { return decode_[i][0]; }
+  double decodeMax(int i) const { return decode_[i][1]; }
   const double* samples() const { return samples_; }
 
  private:
@@ -112,6 +116,10 @@ class ExponentialFunction : public Function {
   void evaluate(const double* inputs, double* outputs) const override;
   bool isValid() const override { return ok_; }
 
+  double c0(int i) const { return c0_[i]; }
+  double c1(int i) const { return c1_[i]; }
+  double exponent() const { return exponent_; }
+
  private:
   double c0_[kMaxColorComponents];
   double c1_[kMaxColorComponents];
@@ -130,6 +138,10 @@ class StitchingFunction : public Function {
 
   int count() const { return count_; }
   const Function* function(int i) const { return functions_[i]; }
+  // Bounds 0..count (the domain's ends first and last), encode pairs and scales per function.
+  double bound(int i) const { return bounds_[i]; }
+  double encode(int i) const { return encode_[i]; }
+  double scale(int i) const { return scale_[i]; }
 
  private:
   StitchingFunction(const StitchingFunction& other);

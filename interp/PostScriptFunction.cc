@@ -597,6 +597,10 @@ bool PostScriptFunction::parseBlock(Stream* stream, int depth) {
   }
 }
 
+const char* PostScriptFunction::operatorName(int op) {
+  return op >= 0 && op < kOperatorCount ? kOperatorNames[op] : nullptr;
+}
+
 void PostScriptFunction::evaluate(const double* inputs, double* outputs) const {
   CalculatorStack stack;
   for (int i = 0; i < inputCount_; ++i) stack.pushReal(inputs[i]);

@@ -46,6 +46,12 @@ class PostScriptFunction : public Function {
   bool isValid() const override { return ok_; }
 
   const ByteString& programText() const { return *programText_; }
+  // The compiled code: numbers, operators (calcOpIf and calcOpIfElse followed by two block
+  // positions: the else block and the end; calcOpReturn ends a block).
+  const CalculatorObject* code() const { return code_; }
+  int codeLength() const { return codeLength_; }
+  // The name of operator 0..39.
+  static const char* operatorName(int op);
 
  private:
   PostScriptFunction(const PostScriptFunction& other);

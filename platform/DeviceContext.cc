@@ -1,5 +1,6 @@
 #include "platform/DeviceContext.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
@@ -37,6 +38,16 @@ void adjustSelection(DeviceContext* dc, HGDIOBJ handle, int delta) {
   if (o->kind == Kind::Bitmap) o->selectedIn = delta > 0 ? dc : nullptr;
 }
 
+std::string pointText(const POINT& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+
+// Calls that change one value: logged with the new and the old value.
+template <typename T>
+std::string setterLine(const char* name, T value, T old) {
+  return std::string(name) + " " + std::to_string(value) + " -> " + std::to_string(old);
+}
+
+}  // namespace
+
 DeviceContext* newContext(bool screen) {
   auto* dc = new DeviceContext();
   dc->screen = screen;
@@ -55,15 +66,13 @@ void deleteContext(DeviceContext* dc) {
   delete dc;
 }
 
-std::string pointText(const POINT& p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
-
-// Calls that change one value: logged with the new and the old value.
-template <typename T>
-std::string setterLine(const char* name, T value, T old) {
-  return std::string(name) + " " + std::to_string(value) + " -> " + std::to_string(old);
+void record(DeviceContext* dc, DWORD type, std::vector<int32_t> params) {
+  if (!dc->metafile) return;
+  // A recording without end keeps its first million records (as a memory metafile would
+  // run out of room).
+  if (dc->records.size() >= 1000000) return;
+  dc->records.push_back(MetaRecord{type, std::move(params)});
 }
-
-}  // namespace
 
 DeviceContext* context(HDC dc) {
   if (!dc) return nullptr;
@@ -120,7 +129,7 @@ BOOL DeleteDC(HDC dc) {
   Guard guard(gdi::lock());
   DeviceContext* c = gdi::context(dc);
   if (!c || c->screen) return FALSE;
-  gdi::deleteContext(c);
+  gdi::deleteContext(c);  // a metafile context's recording goes with it
   return TRUE;
 }
 
@@ -155,7 +164,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case BITSPIXEL:
       return 24;
     case TECHNOLOGY:
-      return DT_RASDISPLAY;
+      return c->metafile ? DT_METAFILE : DT_RASDISPLAY;
     default:
       return 0;
   }
@@ -168,6 +177,7 @@ int SaveDC(HDC dc) {
   c->saved.push_back(c->state);
   const int level = static_cast<int>(c->saved.size());
   gdi::logLine(c, "SaveDC -> " + std::to_string(level));
+  gdi::record(c, EMR_SAVEDC);
   return level;
 }
 
@@ -201,6 +211,7 @@ BOOL RestoreDC(HDC dc, int savedDC) {
   }
   c->state = restored;
   gdi::logLine(c, "RestoreDC " + std::to_string(savedDC) + " -> 1");
+  gdi::record(c, EMR_RESTOREDC, {savedDC});
   for (std::string& n : notes) gdi::logLine(c, std::move(n));
   return TRUE;
 }
@@ -210,7 +221,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
   DeviceContext* c = gdi::context(dc);
   if (!c) return nullptr;
   GdiObject* o = gdi::object(handle);
-  if (!o || (o->kind == Kind::Bitmap && (c->screen || (o->selectedIn && o->selectedIn != c)))) {
+  if (!o || (o->kind == Kind::Bitmap && (c->screen || c->metafile || (o->selectedIn && o->selectedIn != c)))) {
     gdi::logLine(c, "SelectObject " + gdi::handleText(handle) + " -> null");
     return nullptr;
   }
@@ -222,6 +233,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
     slot = handle;
   }
   gdi::logLine(c, "SelectObject " + gdi::handleText(handle) + " -> " + gdi::handleText(old));
+  gdi::record(c, EMR_SELECTOBJECT, {static_cast<int32_t>(reinterpret_cast<uintptr_t>(handle) & 0x7FFFFFFF)});
   return old;
 }
 
@@ -251,6 +263,7 @@ int SetMapMode(HDC dc, int mode) {
   const int old = c->state.mapMode;
   c->state.mapMode = mode;
   gdi::logLine(c, gdi::setterLine("SetMapMode", mode, old));
+  gdi::record(c, EMR_SETMAPMODE, {mode});
   return old;
 }
 
@@ -262,7 +275,7 @@ int GetMapMode(HDC dc) {
 
 namespace {
 
-BOOL setOrigin(HDC dc, const char* name, POINT DcState::*field, int x, int y, POINT* old) {
+BOOL setOrigin(HDC dc, const char* name, DWORD recordType, POINT DcState::*field, int x, int y, POINT* old) {
   Guard guard(gdi::lock());
   DeviceContext* c = gdi::context(dc);
   if (!c) return FALSE;
@@ -270,8 +283,54 @@ BOOL setOrigin(HDC dc, const char* name, POINT DcState::*field, int x, int y, PO
   if (old) *old = p;
   gdi::logLine(c, std::string(name) + " " + std::to_string(x) + "," + std::to_string(y) + " -> " +
                       gdi::pointText(p));
+  gdi::record(c, recordType, {x, y});
   p = POINT{x, y};
   return TRUE;
+}
+
+BOOL setExtent(HDC dc, const char* name, DWORD recordType, SIZE DcState::*field, int x, int y, SIZE* old) {
+  Guard guard(gdi::lock());
+  DeviceContext* c = gdi::context(dc);
+  if (!c) return FALSE;
+  SIZE& e = c->state.*field;
+  const std::string line = std::string(name) + " " + std::to_string(x) + "," + std::to_string(y);
+  if (x == 0 || y == 0) {
+    gdi::logLine(c, line + " -> 0");
+    return FALSE;
+  }
+  if (old) *old = e;
+  gdi::logLine(c, line + " -> " + std::to_string(e.cx) + "," + std::to_string(e.cy));
+  gdi::record(c, recordType, {x, y});
+  e = SIZE{x, y};
+  return TRUE;
+}
+
+BOOL getExtent(HDC dc, SIZE DcState::*field, SIZE* out) {
+  Guard guard(gdi::lock());
+  DeviceContext* c = gdi::context(dc);
+  if (!c || !out) return FALSE;
+  *out = c->state.*field;
+  return TRUE;
+}
+
+// One coordinate through an origin, an extent ratio and an origin, rounded half away from
+// zero as GDI rounds.
+LONG mapCoordinate(int64_t logical, int64_t windowOrg, int64_t windowExt, int64_t viewportExt,
+                   int64_t viewportOrg, bool scaled) {
+  // 128 bits: a 33-bit difference times a 32-bit extent does not fit in 64.
+  const __int128 d = static_cast<__int128>(logical) - windowOrg;
+  __int128 v = d;
+  if (scaled) {
+    const __int128 num = d * viewportExt;
+    const __int128 q = num / windowExt, r = num % windowExt;
+    v = q;
+    // Round the remainder: |2r| >= |windowExt| moves one away from zero.
+    if (2 * (r < 0 ? -r : r) >= (windowExt < 0 ? -windowExt : windowExt)) v += ((num < 0) != (windowExt < 0)) ? -1 : 1;
+  }
+  v += viewportOrg;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  return static_cast<LONG>(v);
 }
 
 BOOL getOrigin(HDC dc, POINT DcState::*field, POINT* out) {
@@ -303,13 +362,40 @@ T getValue(HDC dc, T DcState::*field, T failure) {
 }  // namespace
 
 BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
-  return setOrigin(dc, "SetWindowOrgEx", &DcState::windowOrg, x, y, old);
+  return setOrigin(dc, "SetWindowOrgEx", EMR_SETWINDOWORGEX, &DcState::windowOrg, x, y, old);
 }
 BOOL GetWindowOrgEx(HDC dc, POINT* point) { return getOrigin(dc, &DcState::windowOrg, point); }
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) {
-  return setOrigin(dc, "SetViewportOrgEx", &DcState::viewportOrg, x, y, old);
+  return setOrigin(dc, "SetViewportOrgEx", EMR_SETVIEWPORTORGEX, &DcState::viewportOrg, x, y, old);
 }
 BOOL GetViewportOrgEx(HDC dc, POINT* point) { return getOrigin(dc, &DcState::viewportOrg, point); }
+
+BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* old) {
+  return setExtent(dc, "SetWindowExtEx", EMR_SETWINDOWEXTEX, &DcState::windowExt, x, y, old);
+}
+BOOL GetWindowExtEx(HDC dc, SIZE* size) { return getExtent(dc, &DcState::windowExt, size); }
+BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* old) {
+  return setExtent(dc, "SetViewportExtEx", EMR_SETVIEWPORTEXTEX, &DcState::viewportExt, x, y, old);
+}
+BOOL GetViewportExtEx(HDC dc, SIZE* size) { return getExtent(dc, &DcState::viewportExt, size); }
+
+BOOL LPtoDP(HDC dc, POINT* points, int count) {
+  Guard guard(gdi::lock());
+  DeviceContext* c = gdi::context(dc);
+  if (!c || count < 0 || (count > 0 && !points)) return FALSE;
+  const DcState& st = c->state;
+  const bool scaled = st.mapMode == MM_ANISOTROPIC;
+  std::string line = "LPtoDP";
+  for (int i = 0; i < count; ++i) {
+    POINT& p = points[i];
+    line += " " + gdi::pointText(p);
+    p.x = mapCoordinate(p.x, st.windowOrg.x, st.windowExt.cx, st.viewportExt.cx, st.viewportOrg.x, scaled);
+    p.y = mapCoordinate(p.y, st.windowOrg.y, st.windowExt.cy, st.viewportExt.cy, st.viewportOrg.y, scaled);
+    line += "=" + gdi::pointText(p);
+  }
+  gdi::logLine(c, line + " -> 1");
+  return TRUE;
+}
 
 UINT SetTextAlign(HDC dc, UINT align) { return setValue(dc, "SetTextAlign", &DcState::textAlign, align, GDI_ERROR); }
 UINT GetTextAlign(HDC dc) { return getValue(dc, &DcState::textAlign, GDI_ERROR); }

@@ -7,7 +7,11 @@
 // function, its arguments after mapping to device pixels, and its result), which
 // platform/GdiTestControls.h reads. Only MM_TEXT is drawn: other mapping modes are kept
 // and logged, and drawing maps as MM_TEXT (device = logical - window origin + viewport
-// origin).
+// origin); LPtoDP also applies the window and viewport extents of MM_ANISOTROPIC.
+//
+// An enhanced-metafile context (CreateEnhMetaFileA, in memory only) has no pixels: it
+// records its state calls and rectangles as metafile records, which EnumEnhMetaFile hands
+// to a callback one by one (never played) and logs on the enumerating context.
 #pragma once
 #include "platform/GdiObjects.h"
 #include "platform/PlatformTypes.h"
@@ -22,6 +26,7 @@ constexpr int BITSPIXEL = 12;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int DT_RASDISPLAY = 1;
+constexpr int DT_METAFILE = 5;
 
 // Mapping modes.
 constexpr int MM_TEXT = 1;
@@ -91,5 +96,69 @@ int SetPolyFillMode(HDC dc, int mode);
 int GetPolyFillMode(HDC dc);
 int SetStretchBltMode(HDC dc, int mode);
 int GetStretchBltMode(HDC dc);
+
+// Window and viewport extents (1 x 1 until set; a zero extent is refused). They count in
+// MM_ANISOTROPIC: device = (logical - window origin) x viewport extent / window extent +
+// viewport origin, rounded to the nearest pixel.
+BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* old);
+BOOL GetWindowExtEx(HDC dc, SIZE* size);
+BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* old);
+BOOL GetViewportExtEx(HDC dc, SIZE* size);
+// Maps count points from logical to device units in place.
+BOOL LPtoDP(HDC dc, POINT* points, int count);
+
+// ---- Enhanced metafiles ----
+struct EnhMetaFile;
+typedef EnhMetaFile* HENHMETAFILE;
+
+struct RECTL {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+struct EMR {
+  DWORD iType;
+  DWORD nSize;  // bytes of the whole record
+};
+struct ENHMETARECORD {
+  DWORD iType;
+  DWORD nSize;
+  DWORD dParm[1];
+};
+// A Rectangle call: its box in the logical units it was given.
+struct EMRRECTANGLE {
+  EMR emr;
+  RECTL rclBox;
+};
+struct HANDLETABLE {
+  HGDIOBJ objectHandle[1];
+};
+// Called once per record; a zero result stops the enumeration.
+typedef int (*ENHMFENUMPROC)(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int objects, LPARAM data);
+
+// Record types: the header and end, the state calls and the rectangle.
+constexpr DWORD EMR_HEADER = 1;
+constexpr DWORD EMR_SETWINDOWEXTEX = 9;
+constexpr DWORD EMR_SETWINDOWORGEX = 10;
+constexpr DWORD EMR_SETVIEWPORTEXTEX = 11;
+constexpr DWORD EMR_SETVIEWPORTORGEX = 12;
+constexpr DWORD EMR_EOF = 14;
+constexpr DWORD EMR_SETMAPMODE = 17;
+constexpr DWORD EMR_SAVEDC = 33;
+constexpr DWORD EMR_RESTOREDC = 34;
+constexpr DWORD EMR_SELECTOBJECT = 37;
+constexpr DWORD EMR_RECTANGLE = 43;
+
+// A metafile context over a live reference context (null: the screen); its LOGPIXELSX and
+// LOGPIXELSY are 600. Only memory metafiles: a file name gives null, as does a bad
+// reference. bounds and description are not used.
+HDC CreateEnhMetaFileA(HDC reference, LPCSTR fileName, const RECT* bounds, LPCSTR description);
+// Ends the recording and deletes the metafile context; null for a context that is none.
+HENHMETAFILE CloseEnhMetaFile(HDC dc);
+// Calls proc for every record in order with data; FALSE for a bad metafile or when proc
+// returned 0. Each record is logged on dc when it is a live context.
+BOOL EnumEnhMetaFile(HDC dc, HENHMETAFILE metafile, ENHMFENUMPROC proc, void* data, const RECT* bounds);
+BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
 
 }  // namespace plat

@@ -179,4 +179,37 @@ bool flushToDisk(FILE* file) {
   return ::fsync(::fileno(file)) == 0;
 }
 
+std::string finalPathOf(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
+    if (n < 0 || static_cast<size_t>(n) >= target.size() - 1) return current;
+    std::string link(target.data(), static_cast<size_t>(n));
+    if (link.empty()) return current;
+    if (link[0] != '/') {
+      size_t slash = current.find_last_of('/');
+      link = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+    }
+    current = link;
+  }
+  return current;
+}
+
+bool adoptFileMode(const char* reference, const char* file) {
+  struct stat st;
+  if (reference && ::stat(reference, &st) == 0) {
+    // The owner only where this process may give it; the mode in any case.
+    if (::chown(file, st.st_uid, st.st_gid) != 0) {
+      (void)::chown(file, static_cast<uid_t>(-1), st.st_gid);
+    }
+    return ::chmod(file, st.st_mode & 07777) == 0;
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::chmod(file, 0666 & ~mask) == 0;
+}
+
 }  // namespace plat

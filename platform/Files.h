@@ -111,5 +111,12 @@ DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR buffer, DWORD bufferLength, D
 // its owner and group where the process may set them, so that a file that replaces another
 // keeps what the other was. False (with GetLastError) when they could not be read or set.
 bool copyFilePermissions(LPCSTR from, HANDLE to);
+// Whole-file rewrites publish a new file over an old one. finalPathOf: the file a path
+// finally names, its symbolic links followed (the path itself when it names no link), so
+// that the new file lands beside the real one and a link keeps its form. adoptFileMode:
+// gives file the permission bits and, where permitted, the owner of reference; with no
+// reference file, the mode of a newly created file (0666 less the umask).
+std::string finalPathOf(const std::string& path);
+bool adoptFileMode(const char* reference, const char* file);
 
 }  // namespace plat

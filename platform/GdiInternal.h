@@ -84,6 +84,14 @@ struct DcState {
   HGDIOBJ font = nullptr;
   HGDIOBJ bitmap = nullptr;
   POINT current{0, 0};
+  SIZE windowExt{1, 1};
+  SIZE viewportExt{1, 1};
+};
+
+// One metafile record: its type and its parameters (32-bit values after the type and size).
+struct MetaRecord {
+  DWORD type = 0;
+  std::vector<int32_t> params;
 };
 
 // A point in device pixels.
@@ -108,6 +116,9 @@ struct DeviceContext {
   bool inPath = false;
   bool pathReady = false;
   std::vector<gdi::Figure> figures;
+  // An enhanced-metafile context: no pixels; its calls become records.
+  bool metafile = false;
+  std::vector<gdi::MetaRecord> records;
 };
 
 namespace gdi {
@@ -116,6 +127,11 @@ namespace gdi {
 DeviceContext* context(HDC dc);
 Surface surfaceOf(const DeviceContext* dc);
 void logLine(DeviceContext* dc, std::string line);
+// Appends a record to a metafile context (nothing for other contexts).
+void record(DeviceContext* dc, DWORD type, std::vector<int32_t> params = {});
+// A new context (a memory one, or the screen's) in the table of live contexts, and its end.
+DeviceContext* newContext(bool screen);
+void deleteContext(DeviceContext* dc);
 
 // Logical to device pixels (MM_TEXT), in 64 bits.
 inline int64_t deviceX(const DeviceContext* dc, int64_t x) {

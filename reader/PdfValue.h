@@ -198,6 +198,8 @@ class PdfDict {
   const char* keyAt(int index) const { return entries_[index].key; }
   PdfValue* valueAt(int index, PdfValue* dest) const;
   PdfValue* rawValueAt(int index, PdfValue* dest) const;
+  // Direct access to the stored value of entry index (no copy); index must be in range.
+  const PdfValue& rawRef(int index) const { return entries_[index].value; }
   // Replaces the first entry's value and hands back the old one in a new heap slot (the
   // caller releases it and frees it with memFree); appends and gives null when absent. The
   // key stays the caller's.
@@ -205,11 +207,24 @@ class PdfDict {
   // True when the dictionary's Type is the name.
   bool isOfType(const char* typeName) const;
 
+  // Where the parser read a dictionary of an indirect object: the object, and the
+  // dictionary's place among the dictionaries of that object in reading order (-1 for a
+  // dictionary made otherwise). The same bytes give the same places in every reading, so
+  // a direct dictionary can be told apart from its neighbours and found again.
+  void setOrigin(ObjRef object, int32_t index) {
+    origin_ = object;
+    originIndex_ = index;
+  }
+  ObjRef origin() const { return origin_; }
+  int32_t originIndex() const { return originIndex_; }
+
   int refCount = 1;
 
  private:
   void growForOne();
 
+  ObjRef origin_ = {-1, -1};
+  int32_t originIndex_ = -1;
   XrefResolver* xref_;
   PdfDictEntry* entries_;
   int size_;

@@ -135,6 +135,7 @@ PdfValue* ValueParser::readValueAt(PdfValue* dest, bool simpleOnly, const unsign
 
     advance();
     dest->makeDict(xref_);
+    if (originNum_ >= 0) dest->dictValue()->setOrigin(ObjRef{originNum_, originGen_}, originCount_++);
     while (!buf1_.isCommandEqual(">>") && !buf1_.isEOF()) {
       if (endsObject(buf1_)) {
         reportError(lexer_->position(), "End of object inside dictionary");

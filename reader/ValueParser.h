@@ -38,6 +38,13 @@ class ValueParser {
                       int32_t objNum, int32_t objGen);
 
   PdfLexer* lexer() { return lexer_; }
+  // The indirect object whose value is read next: its dictionaries record it with their
+  // place in reading order (PdfDict::origin).
+  void setOrigin(int32_t num, int32_t gen) {
+    originNum_ = num;
+    originGen_ = gen;
+    originCount_ = 0;
+  }
 
  private:
   PdfValue* readValueAt(PdfValue* dest, bool simpleOnly, const unsigned char* fileKey, StreamCipher cipher,
@@ -51,4 +58,7 @@ class ValueParser {
   PdfValue buf1_;
   PdfValue buf2_;
   int32_t inlineImage_;
+  int32_t originNum_ = -1;
+  int32_t originGen_ = 0;
+  int32_t originCount_ = 0;
 };

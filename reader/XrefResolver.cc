@@ -613,6 +613,7 @@ PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
     parser->readValue(&g, true);
     parser->readValue(&cmd, true);
     if (n.isInt() && n.intValue() == num && g.isInt() && g.intValue() == gen && cmd.isCommandEqual("obj")) {
+      parser->setOrigin(num, gen);
       if (encrypted && !storedInClear(num)) {
         parser->readValue(out, false, fileKey, cipher, keyLength, num, gen);
       } else {
@@ -778,6 +779,7 @@ PackedObjectStream::PackedObjectStream(XrefResolver* xref, int32_t number)
     bool last = i == count - 1;
     int32_t length = last ? 0 : offsets[i + 1] - offsets[i];
     ValueParser parser(xref, new PdfLexer(xref, new EmbedStream(data, nullValue(), !last, length)), false);
+    parser.setOrigin(numbers_[i], 0);
     parser.readValue(&objects_[i]);
     if (!last) {
       while (parser.lexer()->readChar() != -1) {

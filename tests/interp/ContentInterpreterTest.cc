@@ -323,7 +323,8 @@ TEST(TextOperators, StateAndObjects) {
       {"50 Tz 1 Tc 2 Tw 3 Ts 9 Tr -1 Tr",
        {"applyHorizScaling 0.5", "applyCharSpacing 1", "applyWordSpacing 2", "applyTextRise 3", "applyRenderMode 7",
         "applyRenderMode 0"}},
-      {"10 0 d0 10 0 0 0 8 8 d1", {"setType3Advance 10 0", "setType3AdvanceAndBounds 10 0 0 0 8 8"}},
+      // d0 and d1 count only in a glyph procedure: in page content they reach no device.
+      {"10 0 d0 10 0 0 0 8 8 d1", {}},
   };
   for (const Case& c : cases) {
     vorn_test::ErrorCapture errors;

@@ -13,6 +13,7 @@
 #include "fontfile/FoFiTrueType.h"
 #include "foundation/Memory.h"
 #include "interp/FontResourceTable.h"
+#include "support/ValueText.h"
 #include "interp/Gfx8BitFont.h"
 #include "interp/GfxCIDFont.h"
 #include "interp/InterpTestUtil.h"
@@ -489,12 +490,26 @@ TEST(FontModelTest, ResourceTableIdsAndTags) {
   EXPECT_EQ(direct1.findByTag("F2")->id().gen, 0);
   EXPECT_EQ(inObject.findByTag("F5")->id().num, 4);
   EXPECT_EQ(inObject.findByTag("F5")->id().gen, 100042);
-  // Direct fonts of direct Font dictionaries never share an id, within or across tables.
-  std::vector<ObjRef> ids = {direct1.findByTag("F1")->id(), direct1.findByTag("F5")->id(),
-                             direct2.findByTag("F1")->id(), direct2.findByTag("F5")->id()};
-  for (size_t i = 0; i < ids.size(); ++i) {
-    for (size_t j = i + 1; j < ids.size(); ++j) {
-      EXPECT_FALSE(ids[i].num == ids[j].num && ids[i].gen == ids[j].gen) << i << " " << j;
-    }
-  }
+  // Direct fonts of a direct Font dictionary keep one id in every table built over the same
+  // resources (named after the object the reader found them in and their place there), and
+  // no two fonts share one.
+  auto same = [](ObjRef a, ObjRef b) { return a.num == b.num && a.gen == b.gen; };
+  EXPECT_TRUE(same(direct1.findByTag("F1")->id(), direct2.findByTag("F1")->id()));
+  EXPECT_TRUE(same(direct1.findByTag("F5")->id(), direct2.findByTag("F5")->id()));
+  EXPECT_FALSE(same(direct1.findByTag("F1")->id(), direct1.findByTag("F5")->id()));
+  EXPECT_EQ(direct1.findByTag("F1")->id().num, 7);
+  EXPECT_LT(direct1.findByTag("F1")->id().gen, 0);
+  // The same dictionaries read again from the file (a new value) give the same ids.
+  ScopedValue again;
+  ASSERT_TRUE(d.fetch(7, again.ptr())->isDict());
+  FontResourceTable reread(d.xref(), nullptr, again->dictValue());
+  EXPECT_TRUE(same(direct1.findByTag("F5")->id(), reread.findByTag("F5")->id()));
+  // A dictionary made in memory, which the reader did not place, still gets ids of its own.
+  vorn_test::ValueText vt;
+  PdfValue made = vt.parse("<< /F1 << /Subtype /Type1 /BaseFont /Courier >> >>");
+  FontResourceTable inMemory1(d.xref(), nullptr, made.dictValue());
+  FontResourceTable inMemory2(d.xref(), nullptr, made.dictValue());
+  EXPECT_FALSE(same(inMemory1.font(0)->id(), inMemory2.font(0)->id()));
+  EXPECT_FALSE(same(inMemory1.font(0)->id(), direct1.findByTag("F1")->id()));
+  made.release();
 }
