@@ -2,7 +2,7 @@
 // ConvertPageToBitmap (the document keeps one raster device with its font and glyph caches
 // from page to page), through a fresh raster device per page (what the bitmap export would
 // cost without keeping it), and through ConvertPageToBitmap on 1 and 8 threads at once, each
-// thread its own document (pages a second over all threads).
+// thread its own document (pages a second over all threads; 4 threads for a shared machine).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -114,7 +114,7 @@ void BM_ThreadsOwnDocuments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
   QVBVorn::ClosePDF(h);
 }
-BENCHMARK(BM_ThreadsOwnDocuments)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadsOwnDocuments)->Threads(1)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
