@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/DocEntry.h"
+#include "api/HostAccess.h"
 #include "api/RenderPlacement.h"
 #include "api/Vorn.h"
 #include "devices/DibConversion.h"
@@ -46,13 +47,20 @@ namespace QVBVorn {
 
 bool ConvertPageToBitmap(unsigned long handle, int page, double dpi, DIBColorMode mode, BITMAPINFO* info,
                          unsigned char** bits, bool dropColor, bool antialias) {
+  return renderPageToDib(handle, page, dpi, mode, info, bits, dropColor, antialias, true);
+}
+
+}  // namespace QVBVorn
+
+bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
+                     unsigned char** bits, bool dropColor, bool antialias, bool printing) {
   std::shared_ptr<DocEntry> entry;
   try {
     entry = lookupDocument(handle);
     if (!entry || !info || !bits || !pageInDocument(entry.get(), page) || !renderPageDpiOk(dpi)) return false;
     if (mode < plat::dibMono1 || mode > plat::dibBgr8) return false;
     SplashOutputDev* device = bitmapDeviceFor(entry.get(), mode, dropColor, antialias);
-    entry->document->renderPage(device, page, dpi, dpi, 0, false, true, true, nullptr, nullptr);
+    entry->document->renderPage(device, page, dpi, dpi, 0, false, true, printing, nullptr, nullptr);
     ++entry->bitmapPagesDrawn;
     uint8_t* dib = device->pageRasterOk() ? splashBitmapToDib(*device->pagePixmap(), mode, info) : nullptr;
     // Between calls the device keeps its caches, not the page.
@@ -69,6 +77,8 @@ bool ConvertPageToBitmap(unsigned long handle, int page, double dpi, DIBColorMod
     return false;
   }
 }
+
+namespace QVBVorn {
 
 void FreeDIBBits(void* bits) { memFree(bits); }
 

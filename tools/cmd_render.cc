@@ -3,7 +3,8 @@
 // renders pages (default page 1, or every page when OUT holds "%d") at DPI (default 150),
 // in RGB, grey or one-bit mode (default RGB), anti-aliased unless --no-aa, with coloured ink
 // dropped with --drop-color, through the library's exports: ConvertPageToBitmap (the
-// bitmap road, the default), or onto a memory device context the size GetPageBitmapSize
+// bitmap road, the default; drawn as displayed, as a viewer shows it, where the export
+// draws as printed), or onto a memory device context the size GetPageBitmapSize
 // gives through DIBRenderPageToDC (--road dc) or through a GDI device (--road gdi:
 // CreateGDIDevice, GDIRenderPageToDC; its raster is never anti-aliased). OUT's extension
 // picks the file: binary PBM, PGM or PPM (.pbm, .pgm, .ppm; converted from the rendering
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "api/HostAccess.h"
 #include "api/Vorn.h"
 #include "foundation/Limits.h"
 #include "platform/DeviceContext.h"
@@ -238,7 +240,8 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     } dib;
     unsigned char* bits = nullptr;
     auto* info = reinterpret_cast<plat::BITMAPINFO*>(&dib);
-    if (!QVBVorn::ConvertPageToBitmap(handle, page, c.dpi, c.mode, info, &bits, c.dropColor, c.antialias)) {
+    // As ConvertPageToBitmap, with the page drawn as displayed rather than as printed.
+    if (!renderPageToDib(handle, page, c.dpi, c.mode, info, &bits, c.dropColor, c.antialias, false)) {
       std::fprintf(stderr, "vorn render: page %d could not be rendered\n", page);
       return false;
     }
