@@ -7,6 +7,7 @@
 #include "foundation/LibraryLock.h"
 #include "foundation/Memory.h"
 #include "foundation/PtrList.h"
+#include "print/Overlays.h"
 #include "reader/EngineDocument.h"
 #include "reader/PdfValue.h"
 
@@ -39,6 +40,7 @@ DocEntry::DocEntry() : overlays(new PtrList()), textDevice(std::make_unique<Text
 DocEntry::~DocEntry() {
   bitmapDevice.reset();
   delete document;
+  QVBVorn::clearOverlays(overlays);
   delete overlays;
   textDevice.reset();
   if (memoryDictionary) {

@@ -61,7 +61,8 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
     EXPECT_EQ(name.rfind("QVBVorn::", 0), 0u) << name;
     ++exports;
   }
-  EXPECT_EQ(exports, 39);
+  EXPECT_EQ(exports, 29 + 7 /* overlays and the print road */ + 2 /* form exports */ +
+                         10 /* rendering, GDI devices, image files */);
 }
 
 }  // namespace
