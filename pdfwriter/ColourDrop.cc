@@ -242,7 +242,13 @@ void releaseAll(std::vector<PdfValue>* ops) {
 bool dropColourFromLexer(XrefResolver* xref, PdfLexer* lexer, PdfDict* resources, std::string* out, std::string* why) {
   ValueParser parser(xref, lexer, false);
   std::vector<PdfValue> ops;
-  bool red = false;
+  // Whether the fill and the stroke colour spaces are separations of Red; saved by q and
+  // restored by Q with the rest of the graphics state.
+  struct RedFlags {
+    bool fill = false, stroke = false;
+  } red;
+  std::vector<RedFlags> saved;
+  int64_t unsaved = 0;  // q beyond the kept depth
   bool ok = true;
   for (;;) {
     PdfValue v;
@@ -274,9 +280,21 @@ bool dropColourFromLexer(XrefResolver* xref, PdfLexer* lexer, PdfDict* resources
       continue;
     } else if (cmd == "q") {
       out->append("q ");
+      if (saved.size() < static_cast<size_t>(limits::kMaxContentOperands)) {
+        saved.push_back(red);
+      } else {
+        ++unsaved;
+      }
     } else if (cmd == "Q") {
       out->append("Q ");
-      red = false;
+      if (unsaved > 0) {
+        --unsaved;
+      } else if (!saved.empty()) {
+        red = saved.back();
+        saved.pop_back();
+      } else {
+        red = RedFlags();
+      }
     } else if (cmd == "Tf" && ops.size() == 2 && ops[0].isName() && ops[1].isNumber()) {
       appendEscapedName(ops[0].nameText(), out);
       *out += ' ';
@@ -287,17 +305,23 @@ bool dropColourFromLexer(XrefResolver* xref, PdfLexer* lexer, PdfDict* resources
     } else if ((cmd == "g" || cmd == "G") && allNumbers(ops, 1)) {
       c[0] = component(ops[0]);
       appendComponents(c, 1, cmd.c_str(), out);
-      red = false;
+      (cmd == "g" ? red.fill : red.stroke) = false;
     } else if ((cmd == "k" || cmd == "K" || cmd == "sc" || cmd == "SC") && allNumbers(ops, 4)) {
       for (int i = 0; i < 4; ++i) c[i] = component(ops[i]);
       if (c[0] != 0 || c[1] != 0 || c[2] != 0) c[0] = c[1] = c[2] = c[3] = 0;
       appendComponents(c, 4, cmd.c_str(), out);
-      if (cmd == "k" || cmd == "K") red = false;
+      if (cmd == "k") red.fill = false;
+      if (cmd == "K") red.stroke = false;
     } else if ((cmd == "rg" || cmd == "RG" || cmd == "sc" || cmd == "SC") && allNumbers(ops, 3)) {
       for (int i = 0; i < 3; ++i) c[i] = component(ops[i]);
       if (!(c[0] == c[1] && c[1] == c[2])) c[0] = c[1] = c[2] = 1;
       appendComponents(c, 3, cmd.c_str(), out);
-      if (cmd == "rg" || cmd == "RG") red = false;
+      if (cmd == "rg") red.fill = false;
+      if (cmd == "RG") red.stroke = false;
+    } else if ((cmd == "sc" || cmd == "SC") && (cmd == "sc" ? red.fill : red.stroke) && allNumbers(ops, 1)) {
+      out->append("0 ");
+      *out += cmd;
+      *out += ' ';
     } else if ((cmd == "sc" || cmd == "SC") && allNumbers(ops, ops.size())) {
       for (size_t i = 0; i < ops.size(); ++i) {
         if (i > 0) *out += ' ';
@@ -308,15 +332,14 @@ bool dropColourFromLexer(XrefResolver* xref, PdfLexer* lexer, PdfDict* resources
       *out += ' ';
     } else if ((cmd == "cs" || cmd == "CS") && ops.size() == 1 && ops[0].isName()) {
       const char* space = ops[0].nameText();
-      if (std::strcmp(space, "DeviceGray") && std::strcmp(space, "DeviceRGB") && std::strcmp(space, "DeviceCMYK") &&
-          isRedSeparation(resources, space)) {
-        red = true;
-      }
+      const bool isRed = std::strcmp(space, "DeviceGray") && std::strcmp(space, "DeviceRGB") &&
+                         std::strcmp(space, "DeviceCMYK") && isRedSeparation(resources, space);
+      (cmd == "cs" ? red.fill : red.stroke) = isRed;
       appendEscapedName(space, out);
       *out += ' ';
       *out += cmd;
       *out += ' ';
-    } else if ((cmd == "scn" || cmd == "SCN") && red && allNumbers(ops, 1)) {
+    } else if ((cmd == "scn" || cmd == "SCN") && (cmd == "scn" ? red.fill : red.stroke) && allNumbers(ops, 1)) {
       out->append("0 ");
       *out += cmd;
       *out += ' ';

@@ -15,12 +15,12 @@
 
 namespace {
 
-std::string dropped(const std::string& content, bool* ok = nullptr) {
+std::string dropped(const std::string& content, bool* ok = nullptr, PdfDict* resources = nullptr) {
   PdfValue none;
   none.makeNull();
   std::string out, why;
   const bool result = dropColourText(
-      nullptr, new MemStream(content.data(), 0, static_cast<uint32_t>(content.size()), none), nullptr, &out, &why);
+      nullptr, new MemStream(content.data(), 0, static_cast<uint32_t>(content.size()), none), resources, &out, &why);
   if (ok) *ok = result;
   return out;
 }
@@ -36,7 +36,7 @@ std::string expectedFirstPage() {
          "0.0 0.0 0.0 0.0 k 10 70 50 50 re f 0.0 0.0 0.0 1.0 K 70 70 m 120 120 l S 0.0 0.0 0.0 0.5 k 130 70 50 50 re f "
          "/DeviceRGB cs 1.0 1.0 1.0 sc 190 70 50 50 re f /DeviceCMYK CS 0.0 0.0 0.0 0.0 SC 250 70 m 300 120 l S "
          "/CS0 cs 0 scn 10 130 50 50 re f "
-         "q /CS0 cs 0 scn Q 1.0 scn 70 130 50 50 re f "
+         "q /CS0 cs 0 scn Q 0 scn 70 130 50 50 re f "
          "BT /F1 18 Tf 1.0 1.0 1.0 rg 10 200 Td (Blue text \\351 and \\(parens\\)) Tj ET "
          "BT /F1 18 Tf 1.0 1.0 1.0 rg 10 230 Td [(Kerned)-250(magenta)120.5000(text)] TJ ET "
          "q 40 0 0 40 150 300 cm BI /W 4 /H 4 /CS /G /BPC 8 ID " +
@@ -65,6 +65,26 @@ TEST(ColourDrop, EmissionOfEachOperandKind) {
       {"BI /W 2 /H 1 /F /AHx ID 0E1\n EI\nQ", "BI /W 2 /H 1 /F /AHx ID 0E1\n EI Q "},
   };
   for (const auto& c : cases) EXPECT_EQ(dropped(c.in), c.out) << c.in;
+}
+
+TEST(ColourDrop, RedSeparationsFollowTheGraphicsState) {
+  // /CS0 of the fixture's resources separates Red.
+  const std::string bytes = vorn_test::readFile(colourFixture());
+  auto doc = rewrite_test::openBytes(bytes);
+  ASSERT_TRUE(doc->ok);
+  PdfDict* resources = doc->catalog->page(1)->resourceDict();
+  ASSERT_TRUE(resources);
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"q /CS0 cs 1 scn Q 1 scn", "q /CS0 cs 0 scn Q 1.0 scn "},
+      // Q restores the space the q saved; fill and stroke spaces are apart.
+      {"/CS0 cs q 0.5 g Q 1 scn", "/CS0 cs q 0.5 g Q 0 scn "},
+      {"/CS0 CS 0.5 g 1 SCN 1 scn", "/CS0 CS 0.5 g 0 SCN 1.0 scn "},
+      {"/CS0 cs 0.7 sc /DeviceGray cs 0.7 sc", "/CS0 cs 0 sc /DeviceGray cs 0.7 sc "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dropped(c.in, nullptr, resources), c.out) << c.in;
 }
 
 TEST(ColourDrop, EveryOperandIsKeptUpToTheBound) {

@@ -143,9 +143,14 @@ TEST(PageContentAppender, BracketsTheOldContentWithoutRewritingIt) {
   MemoryDocument reopened(e.doc.bytes());
   std::vector<std::string> expected = {"q\n"};
   expected.insert(expected.end(), before.begin(), before.end());
-  // The last part leaves one q open: it is closed before the page's own state is restored.
-  expected.push_back("\nQ\nQ\n" + added);
+  expected.push_back("\nQ\n" + added);
   EXPECT_EQ(parts(*reopened.doc, 4), expected);
+  // Content that leaves a q open has it closed before the page's own state is restored.
+  Edit u("unbalanced.pdf");
+  const std::vector<std::string> old = parts(u.d(), 1);
+  ASSERT_TRUE(u.d().AddPageContent(1, nullptr, nullptr, added.data(), static_cast<int>(added.size())));
+  MemoryDocument balanced(u.doc.bytes());
+  EXPECT_EQ(parts(*balanced.doc, 1), (std::vector<std::string>{"q\n", old[0], "\nQ\nQ\n" + added}));
 }
 
 TEST(PageContentAppender, InheritedResourcesAreCopiedAndFontsWrittenOnce) {
