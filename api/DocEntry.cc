@@ -59,6 +59,7 @@ void PasswordCopy::wipe() {
 void DocEntry::replaceDocument(EngineDocument* rebuilt) {
   document = rebuilt;
   textDevicePage = 0;
+  ++documentGeneration;
 }
 
 GdiDeviceEntry::~GdiDeviceEntry() { delete device; }

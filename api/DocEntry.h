@@ -49,6 +49,10 @@ struct DocEntry {
   // The page whose text textDevice holds (0: none), and how many pages the searches drew.
   int textDevicePage = 0;
   int64_t textPagesDrawn = 0;
+  // Counts the engine documents the entry has held: an edit that reopens the file steps it,
+  // so whatever was made for the old document (a GDI device, a kept raster device, a text
+  // page) can tell it belongs to a document that is gone.
+  uint64_t documentGeneration = 0;
 };
 
 // The engine's copy of a password for one open (null for a null or empty password), wiped
@@ -73,6 +77,9 @@ struct GdiDeviceEntry {
   uint32_t documentHandle = 0;
   plat::HDC dc = nullptr;          // the host's; not owned
   OutputDev* device = nullptr;     // owned
+  // The engine document the device was started with: an edit reopens the entry's document,
+  // and a device whose document is no longer the entry's is started again on the new one.
+  const EngineDocument* startedWith = nullptr;
 };
 
 typedef HandleTable<DocEntry> DocumentTable;

@@ -198,6 +198,17 @@ std::string finalPathOf(const std::string& path) {
   return current;
 }
 
+bool fileExists(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0;
+}
+
+bool sameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (!a || !b || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool adoptFileMode(const char* reference, const char* file) {
   struct stat st;
   if (reference && ::stat(reference, &st) == 0) {

@@ -30,7 +30,8 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
   auto built = vorn_test::runCommand(compile);
   ASSERT_EQ(built.status, 0) << built.out << built.err;
 
-  auto run = vorn_test::runCommand({host, library, api_test::fixture("queries.pdf"), "FIND ME"});
+  auto run = vorn_test::runCommand(
+      {host, library, api_test::fixture("queries.pdf"), "FIND ME", vorn_test::makeTempDir("exports-edits")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("pages 4\n"), std::string::npos) << run.out;
@@ -57,7 +58,8 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
     EXPECT_EQ(name.rfind("QVBVorn::", 0), 0u) << name;
     ++exports;
   }
-  EXPECT_EQ(exports, 29);
+  // 29 of the host interface, then 8 editing exports.
+  EXPECT_EQ(exports, 29 + 8);
 }
 
 }  // namespace

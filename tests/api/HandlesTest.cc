@@ -217,6 +217,18 @@ TEST(Handles, EveryExportFailsForAHandleThatIsNotOpen) {
       {"getPrintStatusCbk", [](unsigned long h) { QVBVorn::getPrintStatusCbk(h, nullptr, nullptr); return true; }},
       {"getPrintAbortCbk", [](unsigned long h) { QVBVorn::getPrintAbortCbk(h, nullptr, nullptr); return true; }},
       {"getGDIOverlayCbk", [](unsigned long h) { QVBVorn::getGDIOverlayCbk(h, nullptr, nullptr); return true; }},
+      {"SetInfoString", [](unsigned long h) { return !QVBVorn::SetInfoString(h, "/Title", 1, "x"); }},
+      {"SetCatalogValue", [](unsigned long h) { return !QVBVorn::SetCatalogValue(h, "/Watermark", 1, "x"); }},
+      {"SetAnnotation", [](unsigned long h) { return !QVBVorn::SetAnnotation(h, 1, 1, "x", false); }},
+      {"DuplicatePagePDF", [](unsigned long h) { return !QVBVorn::DuplicatePagePDF(h, 1, 0); }},
+      {"CompactPDF", [](unsigned long h) { return !QVBVorn::CompactPDF(h); }},
+      {"Compact", [](unsigned long h) { return !QVBVorn::Compact(h); }},
+      {"EmbedBase14Fonts", [](unsigned long h) { return !QVBVorn::EmbedBase14Fonts(h); }},
+      {"CopyPDF",
+       [](unsigned long h) {
+         const std::string target = vorn_test::makeTempDir("closed-copy") + "/copy.pdf";
+         return !QVBVorn::CopyPDF(h, target.c_str(), false) && vorn_test::readFile(target).empty();
+       }},
   };
   // A handle that was never handed out, and values above 32 bits.
   const unsigned long handles[] = {0, 12345, closed, 0x100003FFFul};

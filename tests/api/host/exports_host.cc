@@ -4,8 +4,9 @@
 // is a name that is not found). Through the exports it opens a document, counts its pages,
 // finds a word and closes it; one more document stays open for the unload hook.
 //
-//     exports_host LIBRARY PDF WORD
+//     exports_host LIBRARY PDF WORD [FOLDER]
 //
+// With a FOLDER, the document is also copied there and the copy edited in place.
 // Prints one line per step; exit status 0 when everything held, 1 otherwise.
 #include <dlfcn.h>
 
@@ -33,8 +34,8 @@ F resolve(void* library, const char* mangled, F) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: exports_host LIBRARY PDF WORD\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: exports_host LIBRARY PDF WORD [FOLDER]\n");
     return 2;
   }
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -72,6 +73,14 @@ int main(int argc, char** argv) {
   EXPORT(getGDIOverlayCbk, "_ZN7QVBVorn16getGDIOverlayCbkEmPFvPvPN4plat13DeviceContextEiiiiiES0_");
   EXPORT(FindTextPDF, "_ZN7QVBVorn11FindTextPDFEmPcbiPdS1_S1_S1_");
   EXPORT(RegExToMaskWrapper, "_ZN7QVBVorn18RegExToMaskWrapperEPKcPiPc");
+  EXPORT(SetInfoString, "_ZN7QVBVorn13SetInfoStringEmPKciS1_");
+  EXPORT(SetCatalogValue, "_ZN7QVBVorn15SetCatalogValueEmPKciPKv");
+  EXPORT(SetAnnotation, "_ZN7QVBVorn13SetAnnotationEmliPKcb");
+  EXPORT(DuplicatePagePDF, "_ZN7QVBVorn16DuplicatePagePDFEmll");
+  EXPORT(CompactPDF, "_ZN7QVBVorn10CompactPDFEm");
+  EXPORT(Compact, "_ZN7QVBVorn7CompactEm");
+  EXPORT(EmbedBase14Fonts, "_ZN7QVBVorn16EmbedBase14FontsEm");
+  EXPORT(CopyPDF, "_ZN7QVBVorn7CopyPDFEmPKcb");
 #undef EXPORT
   if (failures) return 1;
 
@@ -107,6 +116,24 @@ int main(int argc, char** argv) {
   check(FindTextPDF(handle, argv[3], false, 1, &box[0], &box[1], &box[2], &box[3]) && box[2] > box[0],
         "FindTextPDF");
   std::printf("found %.2f %.2f %.2f %.2f\n", box[0], box[1], box[2], box[3]);
+  if (argc == 5) {
+    // A copy edited in place: each edit keeps the copy's handle.
+    char copy[4096];
+    std::snprintf(copy, sizeof copy, "%s/copy.pdf", argv[4]);
+    check(CopyPDF(handle, copy, true) && !CopyPDF(handle, copy, true), "CopyPDF");
+    unsigned long edited = OpenPDF(copy, nullptr, nullptr, 0x40);
+    int before = 0, after = 0;
+    check(GetPageCount(edited, &before) && DuplicatePagePDF(edited, 1, 0) && GetPageCount(edited, &after) &&
+              after == before + 1,
+          "DuplicatePagePDF");
+    check(SetInfoString(edited, "/Title", 4, "Host") && SetCatalogValue(edited, "/Watermark", 5, "Draft") &&
+              SetAnnotation(edited, 1, 4, "note", false),
+          "SetInfoString, SetCatalogValue, SetAnnotation");
+    check(CompactPDF(edited) && Compact(edited) && EmbedBase14Fonts(edited) && GetPageCount(edited, &after) &&
+              after == before + 1,
+          "CompactPDF, Compact, EmbedBase14Fonts");
+    ClosePDF(edited);
+  }
   ClosePDF(handle);
   check(!GetPageCount(handle, &count), "ClosePDF");
   int maskLength = 0;
@@ -122,6 +149,7 @@ int main(int argc, char** argv) {
         "PostScript switches");
   InitLib(nullptr);
   // A document left open: the library's unload hook closes it when the process ends.
-  check(OpenPDF(argv[2], nullptr, nullptr, 0x40) == 16384, "OpenPDF counts on");
+  // (The edited copy took one handle.)
+  check(OpenPDF(argv[2], nullptr, nullptr, 0x40) == (argc == 5 ? 16385ul : 16384ul), "OpenPDF counts on");
   return failures ? 1 : 0;
 }
