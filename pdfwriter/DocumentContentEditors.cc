@@ -130,8 +130,12 @@ bool Document::UnshareContentStreams() {
     if (!GetPage(n)) return false;
     Dictionary* page = Page(n);
     Object** slot = page->Slot("/Contents");
+    bool free = false;
     if (!slot) continue;
-    if (!Resolve(slot)) return false;
+    if (!Resolve(slot, &free)) {
+      if (free) continue;  // a reference to a freed object: no content
+      return false;
+    }
     Object* k = *slot;
     if (k->objectNumber == 0) continue;
     if (met.insert(k->objectNumber).second) continue;
@@ -186,8 +190,12 @@ bool Document::MergeContentStreams() {
       if (!GetPage(n)) return false;
       Dictionary* page = Page(n);
       Object** slot = page->Slot("/Contents");
+      bool free = false;
       if (!slot) continue;
-      if (!Resolve(slot)) return false;
+      if (!Resolve(slot, &free)) {
+        if (free) continue;
+        return false;
+      }
       Array* parts = AsArray(*slot);
       if (!parts || parts->items.size() < 2) continue;
       // An array object several pages share is merged once; the later pages already name it.
@@ -466,11 +474,17 @@ bool writePageEdit(UpdateWriter& update, Dictionary& page, PageEdit& edit, std::
 // gets the added stream alone. The page's content is always a direct array, so an array
 // object other pages may share is not changed.
 static bool placeContent(Dictionary* page, UpdateWriter& update, PageEdit* edit, const std::string& added, bool over,
-                         bool watermark, const std::function<bool(Object**)>& resolve, std::string* why) {
+                         bool watermark, const std::function<bool(Object**)>& resolve,
+                         const std::function<bool(Object**, bool*)>& resolveFree, std::string* why) {
   std::vector<Object*> present;
   Object** slot = page->Slot("/Contents");
+  bool free = false;
+  if (slot && !resolve(slot)) {
+    // A reference to a freed object is no content; anything else that does not load is.
+    if (!(*slot)->IsReference() || !resolveFree(slot, &free) || !free) return false;
+    slot = nullptr;
+  }
   if (slot) {
-    if (!resolve(slot)) return false;
     if (Array* a = AsArray(*slot)) {
       for (Object*& item : a->items) {
         if (!resolve(&item)) return false;
@@ -525,6 +539,12 @@ bool Document::AddPageContent(int n, ExportFontRegistry* registry, const std::ve
   UpdateWriter update(*this);
   if (!update.Ready()) return Refuse("The end of the file could not be read.");
   auto resolve = [this](Object** slot) { return Resolve(slot); };
+  // True with *free set when the slot names a freed object.
+  auto resolveFree = [this](Object** slot, bool* free) {
+    *free = false;
+    Resolve(slot, free);
+    return true;
+  };
   PageEdit edit;
   bool ok = true;
   try {
@@ -537,7 +557,7 @@ bool Document::AddPageContent(int n, ExportFontRegistry* registry, const std::ve
         }
       }
     }
-    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), true, false, resolve, &why);
+    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), true, false, resolve, resolveFree, &why);
     if (ok && !writePageEdit(update, *page, edit, &failure_)) {
       ReloadAfterFailedEdit();
       return false;
@@ -574,6 +594,12 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
   UpdateWriter update(*this);
   if (!update.Ready()) return Refuse("The end of the file could not be read.");
   auto resolve = [this](Object** slot) { return Resolve(slot); };
+  // True with *free set when the slot names a freed object.
+  auto resolveFree = [this](Object** slot, bool* free) {
+    *free = false;
+    Resolve(slot, free);
+    return true;
+  };
   PageEdit edit;
   bool ok = true;
   try {
@@ -604,7 +630,7 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
         if (edit.states->objectNumber == 0) edit.resourcesChanged = true;
       }
     }
-    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), over, true, resolve, &why);
+    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), over, true, resolve, resolveFree, &why);
     if (ok && !writePageEdit(update, *page, edit, &failure_)) {
       ReloadAfterFailedEdit();
       return false;
@@ -633,7 +659,13 @@ bool Document::ReplacePageContent(int n, const char* content, int length) {
   if (!Editable()) return false;
   if (!GetPage(n)) return false;
   Dictionary* page = Page(n);
-  if (!page->Get("/Contents")) return true;
+  Object** slot = page->Slot("/Contents");
+  if (!slot) return true;
+  bool free = false;
+  if (!Resolve(slot, &free)) {
+    if (free) return true;  // a reference to a freed object: no content either
+    return false;
+  }
   UpdateWriter update(*this);
   if (!update.Ready()) return Refuse("The end of the file could not be read.");
   std::unique_ptr<Stream> s(new Stream);
