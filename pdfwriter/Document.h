@@ -121,9 +121,9 @@ class Document {
   // update to an earlier one would hide the later ones).
   bool Editable();
   void Close();
-  // After an editor changed loaded objects but wrote nothing: reads the document again, so
-  // that it shows the file as it is (the failure message is kept).
-  void ReloadAfterFailedEdit();
+  // After an editor changed loaded objects: reads the document again, so that it shows the
+  // file as it is, with or without the editor's update (the failure message is kept).
+  void ReloadFromFile();
   bool CompactInto(const std::string& target, bool replacingOwnFile);
   static std::string finalPathOf(FileIO& file);
 

@@ -107,7 +107,7 @@ int openGraphicsStates(const std::string& content) {
   return depth;
 }
 
-void Document::ReloadAfterFailedEdit() {
+void Document::ReloadFromFile() {
   const std::string why = failure_;
   try {
     Open(-1);
@@ -250,7 +250,7 @@ bool Document::MergeContentStreams() {
   }
   // The parts are left in the file unreferenced: a form or another page may still use them.
   if (!update.Commit(false, &failure_)) return false;
-  ReloadAfterFailedEdit();  // the loaded pages show the merged file
+  ReloadFromFile();  // the loaded pages show the merged file
   failure_.clear();
   return true;
 }
@@ -559,7 +559,7 @@ bool Document::AddPageContent(int n, ExportFontRegistry* registry, const std::ve
     }
     if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), true, false, resolve, resolveFree, &why);
     if (ok && !writePageEdit(update, *page, edit, &failure_)) {
-      ReloadAfterFailedEdit();
+      ReloadFromFile();
       return false;
     }
   } catch (const std::string& message) {
@@ -571,11 +571,11 @@ bool Document::AddPageContent(int n, ExportFontRegistry* registry, const std::ve
   }
   if (!ok) {
     if (!why.empty()) failure_ = why;
-    ReloadAfterFailedEdit();
+    ReloadFromFile();
     return false;
   }
   for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
-  ReloadAfterFailedEdit();  // the loaded pages show the file as it now is
+  ReloadFromFile();  // the loaded pages show the file as it now is
   failure_.clear();
   return true;
 }
@@ -632,7 +632,7 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
     }
     if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), over, true, resolve, resolveFree, &why);
     if (ok && !writePageEdit(update, *page, edit, &failure_)) {
-      ReloadAfterFailedEdit();
+      ReloadFromFile();
       return false;
     }
   } catch (const std::string& message) {
@@ -644,11 +644,11 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
   }
   if (!ok) {
     if (!why.empty()) failure_ = why;
-    ReloadAfterFailedEdit();
+    ReloadFromFile();
     return false;
   }
   for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
-  ReloadAfterFailedEdit();
+  ReloadFromFile();
   failure_.clear();
   return true;
 }
