@@ -51,7 +51,8 @@ Image readPpm(const std::string& bytes) {
   return img;
 }
 
-// Both renderers' pixels of one page: vorn's, then mutool's.
+// Both renderers' pixels of one page: vorn's, then mutool's (written beside path, so path
+// is a copy in the test's own folder: tests running at once must not share the files).
 std::pair<Image, Image> render(const std::string& path, int page) {
   const std::string a = path + ".v.ppm", b = path + ".m.ppm";
   std::remove(a.c_str());
@@ -83,7 +84,7 @@ TEST(ContentCommands, NormalisingKeepsEveryPixel) {
   if (!havePeers()) GTEST_SKIP() << "qpdf, mutool or gs is not installed";
   for (const char* command : {"unshare-content", "merge-content"}) {
     const std::string file = copyOf("editors.pdf", std::string("cc-") + command);
-    const std::string old = fixture("editors.pdf");
+    const std::string old = copyOf("editors.pdf", std::string("cc-old-") + command);
     auto r = runVorn({command, file});
     ASSERT_EQ(r.status, 0) << command << ": " << r.err;
     EXPECT_NE(vorn_test::readFile(file), vorn_test::readFile(old)) << command;
@@ -98,7 +99,7 @@ TEST(ContentCommands, NormalisingKeepsEveryPixel) {
 
 TEST(ContentCommands, AddedContentShowsAndTheRestStays) {
   if (!havePeers()) GTEST_SKIP() << "qpdf, mutool or gs is not installed";
-  const std::string old = fixture("editors.pdf");
+  const std::string old = copyOf("editors.pdf", "cc-add-old");
   // Page 4 ends in a scaled state of its own and page 5 has no content; page 6 has a /QVB_F1
   // of an earlier export.
   for (int page : {1, 4, 5, 6}) {
@@ -172,7 +173,7 @@ TEST(ContentCommands, ReplacedContentIsThePagesOnly) {
 
 TEST(ContentCommands, DroppedColourLeavesOnlyGreys) {
   if (!havePeers()) GTEST_SKIP() << "qpdf, mutool or gs is not installed";
-  const std::string old = fixture("colours.pdf");
+  const std::string old = copyOf("colours.pdf", "cc-drop-old");
   const std::string file = copyOf("colours.pdf", "cc-drop");
   auto r = runVorn({"drop-colour", file});
   ASSERT_EQ(r.status, 0) << r.err;
