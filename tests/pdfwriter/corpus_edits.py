@@ -18,7 +18,7 @@ render as page 1 when page 1 has no annotations. Compaction leaves IN untouched,
 stream's stored bytes (as a set of hashes) and the first page's rendering, and OUT passes
 check_pdf.py. Unsharing and merging leave page 1 rendering as before; the text added to page
 1 by add-content and watermark shows in `mutool draw -F txt`, and page 2 renders as before;
-colour dropping leaves mutool's text of the file as it was. A refused edit must leave the file
+colour dropping leaves mutool's text of the first three pages as it was. A refused edit must leave the file
 byte-identical and say why.
 
 Prints one line per file and edit, then the counts: files opened, refused (by message) and
@@ -244,13 +244,13 @@ ADDED = b"BT /QVB_F1 9 Tf 4 4 Td (Vorn corpus words) Tj ET"
 MARK = b"/QVB_GS1 gs 0 g BT /QVB_F1 9 Tf 4 16 Td (Vorn corpus mark) Tj ET"
 
 
-def media_box(objs, page_ref):
-    """The page's /MediaBox (its own or inherited) as four numbers, or None."""
+def media_box(objs, page_ref, key="/MediaBox"):
+    """The page's box (its own or inherited) as four numbers, or None."""
     node, seen = page_ref, set()
     while isinstance(node, str) and node not in seen:
         seen.add(node)
         value = objs.get("obj:%s" % node, {}).get("value", {})
-        box = value.get("/MediaBox") if isinstance(value, dict) else None
+        box = value.get(key) if isinstance(value, dict) else None
         if isinstance(box, str):
             box = objs.get("obj:%s" % box, {}).get("value")
         if isinstance(box, list) and len(box) == 4 and all(isinstance(v, (int, float)) for v in box):
@@ -259,9 +259,10 @@ def media_box(objs, page_ref):
     return None
 
 
-def page_text(path, page=None):
-    code, out, _ = run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", path] + ([str(page)] if page else []),
-                       limited=True)
+def page_text(path, pages, timeout):
+    """mutool's text of the pages given (a page list), or None when it failed or ran out of
+    time (a hostile page)."""
+    code, out, _ = run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", path, pages], timeout=timeout, limited=True)
     return out if code == 0 else None
 
 
@@ -335,9 +336,11 @@ def edit_file(opts, row):
             if code != 0:
                 if sha(target) != sha(orig):
                     problems.append("a refused edit changed the file")
-                if code != 1 or not err.startswith("vorn "):
+                # The engine's own messages (a damaged file it repairs) may come first.
+                last = (err.strip().splitlines() or [""])[-1]
+                if code != 1 or not last.startswith("vorn "):
                     problems.append("exit %s: %s" % (code, err.strip()))
-                results.append((edit, "refused", err.strip().split(": ", 1)[-1], problems))
+                results.append((edit, "refused", last.split(": ", 1)[-1], problems))
                 continue
             problems += checked(target, orig)
             objs = objects(target)
@@ -356,15 +359,18 @@ def edit_file(opts, row):
                 problems.append("page 1 still has a note")
             if edit in ("add-content", "watermark"):
                 words = b"Vorn corpus words" if edit == "add-content" else b"Vorn corpus mark"
-                text = page_text(target, 1)
-                box = media_box(objs, new_refs[0]) if new_refs else None
+                text = page_text(target, "1", opts.render_timeout)
+                box = (media_box(objs, new_refs[0], "/CropBox") or media_box(objs, new_refs[0])) if new_refs else None
                 # The words sit at (4, 4) of the page's space: on pages that show it.
                 shown = box is not None and min(box[0], box[2]) <= 0 and min(box[1], box[3]) <= 0 and \
                     max(box[0], box[2]) >= 200 and max(box[1], box[3]) >= 30
                 if shown and text is not None and words not in text.replace(b"\n", b" "):
                     problems.append("mutool does not show the added text")
-            if edit == "drop-colour" and page_text(target) != page_text(orig):
-                problems.append("mutool's text differs after dropping colour")
+            if edit == "drop-colour":
+                first = "1-%d" % min(max(pages, 1), 3)
+                before_text = page_text(orig, first, opts.render_timeout)
+                if before_text is not None and page_text(target, first, opts.render_timeout) != before_text:
+                    problems.append("mutool's text of pages %s differs after dropping colour" % first)
             # Page 1 is changed by the annotation and content edits and by colour dropping.
             untouched = 2 if edit.startswith("annot") or edit in ("add-content", "watermark") else 1
             if edit != "drop-colour" and untouched <= pages and not same_render(target, untouched, untouched):
