@@ -58,8 +58,7 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
     EXPECT_EQ(name.rfind("QVBVorn::", 0), 0u) << name;
     ++exports;
   }
-  // 29 of the host interface, then 8 editing exports.
-  EXPECT_EQ(exports, 29 + 8);
+  EXPECT_EQ(exports, 29 + 7 /* overlays and the print road */ + 2 /* form exports */ + 8 /* editing */);
 }
 
 }  // namespace
