@@ -127,8 +127,9 @@ int componentsOf(const PdfValue& space) {
 }
 
 // An inline image from BI to EI, copied: the dictionary in operand form, then the data as
-// stored. Unfiltered data of a known size is taken by that size and the content read on to
-// the next "EI", as the interpreter does; other data runs to an "EI" between white space.
+// stored, read through the lexer's inline data as the interpreter reads it. Unfiltered data
+// of a known size is taken by that size and the content read on to the next "EI", as the
+// interpreter does; other data runs to an "EI" between white space.
 void copyInlineImage(ValueParser& parser, std::string* out) {
   out->append("BI ");
   PdfValue obj;
@@ -178,7 +179,7 @@ void copyInlineImage(ValueParser& parser, std::string* out) {
   }
   const bool atData = obj.isCommandEqual("ID");
   obj.release();
-  Stream* data = parser.lexer()->currentStream();
+  Stream* data = parser.lexer()->inlineData();
   if (atData && data) {
     out->append("ID ");
     std::string bytes;
