@@ -7,6 +7,7 @@
 
 #include "foundation/ErrorReport.h"
 #include "foundation/LibraryLock.h"
+#include "pdfwriter/ColourDrop.h"
 #include "pdfwriter/EditFile.h"
 #include "pdfwriter/ObjectParser.h"
 #include "pdfwriter/RewriteFile.h"
@@ -472,7 +473,10 @@ class ObjectModelExportOutput : public FormExportOutput {
     return runEdit(path, "Merging the content streams", [](Document& doc) { return merge(doc); });
   }
   bool dropColour(const std::string& path) override {
-    reportError(-1, "Dropping the colours of %s failed: colour dropping is not available.", path.c_str());
+    LibraryEditLock lock;
+    std::string message;
+    if (dropColourContent(path.c_str(), &message, &lock)) return true;
+    reportError(-1, "Dropping the colours of %s failed: %s", path.c_str(), message.c_str());
     return false;
   }
   bool addPageContent(const std::string& path, int n, ExportFontRegistry* registry,
