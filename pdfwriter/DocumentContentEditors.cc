@@ -305,7 +305,8 @@ void makeFontObjects(UpdateWriter& update, ExportFontRecord* record, PageEdit* e
   const std::string base = "/" + record->baseFontName;
   Dictionary& font = *f.font;
   font.Set("/BaseFont", Name::FromStored(base));
-  font.Set("/Encoding", name("/WinAnsiEncoding"));
+  // A symbolic font (Symbol) keeps its built-in codes.
+  if (!record->symbolic) font.Set("/Encoding", name("/WinAnsiEncoding"));
   font.Set("/FirstChar", new Number(0));
   font.Set("/FontDescriptor", new Object(f.descriptor->objectNumber, 0));
   font.Set("/LastChar", new Number(255));
@@ -317,7 +318,7 @@ void makeFontObjects(UpdateWriter& update, ExportFontRecord* record, PageEdit* e
   d.Set("/Ascent", new Number(static_cast<int32_t>(record->ascent)));
   d.Set("/CapHeight", new Number(0));
   d.Set("/Descent", new Number(static_cast<int32_t>(record->descent)));
-  d.Set("/Flags", new Number(32));
+  d.Set("/Flags", new Number(record->symbolic ? 4 : 32));
   Array* box = new Array;
   for (int16_t v : record->fontBBox) box->items.push_back(new Number(static_cast<int32_t>(v)));
   d.Set("/FontBBox", box);

@@ -66,7 +66,8 @@ bool buildFontRecords(const ContentFontArgs& fonts, ExportFontRegistry* registry
       if (c != ' ') r.baseFontName += c;
     }
     // The widths of the WinAnsi names, as the font is declared; Symbol keeps its own names.
-    const char* const* names = std::strcmp(row->name, "Symbol") == 0 ? symbolEncoding : winAnsiEncoding;
+    r.symbolic = std::strcmp(row->name, "Symbol") == 0;
+    const char* const* names = r.symbolic ? symbolEncoding : winAnsiEncoding;
     for (int code = 0; code < 256; ++code) {
       int width = 0;
       if (!names[code] || !row->widths || !row->widths->widthOf(names[code], &width)) width = 0;
