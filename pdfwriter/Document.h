@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pdfwriter/ByteIO.h"
+#include "pdfwriter/ExportFontRegistry.h"
 #include "pdfwriter/PdfObject.h"
 
 namespace PdfParser {
@@ -66,6 +67,27 @@ class Document {
   bool SetCatalogEntry(const char* key, const void* data, int length);
   bool SetTextAnnotation(int page, const char* text, int length, bool open);
   bool DuplicatePage(int page);
+  // Page-content editors (DocumentContentEditors.cc), one update each over every page or
+  // one page; true also when nothing needed changing.
+  // Gives every page whose /Contents object an earlier page uses a copy of its own.
+  bool UnshareContentStreams();
+  // Joins the streams of every /Contents array of two or more into one new stream.
+  bool MergeContentStreams();
+  // Draws content on top of a page inside a restored graphics state, with the registry's
+  // fonts of the faces named (created in this file the first time, their number stored in
+  // the record) in the page's font resources.
+  bool AddPageContent(int page, ExportFontRegistry* registry, const std::vector<std::string>* faces,
+                      const char* content, int length);
+  // Puts a watermark stream over (or under) a page's content, with the face's font and a
+  // half-opaque graphics state /QVB_GS1 in the page's resources.
+  bool AddWatermark(int page, ExportFontRegistry* registry, std::string face, const char* content, int length,
+                    bool over);
+  // Makes the bytes the page's only content stream (a page without /Contents keeps none).
+  bool ReplacePageContent(int page, const char* content, int length);
+  // The highest n of the font resources /QVB_Fn the page has (its own or inherited), 0 for
+  // none, so that a second export numbers its fonts past them; -1 when the page is missing.
+  int HighestExportFontNumber(int page);
+
   // Rebuilds the document's file (or memory) as one revision and reads it from then on;
   // see DocumentCompaction.cc. True once the file is replaced.
   bool CompactRewrite();
@@ -99,6 +121,9 @@ class Document {
   // update to an earlier one would hide the later ones).
   bool Editable();
   void Close();
+  // After an editor changed loaded objects: reads the document again, so that it shows the
+  // file as it is, with or without the editor's update (the failure message is kept).
+  void ReloadFromFile();
   bool CompactInto(const std::string& target, bool replacingOwnFile);
   static std::string finalPathOf(FileIO& file);
 

@@ -176,6 +176,22 @@ TEST(FormExportToPdf, InheritedResourcesStayInUse) {
   EXPECT_EQ(count(text, "source text") + count(text, "array text"), 2) << text;
 }
 
+TEST(FormExportToPdf, DroppedColoursLeaveTheFieldsAndTheText) {
+  Scratch s("dropcolour", "inherited.pdf");
+  api_test::Handle h = api_test::Handle::open(s.src);
+  ASSERT_TRUE(h);
+  const std::string form = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE form SYSTEM \"xml_pdf_form_2.dtd\">\n") +
+                           "<form><page ref=\"pg1\"><text ref=\"a\"><bbox left=\"100\" top=\"300\" right=\"300\" bottom=\"280\"/>"
+                           "<data>field value</data></text></page></form>\n";
+  ASSERT_TRUE(ExportToPDF(h.get(), s.out.c_str(), form.c_str(), nullptr, nullptr, false, true, false, nullptr,
+                          nullptr));
+  if (!vorn_test::haveProgram("qpdf") || !vorn_test::haveProgram("mutool")) GTEST_SKIP() << "no qpdf or mutool";
+  EXPECT_EQ(pdfProblems(s.out), "");
+  const std::string text = mutoolText(s.out);
+  EXPECT_NE(text.find("field value"), std::string::npos);
+  EXPECT_EQ(count(text, "source text") + count(text, "array text"), 2) << text;
+}
+
 TEST(FormExportToPdf, EveryFieldKindShowsAndDecodes) {
   Scratch s("kinds");
   api_test::Handle h = api_test::Handle::open(s.src);
@@ -333,7 +349,6 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
   row("unsharing fails", kDeleted).failEdit = 1;
   row("merging fails", kDeleted).failEdit = 2;
   row("a cross-reference stream", kDeleted).source = "xrefstream.pdf";
-  row("colour dropping fails", kDeleted).dropColour = true;
   row("no document type", kLeft).form = "<form><page ref=\"pg1\"><text ref=\"a\"><data>field value</data></text></page></form>";
   row("malformed template", kLeft).form = withField("<text>");
   row("page beyond the document", kLeft).form = withField("</page><page ref=\"pg2\">");
