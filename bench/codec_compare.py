@@ -1,23 +1,30 @@
 #!/usr/bin/env python3
-"""Decoding speed of the fax and JPEG streams against djpeg and libtiff, on the same images.
+"""Decoding as a user waits for it: `vorn decode` against the reference decoders as installed,
+whole processes on the same coded data, in one run.
 
-    bench/codec_compare.py BUILD_DIR
+    bench/codec_compare.py [BUILD_DIR] [--runs N] [--keep DIR]
 
-BUILD_DIR is a tree configured with -DVORN_BENCH=ON in which bench_codec is built. Inputs:
-page renderings of corpus files (mutool draw) coded with cjpeg (baseline, 4:4:4, progressive,
-grey) and with libtiff (Group 4, Group 3 1-D and 2-D), plus the JPEG and fax images of the
-corpus files; a synthetic image stands in when the corpus is absent.
+BUILD_DIR holds tools/vorn (default build/release). The inputs are made first (in a
+temporary folder, or DIR with --keep, reused when present):
 
-Times are CPU times (the machine may be shared). Ours is bench_codec's per-decode time (in
-process, from memory, best of three repetitions). djpeg is timed as a process (-dct int
--nosmooth: an integer inverse transform and replication upsampling, like ours), once with
-JSIMD_FORCENONE=1 (scalar) and once with its SIMD code; tiffcp -c none stands for libtiff's
-decoder. Process times are the best of several runs minus the best time of the same tool on a
-tiny image (start-up). Ratios are ours / theirs: below 1 is faster."""
-import json
+- JPEG, 6000 x 4000 (24 megapixels): baseline 4:2:0 at quality 85, progressive, grey, and
+  4:4:4 at quality 92, coded by cjpeg from a synthetic photograph (gradients, texture and
+  noise); the reference is djpeg as installed (its SIMD code and default options);
+- JPEG 2000, the same picture: reversible 5-3 (lossless) and irreversible 9-7 at 20:1, coded
+  by opj_compress; the reference is opj_decompress -threads 1;
+- JBIG2: the pages of bench/make_jbig2_inputs.py; the reference is jbig2dec -e;
+- CCITT: a 300 dpi text page coded by libtiff in Group 4, Group 3 1-D and 2-D; the
+  reference is libtiff (tiffcp -c none).
+
+Each run is a whole process launched through `/usr/bin/time -f %M` (the child's own peak
+memory), the two tools interleaved run by run; wall and CPU time are the best of --runs,
+nothing subtracted. Both write the decoded image to a file. Ratios are ours / theirs:
+below 1 is faster. The machine may be shared: figures are noisy; best-of-N and
+interleaving damp that, they do not remove it."""
+import argparse
 import math
 import os
-import resource
+import random
 import shutil
 import subprocess
 import sys
@@ -25,194 +32,151 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(TOP, "tests", "fixtures"))
+from render_compare import TIME, launch  # noqa: E402
 from gen_ccitt import tiff_strip  # noqa: E402
 
-
-def run(args, env=None, stdout=subprocess.DEVNULL):
-    return subprocess.run(args, env=env, stdout=stdout, stderr=subprocess.DEVNULL, check=True)
+W, H = 6000, 4000
 
 
-def best_time(args, env=None, budget=1.5, min_runs=5, max_runs=50):
-    """Best CPU time (user + system) of a child process over several runs."""
-    best, spent, runs = float("inf"), 0.0, 0
-    while runs < min_runs or (spent < budget and runs < max_runs):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        run(args, env)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        d = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        best, spent, runs = min(best, d), spent + d, runs + 1
-    return best
+def run(args, **kw):
+    subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, **kw)
 
 
-def corpus_dir():
-    d = os.environ.get("VORN_CORPUS") or os.path.join(TOP, "..", "shared", "corpus")
-    return d if os.path.exists(os.path.join(d, "MANIFEST.tsv")) else None
-
-
-def synthetic_ppm(path, width, height):
-    rows = []
-    for y in range(height):
-        row = bytearray(width * 3)
-        cy = math.cos(y / 37.0)
-        for x in range(0, width):
-            v = int(127 + 120 * math.sin(x / 23.0) * cy)
-            row[3 * x] = v
-            row[3 * x + 1] = (x * 255) // width
-            row[3 * x + 2] = ((x ^ y) & 0xff) if (x // 64 + y // 64) & 1 else (y * 255) // height
-        rows.append(bytes(row))
+def photo_ppm(path):
+    """A photograph-like RGB image: smooth gradients and blobs with fine texture and noise,
+    made from a few hundred distinct rows so that it is quick to write."""
+    rnd = random.Random(7)
+    base_rows = []
+    for k in range(64):
+        row = bytearray(3 * W)
+        phase = rnd.random() * 6.28
+        for x in range(W):
+            t = x / W
+            v = 0.5 + 0.35 * math.sin(6.28 * t * 3 + phase) + 0.1 * math.sin(x / 7.0 + k)
+            n = rnd.randrange(-12, 13)
+            row[3 * x] = max(0, min(255, int(255 * v) + n))
+            row[3 * x + 1] = max(0, min(255, int(200 * (1 - t) + 40 * math.cos(x / 31.0 + phase)) + n))
+            row[3 * x + 2] = max(0, min(255, int(128 + 100 * math.sin(x / 211.0 + k / 9.0)) + rnd.randrange(-20, 21)))
+        base_rows.append(bytes(row))
     with open(path, "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows))
+        f.write(b"P6\n%d %d\n255\n" % (W, H))
+        for y in range(H):
+            r = base_rows[(y * 37 + y // 64) % 64]
+            shift = 3 * ((y * 13) % 97)
+            f.write(r[shift:] + r[:shift])
 
 
-def synthetic_pbm(path, width, height):
-    """A page-like bitmap: lines of "text" (short black runs) between white bands."""
-    import random
-    rnd = random.Random(5)
-    bpr = (width + 7) // 8
-    lines = []
-    for _ in range(64):
-        row = bytearray(bpr)
-        x = 200
-        while x < width - 200:
-            x += rnd.choice((3, 5, 9, 14, 40))
-            run = rnd.choice((2, 3, 4, 6))
-            for i in range(x, min(x + run, width)):
-                row[i >> 3] |= 0x80 >> (i & 7)
-            x += run
-        lines.append(bytes(row))
-    body = b"".join(lines[(y * 7) % 64] if 6 <= y % 40 < 30 else bytes(bpr) for y in range(height))
-    with open(path, "wb") as f:
-        f.write(b"P4\n%d %d\n" % (width, height) + body)
-
-
-def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "release"))
-    bench = os.path.join(build, "bench", "bench_codec")
-    if not os.path.exists(bench):
-        sys.exit("bench_codec not found: configure %s with -DVORN_BENCH=ON and build it" % build)
-    for tool in ("cjpeg", "djpeg", "ppm2tiff", "tiffcp", "mutool"):
-        if not shutil.which(tool):
-            sys.exit(tool + " is needed")
-    work = tempfile.mkdtemp(prefix="codec-bench-")
-    jpegs, faxes = [], []  # (name, path) / (name, tif path, raw path, k, width, height)
-    corpus = corpus_dir()
-
-    # Page images: renderings of corpus pages with pictures, else a synthetic one.
-    pages = []
-    if corpus:
-        for rel, dpi in (("public/images-colour/pypdf__pdflatex-image.pdf", 300),
-                         ("public/transparency/pdfjs__alphatrans.pdf", 200)):
-            ppm = os.path.join(work, os.path.basename(rel)[:-4] + ".ppm")
-            run(["mutool", "draw", "-q", "-r", str(dpi), "-o", ppm, os.path.join(corpus, rel), "1"])
-            pages.append(ppm)
-    else:
-        ppm = os.path.join(work, "synthetic.ppm")
-        synthetic_ppm(ppm, 2400, 1600)
-        pages.append(ppm)
-    for ppm in pages:
-        base = os.path.basename(ppm)[:-4]
-        for suffix, opts in (("q75-420", []), ("q90-444", ["-quality", "90", "-sample", "1x1"]),
-                             ("progressive", ["-progressive"]), ("grey", ["-grayscale"])):
-            path = os.path.join(work, "%s-%s.jpg" % (base, suffix))
-            run(["cjpeg"] + opts + ["-outfile", path, ppm])
-            jpegs.append((os.path.basename(path), path))
-
-    # Fax pages: a text page at 300 dpi in three codings.
-    pbm = os.path.join(work, "page.pbm")
-    if corpus:
+def make_inputs(work):
+    """(kind, name, input path, our argv, our stdin, their argv) of every comparison."""
+    out = os.path.join(work, "out")
+    jobs = []
+    photo = os.path.join(work, "photo.ppm")
+    if not os.path.exists(photo):
+        photo_ppm(photo)
+    for name, opts in (("baseline-420-q85", ["-quality", "85"]), ("progressive", ["-quality", "85", "-progressive"]),
+                       ("grey", ["-quality", "85", "-grayscale"]), ("444-q92", ["-quality", "92", "-sample", "1x1"])):
+        path = os.path.join(work, name + ".jpg")
+        if not os.path.exists(path):
+            run(["cjpeg"] + opts + ["-outfile", path, photo])
+        jobs.append(("JPEG", name, path, ["decode", "DCTDecode"], path, ["djpeg", "-outfile", out + ".ppm", path]))
+    for name, opts in (("5-3-lossless", []), ("9-7-20to1", ["-I", "-r", "20"])):
+        path = os.path.join(work, name + ".jp2")
+        if not os.path.exists(path):
+            run(["opj_compress", "-i", photo, "-o", path] + opts)
+        jobs.append(("JPEG 2000", name, path, ["decode", "JPXDecode"], path,
+                     ["opj_decompress", "-threads", "1", "-i", path, "-o", out + ".ppm"]))
+    jbig2 = os.path.join(work, "jbig2")
+    if not os.path.exists(os.path.join(jbig2, "page_generic.jb2")):
+        run([sys.executable, os.path.join(HERE, "make_jbig2_inputs.py"), jbig2])
+    for n in sorted(os.listdir(jbig2)):
+        if n.endswith(".jb2"):
+            path = os.path.join(jbig2, n)
+            jobs.append(("JBIG2", n[:-4], path, ["decode", "JBIG2Decode"], path,
+                         ["jbig2dec", "-q", "-e", "-t", "pbm", "-o", out + ".pbm", path]))
+    pbm = os.path.join(work, "text.pbm")
+    corpus = os.environ.get("VORN_CORPUS") or os.path.join(TOP, "..", "shared", "corpus")
+    if not os.path.exists(pbm):
         run(["mutool", "draw", "-q", "-r", "300", "-c", "mono", "-o", pbm,
              os.path.join(corpus, "public/ccitt/pdfjs__issue5747.pdf"), "1"])
-    else:
-        synthetic_pbm(pbm, 2480, 3508)
-    tif = os.path.join(work, "page.tif")
-    run(["ppm2tiff", pbm, tif])
+    tif = os.path.join(work, "text.tif")
+    if not os.path.exists(tif):
+        run(["ppm2tiff", pbm, tif])
     for scheme, k in (("g4", -1), ("g3:1d", 0), ("g3:2d", 1)):
-        coded = os.path.join(work, "page-%s.tif" % scheme.replace(":", "-"))
-        run(["tiffcp", "-c", scheme, "-r", "100000", tif, coded])
+        coded = os.path.join(work, "text-%s.tif" % scheme.replace(":", "-"))
+        if not os.path.exists(coded):
+            run(["tiffcp", "-c", scheme, "-r", "100000", tif, coded])
         data, width, height = tiff_strip(coded)
         raw = coded[:-4] + ".fax"
         with open(raw, "wb") as f:
             f.write(data)
-        faxes.append((os.path.basename(raw), coded, raw, k, width, height))
+        params = "<< /K %d /Columns %d /Rows %d /BlackIs1 true >>" % (k, width, height)
+        jobs.append(("CCITT", scheme, raw, ["decode", "CCITTFaxDecode", "--params", params], raw,
+                     ["tiffcp", "-c", "none", coded, out + ".tif"]))
+    return jobs
 
-    # The corpus's own images, coded as found (only the larger ones: process start-up
-    # dominates small ones).
-    if corpus:
-        extracted = os.path.join(work, "corpus")
-        os.makedirs(extracted)
-        args = [sys.executable, os.path.join(TOP, "tests", "codecs", "extract_corpus_images.py"), extracted]
-        for rel in ("public/ccitt/qpdf__fax-decode-parms.pdf", "public/encryption/qpdf__encrypted-with-images.pdf",
-                    "public/images-colour/pypdf__pdflatex-image.pdf"):
-            args += [os.path.join(corpus, rel), "-"]
-        run(args)
-        for line in open(os.path.join(extracted, "manifest.tsv")):
-            f = line.rstrip("\n").split("\t")
-            if f[0] == "dct" and int(f[3]) * int(f[4]) >= 100000:
-                jpegs.append((f[1], os.path.join(extracted, f[1])))
 
-    # Our decoders, in one bench_codec run.
-    listing = os.path.join(work, "list.tsv")
-    with open(listing, "w") as out:
-        for name, path in jpegs:
-            out.write("dct\t%s\n" % path)
-        for name, coded, raw, k, width, height in faxes:
-            out.write("fax\t%s\t%d\t%d\t%d\t0\t0\t%d\t0\n" % (raw, k, width, height, 1 if k < 0 else 0))
-    env = dict(os.environ, VORN_CODEC_BENCH_LIST=listing)
-    res = run([bench, "--benchmark_format=json", "--benchmark_min_time=0.3", "--benchmark_repetitions=3"], env,
-              subprocess.PIPE)
-    ours = {}
-    for b in json.loads(res.stdout)["benchmarks"]:
-        if b.get("run_type") == "iteration":  # the best repetition, in CPU time (ms -> s)
-            ours[b["run_name"]] = min(ours.get(b["run_name"], float("inf")), b["cpu_time"] / 1000.0)
+def launch_with_files(args, stdin_path, stdout_path, mem, timeout):
+    """launch() with standard input and output bound to files."""
+    fin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    fout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        return launch(args, mem, timeout, stdin=fin, stdout=fout)
+    finally:
+        for f in (fin, fout):
+            if f is not subprocess.DEVNULL:
+                f.close()
 
-    # Start-up of the reference tools, on tiny images.
-    tiny_ppm = os.path.join(work, "tiny.ppm")
-    synthetic_ppm(tiny_ppm, 8, 8)
-    tiny_jpg = os.path.join(work, "tiny.jpg")
-    run(["cjpeg", "-outfile", tiny_jpg, tiny_ppm])
-    scalar = dict(os.environ, JSIMD_FORCENONE="1")
-    simd = {k: v for k, v in os.environ.items() if k != "JSIMD_FORCENONE"}
-    djpeg = ["djpeg", "-dct", "int", "-nosmooth", "-outfile", os.devnull]
-    start_scalar = best_time(djpeg + [tiny_jpg], scalar, budget=0.5, min_runs=10)
-    start_simd = best_time(djpeg + [tiny_jpg], simd, budget=0.5, min_runs=10)
 
-    print("JPEG (times in ms; ratio = ours / djpeg)")
-    print("%-44s %8s %9s %7s %9s %7s" % ("image", "ours", "scalar", "ratio", "simd", "ratio"))
-    ratios_scalar, ratios_simd = [], []
-    for name, path in jpegs:
-        t_scalar = max(1e-6, best_time(djpeg + [path], scalar) - start_scalar)
-        t_simd = max(1e-6, best_time(djpeg + [path], simd) - start_simd)
-        o = ours[name]
-        ratios_scalar.append(o / t_scalar)
-        ratios_simd.append(o / t_simd)
-        print("%-44s %8.2f %9.2f %7.2f %9.2f %7.2f" % (name, o * 1e3, t_scalar * 1e3, o / t_scalar,
-                                                      t_simd * 1e3, o / t_simd))
-    gm = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
-    print("%-44s %8s %9s %7.2f %9s %7.2f" % ("geometric mean", "", "", gm(ratios_scalar), "", gm(ratios_simd)))
-
-    # libtiff: start-up measured by copying a one-row image.
-    one_row = os.path.join(work, "row.pbm")
-    with open(one_row, "wb") as f:
-        f.write(b"P4\n8 1\n\x00")
-    row_tif = os.path.join(work, "row.tif")
-    run(["ppm2tiff", one_row, row_tif])
-    tiny_tif = os.path.join(work, "tiny.tif")
-    run(["tiffcp", "-c", "g4", row_tif, tiny_tif])
-    out_tif = os.path.join(work, "out.tif")
-    start_tiff = best_time(["tiffcp", "-c", "none", tiny_tif, out_tif], budget=0.5, min_runs=10)
-    print()
-    print("Fax (times in ms; ratio = ours / libtiff via tiffcp -c none)")
-    print("%-44s %8s %9s %7s" % ("image", "ours", "libtiff", "ratio"))
-    ratios_fax = []
-    for name, coded, raw, k, width, height in faxes:
-        t = max(1e-6, best_time(["tiffcp", "-c", "none", coded, out_tif]) - start_tiff)
-        o = ours[name]
-        ratios_fax.append(o / t)
-        print("%-44s %8.2f %9.2f %7.2f   (%dx%d)" % (name, o * 1e3, t * 1e3, o / t, width, height))
-    print("%-44s %8s %9s %7.2f" % ("geometric mean", "", "", gm(ratios_fax)))
-    shutil.rmtree(work)
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("build", nargs="?", default=os.path.join(TOP, "build", "release"))
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--keep", help="make (or reuse) the inputs in this folder")
+    p.add_argument("--timeout", type=float, default=120)
+    opts = p.parse_args(argv)
+    for tool in ("cjpeg", "djpeg", "opj_compress", "opj_decompress", "jbig2dec", "ppm2tiff", "tiffcp", "mutool"):
+        if not shutil.which(tool):
+            sys.exit(tool + " is needed")
+    if not os.access(TIME, os.X_OK):
+        sys.exit("%s is needed (Debian package time)" % TIME)
+    vorn = os.path.join(opts.build, "tools", "vorn")
+    work = opts.keep or tempfile.mkdtemp(prefix="codec-bench-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        jobs = make_inputs(work)
+        mem = os.path.join(work, "mem.txt")
+        ours_out = os.path.join(work, "ours.raw")
+        print("whole processes, best of %d, interleaved (ratio ours / theirs; below 1 is faster)" % opts.runs)
+        head = "%-10s %-22s %9s %9s %6s %9s %9s %6s %8s %8s"
+        print(head % ("codec", "input", "vorn s", "ref s", "wall", "vorn cpu", "ref cpu", "cpu", "vorn MB", "ref MB"))
+        by_kind = {}
+        for kind, name, path, ours, stdin, theirs in jobs:
+            best = {"v": [float("inf"), float("inf"), 0, 0], "r": [float("inf"), float("inf"), 0, 0]}
+            for _ in range(opts.runs):
+                rv = launch_with_files([vorn] + ours, stdin, ours_out, mem, opts.timeout)
+                rr = launch_with_files(theirs, None, None, mem, opts.timeout)
+                for key, r in (("v", rv), ("r", rr)):
+                    if r is None:
+                        continue
+                    b = best[key]
+                    b[0], b[1], b[2], b[3] = min(b[0], r[0]), min(b[1], r[1]), max(b[2], r[2]), r[3]
+            v, r = best["v"], best["r"]
+            note = "" if v[3] == 0 else "  (vorn exit %s)" % v[3]
+            print("%-10s %-22s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f %8.1f %8.1f%s" % (
+                kind, name, v[0], r[0], v[0] / r[0], v[1], r[1], v[1] / r[1], v[2] / 1024, r[2] / 1024, note),
+                flush=True)
+            by_kind.setdefault(kind, []).append((v[0] / r[0], v[1] / r[1]))
+        print()
+        for kind, ratios in by_kind.items():
+            gm = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
+            print("%-10s geometric mean: wall %.2f, cpu %.2f (%d inputs)" %
+                  (kind, gm([a for a, _ in ratios]), gm([b for _, b in ratios]), len(ratios)))
+    finally:
+        if not opts.keep:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

@@ -123,11 +123,11 @@ BENCHMARK(BM_GlyphImages)->Unit(benchmark::kMillisecond);
 struct ImageSource {
   int w;
   int row = 0;
-  static bool rows(void* d, uint8_t* colors, uint8_t*) {
+  static SplashRowResult rows(void* d, uint8_t* colors, uint8_t*) {
     ImageSource* s = static_cast<ImageSource*>(d);
     for (int i = 0; i < s->w * 3; ++i) colors[i] = static_cast<uint8_t>(i + s->row);
     ++s->row;
-    return true;
+    return SplashRowResult::Row;
   }
 };
 
@@ -153,7 +153,7 @@ void BM_ScannedPage(benchmark::State& state) {
         [](void* d, uint8_t* colors, uint8_t*) {
           ImageSource* s = static_cast<ImageSource*>(d);
           std::memset(colors, s->row++ & 255, s->w);
-          return true;
+          return SplashRowResult::Row;
         },
         &src, SplashPixelFormat::Gray8, false, 2550, 3300, m);
   }

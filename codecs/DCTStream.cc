@@ -134,6 +134,66 @@ void convertYccToRgb(const uint8_t* const* luma, const uint8_t* __restrict cb, c
   }
 }
 
+// The same conversion eight pixels at a time in 32-bit lanes (AVX2, chosen once at start-up):
+// the tables' formulas computed lane by lane give the tables' values, so the bytes are the
+// same. Eight chroma samples (HS = 1) or four, each for two pixels (HS = 2), per step; the
+// tail of the line and other layouts go to convertYccToRgb.
+typedef int32_t YccLanes __attribute__((vector_size(32)));
+typedef uint8_t YccBytes __attribute__((vector_size(32)));
+
+template <int HS, int LINES>
+__attribute__((target("avx2"))) void convertYccToRgbLanes(const uint8_t* const* luma, const uint8_t* __restrict cb,
+                                                            const uint8_t* __restrict cr, uint8_t* const* out,
+                                                            int width) {
+  const int step = 8;
+  // Whole steps that end before the last pixel: the 32-byte stores of 8 pixels write 8 bytes
+  // past them, which the next step or the scalar tail overwrites.
+  int done = 0;
+  if (width > 16) {
+    const int steps = (width - 11) / step;
+    for (int s = 0; s < steps; ++s) {
+      const int x = s * step;
+      YccLanes cbv, crv;
+      for (int i = 0; i < 8; ++i) {
+        cbv[i] = cb[(x + i) / HS] - 128;
+        crv[i] = cr[(x + i) / HS] - 128;
+      }
+      const YccLanes r = (91881 * crv + 32768) >> 16;
+      const YccLanes g = (-22553 * cbv + (-46802 * crv + 32768)) >> 16;
+      const YccLanes b = (116130 * cbv + 32768) >> 16;
+      for (int line = 0; line < LINES; ++line) {
+        const uint8_t* yl = luma[line];
+        YccLanes y;
+        for (int i = 0; i < 8; ++i) y[i] = yl[x + i];
+        YccLanes rr = y + r, gg = y + g, bb = y + b;
+        const YccLanes zero = {0, 0, 0, 0, 0, 0, 0, 0}, top = {255, 255, 255, 255, 255, 255, 255, 255};
+        rr = rr < zero ? zero : (rr > top ? top : rr);
+        gg = gg < zero ? zero : (gg > top ? top : gg);
+        bb = bb < zero ? zero : (bb > top ? top : bb);
+        const YccLanes px = rr | (gg << 8) | (bb << 16);
+        YccBytes bytes;
+        std::memcpy(&bytes, &px, 32);
+        const YccBytes packed = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17,
+                                                        18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 0, 0, 0, 0, 0, 0,
+                                                        0, 0);
+        std::memcpy(out[line] + 3 * x, &packed, 32);
+      }
+    }
+    done = steps * step;
+  }
+  if (done < width) {
+    // The rest, from a chroma sample's start.
+    const uint8_t* lumaRest[2] = {luma[0] + done, luma[LINES - 1] + done};
+    uint8_t* outRest[2] = {out[0] + 3 * done, out[LINES - 1] + 3 * done};
+    convertYccToRgb<HS, LINES>(lumaRest, cb + done / HS, cr + done / HS, outRest, width - done);
+  }
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
 // One line of YCCK to CMYK: the RGB of the YCbCr part inverted, K passed on.
 template <int HS>
 void convertYcckToCmyk(const uint8_t* __restrict y, const uint8_t* __restrict cb, const uint8_t* __restrict cr,
@@ -149,6 +209,11 @@ void convertYccLines(const uint8_t* const* luma, const uint8_t* cb, const uint8_
                      uint8_t* const* out, int count, int width) {
   if (k) {
     for (int i = 0; i < count; ++i) convertYcckToCmyk<HS>(luma[i], cb, cr, k[i], out[i], width);
+  } else if ((HS == 1 || HS == 2) && haveAvx2()) {
+    if (count == 2)
+      convertYccToRgbLanes<HS == 1 ? 1 : 2, 2>(luma, cb, cr, out, width);
+    else
+      convertYccToRgbLanes<HS == 1 ? 1 : 2, 1>(luma, cb, cr, out, width);
   } else if (count == 2) {
     convertYccToRgb<HS, 2>(luma, cb, cr, out, width);
   } else {
@@ -258,6 +323,7 @@ void DCTStream::rewind() {
   std::memset(acTables_, 0, sizeof(acTables_));
   for (DCTComponentSpec& c : comps_) c = DCTComponentSpec();
   scan_ = DCTScanSpec();
+  endReported_ = false;
   bitBuf_ = 0;
   bitCount_ = 0;
   markerHit_ = dataEnded_ = false;
@@ -667,7 +733,10 @@ void DCTStream::fillBits() {
   while (bitCount_ <= 56 && !markerHit_ && !dataEnded_) {
     int c = in_.get();
     if (c < 0) {
+      // The data end inside a scan: said once a pass, the bits after it read as zeros.
       dataEnded_ = true;
+      if (!endReported_) reportError(in_.position(), "Premature end of DCT data");
+      endReported_ = true;
       break;
     }
     if (c == 0xff) {

@@ -133,6 +133,8 @@ class DCTStream : public FilterStream {
   int bitCount_ = 0;
   bool markerHit_ = false;
   bool dataEnded_ = false;
+  // Whether this pass reported that the entropy-coded data ended early.
+  bool endReported_ = false;
   // Row mode: the current restart interval's entropy data is lost (its blocks decode as
   // zero coefficients), and whether another interval can still be found.
   bool entropyLost_ = false;

@@ -263,6 +263,7 @@ void JBIG2Stream::decodeGenericRows(JBIG2Bitmap* bm, int templ, bool tpgdon, con
   int ltp = 0;
   RowReader r2, r1, rs;
   for (int y = 0; y < h; ++y) {
+    if (dataRunOut(w)) break;
     uint8_t* row = bm->row(y);
     if (tpgdon) {
       ltp ^= arith_.decodeBit(static_cast<int>(typical), stats);
@@ -339,6 +340,7 @@ JBIG2Bitmap* JBIG2Stream::readRefinementBitmap(int64_t w, int64_t h, int templ, 
   int ltp = 0;
   RowReader d1, r1, r0, r2, t1, tc, t2;
   for (int y = 0; y < height; ++y) {
+    if (dataRunOut(width)) break;
     uint8_t* row = bm->row(y);
     if (tpgron) ltp ^= arith_.decodeBit(static_cast<int>(typical), stats);
     uint32_t ctx = 0;

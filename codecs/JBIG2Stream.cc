@@ -89,6 +89,7 @@ void JBIG2Stream::release() {
   pageW_ = pageH_ = curPageH_ = 0;
   pageDefPixel_ = pageDefCombOp_ = 0;
   stopReading_ = false;
+  pixelsPastData_ = 0;
   workLeft_ = budget_.limit() * jbig2limits::kWorkPerBudgetByte;
 }
 
@@ -413,6 +414,16 @@ bool JBIG2Stream::readATPixels(int n, int* atx, int* aty) {
 int64_t JBIG2Stream::errPos() { return cur_ ? segStartPos_ + cur_->tellPos() : segStartPos_; }
 
 void JBIG2Stream::eofError() { reportError(errPos(), "Unexpected EOF in JBIG2 stream"); }
+
+bool JBIG2Stream::dataRunOut(int64_t w) {
+  if (arith_.feedsPastData() <= jbig2limits::kMaxFillBytes) return false;
+  if (pixelsPastData_ < jbig2limits::kMaxPixelsPastData) {
+    pixelsPastData_ += w;
+    return false;
+  }
+  reportError(errPos(), "JBIG2 region data ended early; the rest of the region is blank");
+  return true;
+}
 
 void JBIG2Stream::tooLarge() {
   reportError(errPos(), "JBIG2 bitmap too large");

@@ -50,6 +50,12 @@ constexpr int kMaxCodeTableLines = 1 << 16;
 // symbol instance, per byte of the memory budget: 2^32 for the 256 MiB budget, four times
 // a full page of the largest size decoded and placed.
 constexpr int64_t kWorkPerBudgetByte = 16;
+// Pixels a stream may decode from the arithmetic decoder's fills once it ran past a
+// region's coded data (more than kMaxFillBytes feeds past it: valid data end within a few);
+// then the rest of each region is left blank, so that the work follows the data that are
+// there, not the sizes declared. Streams cut short still decode as far as others do.
+constexpr int64_t kMaxFillBytes = 64;
+constexpr int64_t kMaxPixelsPastData = int64_t(1) << 23;
 }  // namespace jbig2limits
 
 class JBIG2Stream : public FilterStream {
@@ -98,6 +104,9 @@ class JBIG2Stream : public FilterStream {
   bool startGeneric(bool mmr, int templ);
   int64_t errPos();
   void eofError();
+  // True (after a report) once the arithmetic decoder ran far past the region's data and
+  // the stream's allowance of pixels decoded from fills is spent; counts a row of w pixels.
+  bool dataRunOut(int64_t w);
   void tooLarge();
   // The pixel limit of a bitmap other than the page.
   int64_t bitmapLimit() const;
@@ -175,6 +184,7 @@ class JBIG2Stream : public FilterStream {
   MemStream* cur_ = nullptr;
   // Set when reading must stop (a bitmap too large, memory or work spent).
   bool stopReading_ = false;
+  int64_t pixelsPastData_ = 0;
   int64_t workLeft_ = 0;
 
   // Delivery.

@@ -1,6 +1,8 @@
 // JPXStream: file boxes, codestream marker segments, tile set-up and sample output.
 #include "codecs/JPXStream.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "codecs/MQDecoder.h"
@@ -165,14 +167,14 @@ void JPXStream::release() {
 // Memory: every data-sized block is counted against the per-stream budget.
 
 void* JPXStream::allocData(int64_t bytes) {
-  if (bytes <= 0 || bytes > limits::kCodecMemoryBudget - liveBytes_) return nullptr;
+  if (bytes <= 0 || bytes > budget_ - liveBytes_) return nullptr;
   void* p = tryMemAlloc(bytes);
   if (p) liveBytes_ += bytes;
   return p;
 }
 
 void* JPXStream::allocZeroed(int64_t count, int64_t size) {
-  if (count <= 0 || size <= 0 || count > (limits::kCodecMemoryBudget - liveBytes_) / size) return nullptr;
+  if (count <= 0 || size <= 0 || count > (budget_ - liveBytes_) / size) return nullptr;
   void* p = tryMemAllocZeroed(count, size);
   if (p) liveBytes_ += count * size;
   return p;
@@ -217,7 +219,7 @@ bool JPXStream::loadSource(int64_t maxBytes, bool* complete) {
       uint64_t newCapacity = capacity + grow;
       if (static_cast<int64_t>(newCapacity) > maxBytes) newCapacity = static_cast<uint64_t>(maxBytes);
       int64_t extra = static_cast<int64_t>(newCapacity - capacity);
-      void* p = extra <= limits::kCodecMemoryBudget - liveBytes_ ? tryMemRealloc(input_, newCapacity) : nullptr;
+      void* p = extra <= budget_ - liveBytes_ ? tryMemRealloc(input_, newCapacity) : nullptr;
       if (!p) {
         reportError(errorPos(), "JPX stream too large");
         return false;
@@ -751,6 +753,19 @@ bool JPXStream::readSiz(Reader r) {
     comps[c].xr = static_cast<uint8_t>(xr);
     comps[c].yr = static_cast<uint8_t>(yr);
   }
+  // The memory budget follows the decoded size: an image a user would decode gets what it
+  // needs (allocations stay fallible), one past limits::kMaxJPXSamples is refused.
+  uint64_t samples = 0;
+  for (uint32_t c = 0; c < csiz; ++c) {
+    samples += (ceilDiv(uint64_t(xs), comps[c].xr) - ceilDiv(uint64_t(xo), comps[c].xr)) *
+               (ceilDiv(uint64_t(ys), comps[c].yr) - ceilDiv(uint64_t(yo), comps[c].yr));
+  }
+  if (samples > static_cast<uint64_t>(limits::kMaxJPXSamples)) {
+    reportError(errorPos(), "JPX image too large");
+    return false;
+  }
+  budget_ = std::max<int64_t>(limits::kCodecMemoryBudget,
+                              static_cast<int64_t>(samples) * limits::kJPXBudgetBytesPerSample + liveBytes_);
   haveSiz_ = true;
   return true;
 }
@@ -1169,7 +1184,7 @@ bool JPXStream::setUpBand(JPXBand* band, int xcb, int ycb) {
   uint64_t across = ceilDiv(band->x1, uint64_t(1) << xcb) - cbx0;
   uint64_t down = ceilDiv(band->y1, uint64_t(1) << ycb) - cby0;
   int64_t count;
-  if (!checkedProduct(static_cast<int64_t>(across), static_cast<int64_t>(down), limits::kCodecMemoryBudget, &count)) {
+  if (!checkedProduct(static_cast<int64_t>(across), static_cast<int64_t>(down), budget_, &count)) {
     reportError(errorPos(), "JPX image too large");
     return false;
   }
@@ -1220,7 +1235,7 @@ bool JPXStream::prepareOutput() {
   }
   uint64_t width = layout_.xSize - layout_.xOffset;
   uint64_t bytes = (width * bitsPerPixel + 7) / 8 + 8;
-  if (bytes > static_cast<uint64_t>(limits::kCodecMemoryBudget)) {
+  if (bytes > static_cast<uint64_t>(budget_)) {
     reportError(errorPos(), "JPX image too large");
     return false;
   }

@@ -12,8 +12,9 @@
 // The source is read into memory first, so every offset and length taken from the data is
 // checked against one buffer. Packets only record where each code-block's bytes are; the
 // code-blocks are decoded when the codestream is complete, each from its whole code-word.
-// Everything that the data sizes is allocated fallibly and counted against
-// limits::kCodecMemoryBudget.
+// Everything that the data sizes is allocated fallibly and counted against a budget:
+// limits::kCodecMemoryBudget, raised to what the decoded size needs (limits::
+// kJPXBudgetBytesPerSample a sample) for images up to limits::kMaxJPXSamples samples.
 #pragma once
 #include <cstdint>
 
@@ -243,6 +244,9 @@ class JPXStream : public FilterStream {
   bool ok_ = false;
   bool ended_ = true;
   int64_t liveBytes_ = 0;
+  // The bytes liveBytes_ may reach: limits::kCodecMemoryBudget, raised by the SIZ segment to
+  // what the image's samples need.
+  int64_t budget_ = limits::kCodecMemoryBudget;
   uint8_t* input_ = nullptr;
   uint64_t inputLength_ = 0, inputCapacity_ = 0;
   int32_t inputPos_ = 0;   // source position of the first input byte (for messages)

@@ -283,7 +283,7 @@ bool JPXStream::addSegment(JPXTileState* tile, JPXBlock* block, uint64_t offset,
   if (tile->segmentCount == tile->segmentCapacity) {
     uint32_t capacity = tile->segmentCapacity ? tile->segmentCapacity * 2 : 64;
     int64_t extra = int64_t(capacity - tile->segmentCapacity) * int64_t(sizeof(JPXSegment));
-    void* p = extra <= limits::kCodecMemoryBudget - liveBytes_
+    void* p = extra <= budget_ - liveBytes_
                   ? tryMemRealloc(tile->segments, int64_t(capacity) * int64_t(sizeof(JPXSegment)))
                   : nullptr;
     if (!p) {

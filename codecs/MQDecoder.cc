@@ -112,6 +112,7 @@ uint32_t MQDecoder::nextByte() {
 }
 
 void MQDecoder::start() {
+  markerFeeds_ = 0;
   b_ = nextByte();
   b1_ = nextByte();
   c_ = (b_ ^ 0xFF) << 16;
@@ -126,6 +127,7 @@ void MQDecoder::byteIn() {
     if (b1_ > 0x8F) {
       // A marker follows: no more data bits, the register is fed 1 bits implicitly.
       ct_ = 8;
+      ++markerFeeds_;
     } else {
       b_ = b1_;
       b1_ = nextByte();

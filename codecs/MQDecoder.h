@@ -103,8 +103,12 @@ class MQDecoder {
 
   // Bytes of the data still unread when limited (negative once fills were read past it).
   int64_t remaining() const { return remaining_; }
+  // Times since start that the code register was fed at a marker or past the data (eight
+  // implicit 1 bits each): valid data end within a few.
+  int64_t feedsPastData() const { return markerFeeds_ + (remaining_ < 0 ? -remaining_ : 0); }
 
  private:
+  int64_t markerFeeds_ = 0;
   static const uint32_t kQe[47];
   // The entry (state x 2 + more-probable symbol) that follows each entry after an MPS or an
   // LPS renormalisation: T.88 Table E.1's NMPS, NLPS and SWITCH columns.

@@ -1,6 +1,7 @@
 #include "devices/SplashOutputDev.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
@@ -92,13 +93,14 @@ SplashOutputDev::~SplashOutputDev() {
   delete fontCache_;
   delete rasterizer_;
   delete pixmap_;
+  delete spareGroupPixmap_;
 }
 
 SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
   const bool alpha = format_ != SplashPixelFormat::Mono1;
   // The 1 x 1 stand-in is always made, so that the device never lacks a pixmap.
   if (width == 0) return new SplashPixmap(1, 1, rowPadding_, format_, alpha, topDown_);
-  return SplashPixmap::create(width, height, rowPadding_, format_, alpha, topDown_);
+  return SplashPixmap::createPage(width, height, rowPadding_, format_, alpha, topDown_);
 }
 
 void SplashOutputDev::startDocument(XrefResolver* xref) {
@@ -160,14 +162,23 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
   delete rasterizer_;
   rasterizer_ = nullptr;
   if (!pageRasterOk_) width = height = 1;
+  // Transparent paper: colours and alpha 0, composited over the paper colour when the page
+  // is finished (a pixmap with an alpha plane), or the paper colour itself (Mono1). A new
+  // pixmap comes cleared from the heap; one kept from the last page is cleared here, so
+  // that nothing of that page shows through.
+  bool cleared = false;
   if (pixmap_->width != width || pixmap_->height != height) {
     delete pixmap_;
     pixmap_ = newPagePixmap(width, height);
+    cleared = pixmap_ != nullptr && format_ != SplashPixelFormat::Mono1;
     if (!pixmap_) {
       reportError(-1, "Cannot allocate the raster of a page of %d x %d pixels", width, height);
       pageRasterOk_ = false;
       pixmap_ = newPagePixmap(0, 0);
     }
+  } else if (format_ != SplashPixelFormat::Mono1) {
+    std::memset(pixmap_->bufferStart(), 0, static_cast<size_t>(pixmap_->paddedRowBytes()) * pixmap_->height);
+    cleared = pixmap_->addClearAlpha();
   }
   rasterizer_ = new SplashRasterizer(pixmap_, vectorAntialias_, &halftoneParams_);
   if (state) rasterizer_->setCurrentMatrix(state->ctm);
@@ -181,12 +192,16 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
   rasterizer_->setMiterRatio(10);
   rasterizer_->setFlatnessTolerance(1);
   rasterizer_->setStrokeAdjustment(DeviceSettings().strokeAdjust);
-  // The page is transparent paper until it is finished.
-  rasterizer_->clearTo(paperColor_, 0);
+  if (cleared)
+    rasterizer_->markAllModified();
+  else
+    rasterizer_->clearTo(paperColor_, 0);
 }
 
+// The page over its paper; the alpha plane goes with the composite (the finished page is
+// opaque), and a next page of the same size makes a new one.
 void SplashOutputDev::finishPage() {
-  if (format_ != SplashPixelFormat::Mono1) rasterizer_->compositeOverBackground(paperColor_);
+  if (format_ != SplashPixelFormat::Mono1) rasterizer_->compositeOverBackground(paperColor_, false);
 }
 
 // ---------------------------------------------------------------- state

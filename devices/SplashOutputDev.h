@@ -56,6 +56,7 @@ class SplashOutputDev : public OutputDev {
   bool wantsGlyphCalls() override { return true; }
   bool runsType3Glyphs() override { return true; }
   bool canFillTiles() override { return true; }
+  bool canShadeNatively() override { return true; }
   void beginPage(int pageNumber, GraphicsState* state) override;
   void finishPage() override;
 
@@ -115,6 +116,13 @@ class SplashOutputDev : public OutputDev {
                        const ColorComponents& backdrop) override;
   void removeSoftMask(GraphicsState* state) override;
 
+  // ---- Shadings (SplashOutputDevShading.cc) ----
+  bool fillFunctionShading(GraphicsState* state, GfxFunctionShading* shading) override;
+  bool fillAxialShading(GraphicsState* state, GfxAxialShading* shading) override;
+  bool fillRadialShading(GraphicsState* state, GfxRadialShading* shading) override;
+  bool fillGouraudTriangleShading(GraphicsState* state, GfxGouraudTriangleShading* shading) override;
+  bool fillPatchMeshShading(GraphicsState* state, GfxPatchMeshShading* shading) override;
+
   // ---- Text (SplashOutputDevText.cc) ----
   void paintGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX, double originY,
                   uint32_t code, int codeBytes, const uint32_t* unicode, int unicodeCount) override;
@@ -144,6 +152,8 @@ class SplashOutputDev : public OutputDev {
   // A solid colour for this device's format from 16.16 values (0x10000 = 1.0); owned by the
   // caller.
   SplashPattern* makeSolidColor(int32_t gray, const RgbComponents& rgb, const CmykComponents& cmyk) const;
+  // The colour bytes (SplashColorBytes order) of a colour of a colour space for this format.
+  void colorBytesOf(const GfxColorSpace* space, const ColorComponents& color, uint8_t* out) const;
   // The halftone parameters for a resolution from the settings; used by the next rasteriser.
   void setupHalftoneScreen(double hDPI, double vDPI);
   // The interpreter's path as a rasteriser path (user space): appended to out, which is
@@ -174,6 +184,14 @@ class SplashOutputDev : public OutputDev {
   // Drops every group still open or waiting (a page that ended inside one), putting the
   // page's raster back.
   void discardGroups();
+  // A group pixmap of this size with its alpha cleared (the last group's when it fits: then
+  // *colorsLeft is set and its colours are still the last group's), or null; and the pixmap
+  // of a frame that is done, kept for the next group.
+  SplashPixmap* takeGroupPixmap(int w, int h, bool* colorsLeft);
+  void keepGroupPixmap(TransparencyGroupFrame* frame);
+
+  // Shadings: fills the clip with a pattern (taken over) in device space.
+  bool fillClipWithPattern(SplashPattern* pattern);
 
   // Text (SplashOutputDevText.cc).
   void loadCurrentFont(GraphicsState* state);
@@ -226,4 +244,5 @@ class SplashOutputDev : public OutputDev {
   // on the enclosing rasteriser, where they must not pop its own states).
   TransparencyGroupFrame* groups_;
   int strayRestores_;
+  SplashPixmap* spareGroupPixmap_ = nullptr;
 };

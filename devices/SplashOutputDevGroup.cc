@@ -37,13 +37,17 @@ struct TransparencyGroupFrame {
   SplashPixmap* backdrop;
   bool ownsBackdrop;
   int32_t backdropX, backdropY;
+  // What the group's content drew, in the group's pixels (set when it closes); nothing
+  // else of the group is composited, since its alpha is 0 elsewhere.
+  bool drawn;
+  int32_t drawnX0, drawnY0, drawnX1, drawnY1;
 };
 
 namespace {
 
 // Pixels one tiling fill may composite, per pixel of the pixmap (overlapping tiles of a step
 // smaller than their cell count each time).
-constexpr int64_t kTilePixelsPerPagePixel = 64;
+constexpr int64_t kTilePixelsPerPagePixel = 16;
 
 // Device bounds of a box mapped through the pattern matrix (or none) and the CTM; false
 // when a corner is not finite.
@@ -104,16 +108,20 @@ double luminosity(SplashPixelFormat format, const uint8_t* c) {
 // C = Cn + (Cn - C0) (a0 / ag - a0), with the backdrop's colour C0 and alpha a0 and the
 // group's alpha ag, so that the backdrop is not counted twice where the group is partly
 // transparent.
-void removeBackdrop(SplashPixmap* group, const SplashPixmap* backdrop, int x0, int y0) {
+// Only the group's pixels gx0..gx1, gy0..gy1 are looked at (where its content drew).
+void removeBackdrop(SplashPixmap* group, const SplashPixmap* backdrop, int x0, int y0, int gx0, int gy0, int gx1,
+                    int gy1) {
   if (group->format == SplashPixelFormat::Mono1 || !group->alpha) return;
   const int n = splashComponents(group->format);
-  const int w = std::min(group->width, backdrop->width - x0), h = std::min(group->height, backdrop->height - y0);
-  for (int r = 0; r < h; ++r) {
-    uint8_t* c = group->row(r);
+  const int w = std::min(std::min(group->width, backdrop->width - x0), gx1 + 1);
+  const int h = std::min(std::min(group->height, backdrop->height - y0), gy1 + 1);
+  for (int r = std::max(gy0, 0); r < h; ++r) {
+    const int k0 = std::max(gx0, 0);
+    uint8_t* c = group->row(r) + static_cast<int64_t>(k0) * n;
     const uint8_t* ag = group->alpha + static_cast<int64_t>(r) * group->width;
-    const uint8_t* c0 = backdrop->row(y0 + r) + static_cast<int64_t>(x0) * n;
+    const uint8_t* c0 = backdrop->row(y0 + r) + static_cast<int64_t>(x0 + k0) * n;
     const uint8_t* a0 = backdrop->alpha ? backdrop->alpha + static_cast<int64_t>(y0 + r) * backdrop->width + x0 : nullptr;
-    for (int k = 0; k < w; ++k, c += n, c0 += n) {
+    for (int k = k0; k < w; ++k, c += n, c0 += n) {
       const int g = ag[k], b = a0 ? a0[k] : 255;
       if (g == 0 || g == 255 || b == 0) continue;
       for (int i = 0; i < n; ++i) {
@@ -223,7 +231,7 @@ void SplashOutputDev::fillTilingPattern(GraphicsState* state, ContentInterpreter
 
   const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
   const int w = static_cast<int>(fw), h = static_cast<int>(fh);
-  SplashPixmap* cellPixmap = SplashPixmap::create(w, h, rowPadding_, format_, true, topDown_);
+  SplashPixmap* cellPixmap = SplashPixmap::create(w, h, rowPadding_, format_, true, topDown_, true);
   if (!cellPixmap) {
     reportError(-1, "Cannot allocate a tiling cell of %d x %d pixels", w, h);
     return;
@@ -232,12 +240,13 @@ void SplashOutputDev::fillTilingPattern(GraphicsState* state, ContentInterpreter
   SplashRasterizer* savedRasterizer = rasterizer_;
   pixmap_ = cellPixmap;
   rasterizer_ = nestedRasterizer(cellPixmap, savedRasterizer);
-  const SplashColorBytes clear = {0, 0, 0, 0};
-  rasterizer_->clearTo(clear, 0);
   state->translateMatrix(-x0, -y0);
   applyMatrix(state, 1, 0, 0, 1, -x0, -y0);
   interpreter->runFormStream(content, resources, matrix, bbox);
   state->translateMatrix(x0, y0);
+  // Only what the cell's content drew is copied to the tiles (its alpha is 0 elsewhere).
+  int cx0, cy0, cx1, cy1;
+  const bool drawn = rasterizer_->drawnRegion(&cx0, &cy0, &cx1, &cy1);
   delete rasterizer_;
   pixmap_ = savedPixmap;
   rasterizer_ = savedRasterizer;
@@ -248,6 +257,7 @@ void SplashOutputDev::fillTilingPattern(GraphicsState* state, ContentInterpreter
   // the cell pile up on the same pixels: the pixels composited by one fill are budgeted.
   const int pw = pixmap_->width, ph = pixmap_->height;
   int64_t pixelsLeft = kTilePixelsPerPagePixel * pw * ph + limits::kMaxTileCellPixels;
+  if (!drawn) y1Row = y0Row;
   for (int j = y0Row; j < y1Row && tilesLeft > 0 && pixelsLeft > 0; ++j) {
     for (int i = x0Col; i < x1Col && tilesLeft > 0 && pixelsLeft > 0; ++i, --tilesLeft) {
       const double u = i * xStep, v = j * yStep;
@@ -257,7 +267,7 @@ void SplashOutputDev::fillTilingPattern(GraphicsState* state, ContentInterpreter
       const int x = static_cast<int>(tx), y = static_cast<int>(ty);
       if (x + w <= 0 || y + h <= 0 || x >= pw || y >= ph) continue;
       pixelsLeft -= static_cast<int64_t>(std::min(x + w, pw) - std::max(x, 0)) * (std::min(y + h, ph) - std::max(y, 0));
-      rasterizer_->compositeFrom(cellPixmap, 0, 0, x, y, w, h, false, false);
+      rasterizer_->compositeFrom(cellPixmap, cx0, cy0, x + cx0, y + cy0, cx1 - cx0 + 1, cy1 - cy0 + 1, false, false);
     }
   }
   if (pixelsLeft <= 0) reportError(-1, "Tiling pattern tiles overlap too much; the rest of the fill is not drawn");
@@ -276,13 +286,18 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
   if (w < 1) w = 1;
   if (h < 1) h = 1;
 
-  SplashPixmap* groupPixmap = SplashPixmap::create(w, h, rowPadding_, format_, true, topDown_);
+  // Transparent to start with: cleared by the heap (or kept from the last group and
+  // cleared here), or here for the stand-in.
+  bool colorsLeft;
+  SplashPixmap* groupPixmap = takeGroupPixmap(w, h, &colorsLeft);
+  bool cleared = groupPixmap != nullptr;
   if (!groupPixmap) {
     reportError(-1, "Cannot allocate a transparency group of %d x %d pixels; its content is not drawn", w, h);
     groupPixmap = new SplashPixmap(1, 1, rowPadding_, format_, true, topDown_);
   }
   auto* frame = new TransparencyGroupFrame{
-      x, y, groupPixmap, blendingSpace, isolated, knockout, pixmap_, rasterizer_, groups_, pixmap_, false, x, y};
+      x, y, groupPixmap, blendingSpace, isolated, knockout, pixmap_, rasterizer_, groups_, pixmap_, false, x, y,
+      false, 0, 0, -1, -1};
   const TransparencyGroupFrame* outer = openGroupOf(groups_, pixmap_);
   if (!isolated && outer && outer->knockout) {
     if (outer->isolated) {
@@ -302,12 +317,18 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
   groups_ = frame;
   pixmap_ = groupPixmap;
   rasterizer_ = nestedRasterizer(groupPixmap, frame->savedRasterizer);
-  const SplashColorBytes clear = {0, 0, 0, 0};
-  rasterizer_->clearTo(clear, 0);
+  if (!cleared) {
+    const SplashColorBytes clear = {0, 0, 0, 0};
+    rasterizer_->clearTo(clear, 0);
+  }
   if (!frame->isolated) {
     rasterizer_->copyRegionFrom(frame->backdrop, frame->backdropX, frame->backdropY, 0, 0, w, h);
     rasterizer_->enterNonIsolatedGroup(frame->backdrop, frame->backdropX, frame->backdropY);
+  } else if (colorsLeft) {
+    // The last group's colours go (the backdrop's would overwrite them).
+    std::memset(groupPixmap->bufferStart(), 0, static_cast<size_t>(groupPixmap->paddedRowBytes()) * groupPixmap->height);
   }
+  rasterizer_->resetDrawnRegion();
   state->translateMatrix(-x, -y);
   applyMatrix(state, 1, 0, 0, 1, -x, -y);
 }
@@ -318,6 +339,7 @@ void SplashOutputDev::closeTransparencyGroup(GraphicsState* state) {
   // States the group's content left saved are restored by the interpreter after this call;
   // they belonged to the group's rasteriser, which goes now.
   strayRestores_ += stateDepth(rasterizer_);
+  frame->drawn = rasterizer_->drawnRegion(&frame->drawnX0, &frame->drawnY0, &frame->drawnX1, &frame->drawnY1);
   delete rasterizer_;
   pixmap_ = frame->savedPixmap;
   rasterizer_ = frame->savedRasterizer;
@@ -331,11 +353,16 @@ void SplashOutputDev::compositeTransparencyGroup(GraphicsState*, const double*) 
   TransparencyGroupFrame* frame = groups_;
   if (!frame || frame->savedRasterizer) return;
   SplashPixmap* group = frame->pixmap;
-  if (frame->x < pixmap_->width && frame->y < pixmap_->height) {
-    if (!frame->isolated) removeBackdrop(group, frame->backdrop, frame->backdropX, frame->backdropY);
-    rasterizer_->compositeFrom(group, 0, 0, frame->x, frame->y, group->width, group->height, false, false);
+  if (frame->drawn && frame->x < pixmap_->width && frame->y < pixmap_->height) {
+    const int gx = frame->drawnX0, gy = frame->drawnY0;
+    if (!frame->isolated)
+      removeBackdrop(group, frame->backdrop, frame->backdropX, frame->backdropY, gx, gy, frame->drawnX1,
+                     frame->drawnY1);
+    rasterizer_->compositeFrom(group, gx, gy, frame->x + gx, frame->y + gy, frame->drawnX1 - gx + 1,
+                               frame->drawnY1 - gy + 1, false, false);
   }
   groups_ = frame->next;
+  keepGroupPixmap(frame);
   deleteFrame(frame);
 }
 
@@ -401,10 +428,32 @@ void SplashOutputDev::installSoftMask(GraphicsState*, const double*, bool alpha,
     }
     rasterizer_->attachSoftMask(mask);
   }
+  keepGroupPixmap(frame);
   deleteFrame(frame);
 }
 
 void SplashOutputDev::removeSoftMask(GraphicsState*) { rasterizer_->attachSoftMask(nullptr); }
+
+// Pages of many page-sized groups would otherwise allocate (and fault in) a page of memory
+// for each: the last group's pixmap is kept and serves the next group of its size.
+SplashPixmap* SplashOutputDev::takeGroupPixmap(int w, int h, bool* colorsLeft) {
+  SplashPixmap* p = spareGroupPixmap_;
+  *colorsLeft = false;
+  if (p && p->width == w && p->height == h && p->format == format_ && p->alpha) {
+    spareGroupPixmap_ = nullptr;
+    std::memset(p->alpha, 0, static_cast<size_t>(p->width) * p->height);
+    *colorsLeft = true;
+    return p;
+  }
+  return SplashPixmap::create(w, h, rowPadding_, format_, true, topDown_, true);
+}
+
+void SplashOutputDev::keepGroupPixmap(TransparencyGroupFrame* frame) {
+  if (!frame->pixmap || !frame->pixmap->alpha) return;
+  delete spareGroupPixmap_;
+  spareGroupPixmap_ = frame->pixmap;
+  frame->pixmap = nullptr;
+}
 
 void SplashOutputDev::discardGroups() {
   while (groups_) {

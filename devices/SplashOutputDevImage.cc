@@ -1,10 +1,10 @@
 // SplashOutputDev: image masks, sampled images, images with colour-key, stencil and soft
-// masks. Samples come from an ImageSampleReader, become the device's colour bytes through the
-// image's ImageColorDecoder (a table per sample value for one-component images) and reach
-// the rasteriser row by row through the row sources below.
+// masks. Samples come from an ImageSampleReader, become the device's colour bytes a row at a
+// time through an ImageRowConverter (its routine chosen once per image) and reach the
+// rasteriser row by row through the row sources below.
 #include <cstring>
-#include <memory>
 
+#include "devices/ImageRowConverter.h"
 #include "devices/SplashOutputDev.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
@@ -38,74 +38,17 @@ struct ImageRowContext {
   SplashPixelFormat format;     // the colour bytes asked for (Gray8 for a Mono1 device)
   int32_t width, height;
   int32_t nextRow;
-  const uint8_t* lookup;        // one-component images: the colour of each sample value
-  const uint8_t* channels;      // images in the device's own space: 256 bytes per component
+  ImageRowConverter* converter;  // samples to colour bytes, a row at a time
 };
 
-// The colour of one pixel's samples in the format's bytes (R, G, B also for Bgr8).
-void convertPixel(const ImageColorDecoder* decoder, SplashPixelFormat format, const uint8_t* samples, uint8_t* out) {
-  switch (format) {
-    case SplashPixelFormat::Rgb8:
-    case SplashPixelFormat::Bgr8: {
-      RgbComponents rgb;
-      decoder->pixelToRgb(samples, &rgb);
-      out[0] = splashFixedToByte(rgb.r);
-      out[1] = splashFixedToByte(rgb.g);
-      out[2] = splashFixedToByte(rgb.b);
-      break;
-    }
-    case SplashPixelFormat::Cmyk8: {
-      CmykComponents cmyk;
-      decoder->pixelToCmyk(samples, &cmyk);
-      out[0] = splashFixedToByte(cmyk.c);
-      out[1] = splashFixedToByte(cmyk.m);
-      out[2] = splashFixedToByte(cmyk.y);
-      out[3] = splashFixedToByte(cmyk.k);
-      break;
-    }
-    default: {
-      int32_t gray;
-      decoder->pixelToGray(samples, &gray);
-      out[0] = splashFixedToByte(gray);
-      break;
-    }
-  }
+// A row read after the data ended is the last distinct one: every later row repeats it.
+SplashRowResult rowResult(const ImageSampleReader* reader) {
+  return reader->dataEnded() ? SplashRowResult::RowRepeatsToEnd : SplashRowResult::Row;
 }
 
-// Sample values of a component: 16-bit samples arrive as their high byte.
-int sampleValues(int bits) { return bits >= 8 ? 256 : 1 << bits; }
-
-// The table of a one-component image, or null for several components.
-std::unique_ptr<uint8_t[]> buildLookup(const ImageColorDecoder* decoder, SplashPixelFormat format) {
-  if (decoder->componentCount != 1) return nullptr;
-  const int n = splashComponents(format), values = sampleValues(decoder->bits);
-  std::unique_ptr<uint8_t[]> table(new uint8_t[static_cast<size_t>(values) * n]);
-  for (int v = 0; v < values; ++v) {
-    const uint8_t sample = static_cast<uint8_t>(v);
-    convertPixel(decoder, format, &sample, &table[static_cast<size_t>(v) * n]);
-  }
-  return table;
-}
-
-// Images in the device's own colour family (DeviceRGB on an RGB device, DeviceCMYK on a
-// CMYK device) convert each component on its own: one table of bytes per component, the
-// same bytes the colour space's conversion gives (it only limits each value to 0..1).
-std::unique_ptr<uint8_t[]> buildChannels(const ImageColorDecoder* decoder, SplashPixelFormat format) {
-  const int n = splashComponents(format);
-  const bool rgb = format == SplashPixelFormat::Rgb8 || format == SplashPixelFormat::Bgr8;
-  const int kind = rgb ? csDeviceRGB : (format == SplashPixelFormat::Cmyk8 ? csDeviceCMYK : -1);
-  if (kind < 0 || decoder->lookupSpace || decoder->componentCount != n || decoder->colorSpace->kind() != kind)
-    return nullptr;
-  std::unique_ptr<uint8_t[]> table(new uint8_t[static_cast<size_t>(n) * 256]());
-  for (int k = 0; k < n; ++k) {
-    for (int v = 0; v < sampleValues(decoder->bits); ++v) table[k * 256 + v] = splashFixedToByte(decoder->lookup[k][v]);
-  }
-  return table;
-}
-
-bool readMaskRow(void* data, uint8_t* row) {
+SplashRowResult readMaskRow(void* data, uint8_t* row) {
   auto* ctx = static_cast<MaskRowContext*>(data);
-  if (ctx->nextRow >= ctx->height) return false;
+  if (ctx->nextRow >= ctx->height) return SplashRowResult::None;
   const uint8_t* samples = ctx->reader->readRow();
   if (samples) {
     for (int x = 0; x < ctx->width; ++x) row[x] = samples[x] ^ ctx->invert;
@@ -113,7 +56,7 @@ bool readMaskRow(void* data, uint8_t* row) {
     std::memset(row, 0, ctx->width);
   }
   ++ctx->nextRow;
-  return true;
+  return samples ? rowResult(ctx->reader) : SplashRowResult::Row;
 }
 
 // One row of colours; false once every row was delivered.
@@ -124,30 +67,24 @@ bool readColors(ImageRowContext* ctx, uint8_t* colorRow, const uint8_t** samples
   *samplesOut = samples;
   if (!samples) {
     std::memset(colorRow, 0, static_cast<size_t>(ctx->width) * n);
-  } else if (ctx->lookup) {
-    for (int x = 0; x < ctx->width; ++x) std::memcpy(colorRow + x * n, ctx->lookup + samples[x] * n, n);
-  } else if (ctx->channels) {
-    const uint8_t* t = ctx->channels;
-    for (int x = 0; x < ctx->width; ++x, samples += n, colorRow += n) {
-      for (int k = 0; k < n; ++k) colorRow[k] = t[k * 256 + samples[k]];
-    }
   } else {
-    const int components = ctx->decoder->componentCount;
-    for (int x = 0; x < ctx->width; ++x) convertPixel(ctx->decoder, ctx->format, samples + x * components, colorRow + x * n);
+    ctx->converter->convert(samples, colorRow, ctx->width);
   }
   ++ctx->nextRow;
   return true;
 }
 
-bool readImageRow(void* data, uint8_t* colorRow, uint8_t*) {
-  const uint8_t* samples;
-  return readColors(static_cast<ImageRowContext*>(data), colorRow, &samples);
-}
-
-bool readImageRowColorKey(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+SplashRowResult readImageRow(void* data, uint8_t* colorRow, uint8_t*) {
   auto* ctx = static_cast<ImageRowContext*>(data);
   const uint8_t* samples;
-  if (!readColors(ctx, colorRow, &samples)) return false;
+  if (!readColors(ctx, colorRow, &samples)) return SplashRowResult::None;
+  return samples ? rowResult(ctx->reader) : SplashRowResult::Row;
+}
+
+SplashRowResult readImageRowColorKey(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+  auto* ctx = static_cast<ImageRowContext*>(data);
+  const uint8_t* samples;
+  if (!readColors(ctx, colorRow, &samples)) return SplashRowResult::None;
   const int components = ctx->decoder->componentCount;
   for (int x = 0; x < ctx->width; ++x) {
     bool keyed = samples != nullptr;
@@ -157,17 +94,18 @@ bool readImageRowColorKey(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
     }
     alphaRow[x] = keyed ? 0 : 255;
   }
-  return true;
+  return samples ? rowResult(ctx->reader) : SplashRowResult::Row;
 }
 
-bool readImageRowMasked(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
+// The mask's rows differ after the image's data end: these rows never repeat.
+SplashRowResult readImageRowMasked(void* data, uint8_t* colorRow, uint8_t* alphaRow) {
   auto* ctx = static_cast<ImageRowContext*>(data);
   const int y = ctx->nextRow;
   const uint8_t* samples;
-  if (!readColors(ctx, colorRow, &samples)) return false;
+  if (!readColors(ctx, colorRow, &samples)) return SplashRowResult::None;
   const uint8_t* bits = ctx->mask->row(y < ctx->mask->height ? y : ctx->mask->height - 1);
   for (int x = 0; x < ctx->width; ++x) alphaRow[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-  return true;
+  return SplashRowResult::Row;
 }
 
 // The image's unit square turned upside down, so that the first row of samples is the top.
@@ -185,7 +123,8 @@ void imageMatrix(const GraphicsState* state, double* m) {
 // place, whatever rows the rasteriser took.
 void dropRowsLeft(ImageSampleReader* reader, int32_t* nextRow, int height, bool inlineImage) {
   if (!inlineImage) return;
-  for (; *nextRow < height; ++*nextRow) reader->readRow();
+  // Past the end of the data there is nothing left to read.
+  for (; *nextRow < height && !reader->dataEnded(); ++*nextRow) reader->readRow();
 }
 
 // Colour-key ranges in the units of the samples the reader delivers: 16-bit images arrive
@@ -287,10 +226,10 @@ void SplashOutputDev::paintImage(GraphicsState* state, const PdfValue& ref, Stre
     return;
   }
   reader.start();
-  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format), channels = buildChannels(decoder, format);
+  ImageRowConverter converter(decoder, format);
   int keyRanges[2 * kMaxColorComponents];
   if (maskColors) keyRangesInSampleUnits(maskColors, decoder, keyRanges);
-  ImageRowContext ctx = {&reader, decoder, keyRanges, nullptr, format, width, height, 0, lookup.get(), channels.get()};
+  ImageRowContext ctx = {&reader, decoder, keyRanges, nullptr, format, width, height, 0, &converter};
   if (maskColors)
     rasterizer_->drawImage(readImageRowColorKey, &ctx, format, true, width, height, m);
   else
@@ -342,8 +281,8 @@ void SplashOutputDev::paintMaskedImage(GraphicsState* state, const PdfValue& ref
     return;
   }
   reader.start();
-  std::unique_ptr<uint8_t[]> lookup = buildLookup(decoder, format), channels = buildChannels(decoder, format);
-  ImageRowContext ctx = {&reader, decoder, nullptr, mask, format, width, height, 0, lookup.get(), channels.get()};
+  ImageRowConverter converter(decoder, format);
+  ImageRowContext ctx = {&reader, decoder, nullptr, mask, format, width, height, 0, &converter};
   rasterizer_->drawImage(readImageRowMasked, &ctx, format, true, width, height, m);
   delete mask;
   stream->finish();
@@ -361,9 +300,9 @@ SplashPixmap* SplashOutputDev::rasterizeSoftMaskImage(GraphicsState* state, Stre
   imageMatrix(state, m);
   ImageSampleReader reader(maskStream, maskWidth, maskDecoder->componentCount, maskDecoder->bits);
   reader.start();
-  std::unique_ptr<uint8_t[]> lookup = buildLookup(maskDecoder, SplashPixelFormat::Gray8);
-  ImageRowContext ctx = {&reader,   maskDecoder, nullptr, nullptr,      SplashPixelFormat::Gray8,
-                         maskWidth, maskHeight,  0,       lookup.get(), nullptr};
+  ImageRowConverter converter(maskDecoder, SplashPixelFormat::Gray8);
+  ImageRowContext ctx = {&reader, maskDecoder, nullptr, nullptr, SplashPixelFormat::Gray8,
+                         maskWidth, maskHeight, 0, &converter};
   maskRasterizer.drawImage(readImageRow, &ctx, SplashPixelFormat::Gray8, false, maskWidth, maskHeight, m);
   maskStream->finish();
   return mask;

@@ -8,6 +8,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
+#include "platform/Files.h"
 
 void writeFormatted(FoFiWriteFunc out, void* stream, const char* format, ...) {
   ByteString text;
@@ -38,14 +39,44 @@ FoFiBase::FoFiBase(const char* data, int length, bool ownsData)
       ownsData_(ownsData) {}
 
 FoFiBase::~FoFiBase() {
-  if (ownsData_) memFree(const_cast<uint8_t*>(dataStart_));
+  if (mapped_)
+    plat::unmapFile(reinterpret_cast<const char*>(dataStart_), length_);
+  else if (ownsData_)
+    memFree(const_cast<uint8_t*>(dataStart_));
 }
 
 void FoFiBase::replaceData(char* data, int length) {
-  if (ownsData_) memFree(const_cast<uint8_t*>(dataStart_));
+  if (mapped_)
+    plat::unmapFile(reinterpret_cast<const char*>(dataStart_), length_);
+  else if (ownsData_)
+    memFree(const_cast<uint8_t*>(dataStart_));
+  mapped_ = false;
   dataStart_ = base_ = reinterpret_cast<const uint8_t*>(data);
   length_ = data && length > 0 ? length : 0;
   ownsData_ = true;
+}
+
+const char* FoFiBase::loadWholeFile(const char* path, int* length, bool* mapped) {
+  int64_t size = 0;
+  const char* data = plat::mapFileReadOnly(path, limits::kMaxFontProgramBytes, &size);
+  *mapped = data != nullptr;
+  if (data) {
+    *length = static_cast<int>(size);
+    return data;
+  }
+  return readWholeFile(path, length);
+}
+
+void FoFiBase::adoptFileBlock(const char* block, int length, bool mapped) {
+  if (reinterpret_cast<const uint8_t*>(block) != dataStart_) {
+    if (mapped)
+      plat::unmapFile(block, length);
+    else
+      memFree(const_cast<char*>(block));
+    return;
+  }
+  mapped_ = mapped;
+  ownsData_ = !mapped;
 }
 
 char* FoFiBase::readWholeFile(const char* path, int* length) {

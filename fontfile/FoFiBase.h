@@ -47,9 +47,16 @@ class FoFiBase {
   FoFiBase(const char* data, int length, bool ownsData);
   // Replaces the block (freeing the old one when owned) with an owned one.
   void replaceData(char* data, int length);
+  // The whole file mapped read-only (no copy), or, where it cannot be mapped, read into a
+  // new block; null as readWholeFile. *mapped tells which: give both to adoptFileBlock.
+  static const char* loadWholeFile(const char* path, int* length, bool* mapped);
+  // A block from loadWholeFile (given to the constructor as not owned) becomes this
+  // parser's: unmapped or freed with it, or at once when the parser replaced it already.
+  void adoptFileBlock(const char* block, int length, bool mapped);
 
   const uint8_t* dataStart_;
   const uint8_t* base_;
   int length_;
   bool ownsData_;
+  bool mapped_ = false;
 };

@@ -72,9 +72,11 @@ FoFiTrueType* FoFiTrueType::fromBuffer(const char* data, int length) {
 
 FoFiTrueType* FoFiTrueType::fromFile(const char* path) {
   int length;
-  char* data = readWholeFile(path, &length);
+  bool mapped;
+  const char* data = loadWholeFile(path, &length, &mapped);
   if (!data) return nullptr;
-  FoFiTrueType* ff = new FoFiTrueType(data, length, true);
+  FoFiTrueType* ff = new FoFiTrueType(data, length, false);
+  ff->adoptFileBlock(data, length, mapped);
   if (!ff->parsedOk_) {
     delete ff;
     return nullptr;

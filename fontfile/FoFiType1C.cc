@@ -33,9 +33,11 @@ FoFiType1C* FoFiType1C::fromBuffer(const char* data, int length) {
 
 FoFiType1C* FoFiType1C::fromFile(const char* path) {
   int length;
-  char* data = readWholeFile(path, &length);
+  bool mapped;
+  const char* data = loadWholeFile(path, &length, &mapped);
   if (!data) return nullptr;
-  FoFiType1C* ff = new FoFiType1C(data, length, true);
+  FoFiType1C* ff = new FoFiType1C(data, length, false);
+  ff->adoptFileBlock(data, length, mapped);
   if (!ff->parseFont()) {
     delete ff;
     return nullptr;

@@ -5,13 +5,44 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+
+#include "foundation/Limits.h"
 
 namespace {
 std::atomic<bool> gQuiet{false};
 std::mutex gHookMutex;
 ErrorHook gHook = nullptr;
 void* gHookData = nullptr;
+thread_local ErrorRepeatFilter* tFilter = nullptr;
+
+// FNV-1a of a message text.
+uint64_t textHash(const char* s) {
+  uint64_t h = 1469598103934665603ull;
+  for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+  return h;
+}
 }  // namespace
+
+struct ErrorRepeatFilter::Seen {
+  std::unordered_set<uint64_t> hashes;
+};
+
+ErrorRepeatFilter::ErrorRepeatFilter() : seen_(new Seen()), outer_(tFilter) { tFilter = this; }
+
+ErrorRepeatFilter::~ErrorRepeatFilter() {
+  tFilter = outer_;
+  delete seen_;
+}
+
+bool ErrorRepeatFilter::admit(const char* message) {
+  if (full_) return false;
+  if (static_cast<int64_t>(seen_->hashes.size()) >= limits::kMaxDistinctMessages) {
+    full_ = true;
+    return false;
+  }
+  return seen_->hashes.insert(textHash(message)).second;
+}
 
 void setErrorQuiet(bool quiet) { gQuiet = quiet; }
 bool errorQuiet() { return gQuiet; }
@@ -51,6 +82,15 @@ void reportError(int64_t pos, const char* format, ...) {
     message.resize(static_cast<size_t>(n));
   }
   va_end(copy);
+  if (ErrorRepeatFilter* filter = tFilter) {
+    const bool wasFull = filter->full();
+    if (!filter->admit(message.c_str())) {
+      if (wasFull || !filter->full()) return;
+      pos = -1;
+      message = "Too many different problems (limit " + std::to_string(limits::kMaxDistinctMessages) +
+                " messages); the rest are not reported";
+    }
+  }
   if (hook) {
     hook(data, pos, message.c_str());
     return;

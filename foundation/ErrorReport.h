@@ -15,3 +15,27 @@ bool errorQuiet();
 typedef void (*ErrorHook)(void* data, int64_t pos, const char* message);
 // Installs a hook (null removes it); returns the previous one through the out arguments.
 void setErrorHook(ErrorHook hook, void* data, ErrorHook* previous = nullptr, void** previousData = nullptr);
+
+// While a filter lives on a thread, a message that thread already reported (the same text,
+// whatever its position) is not reported again, so that content run over and over (forms
+// drawn thousands of times, a bad operator in each) reports each problem once. Past
+// limits::kMaxDistinctMessages different messages one line says so and the rest are left
+// out. Filters nest: the innermost one decides. The page interpreter keeps one per page.
+class ErrorRepeatFilter {
+ public:
+  ErrorRepeatFilter();
+  ~ErrorRepeatFilter();
+  ErrorRepeatFilter(const ErrorRepeatFilter&) = delete;
+  ErrorRepeatFilter& operator=(const ErrorRepeatFilter&) = delete;
+
+  // Whether a message of this text is to be reported (and notes it).
+  bool admit(const char* message);
+  // Whether the limit of different messages was reached.
+  bool full() const { return full_; }
+
+ private:
+  struct Seen;
+  Seen* seen_;
+  ErrorRepeatFilter* outer_;
+  bool full_ = false;
+};

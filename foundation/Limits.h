@@ -144,7 +144,7 @@ constexpr int64_t kMaxType3ProcBytesPerPage = int64_t(32) << 20;
 // it are drawn without the cache.
 constexpr int64_t kMaxType3CacheBytes = int64_t(8) << 20;
 constexpr int kMaxSoftMaskDepth = 20;
-constexpr int32_t kMaxNestedContentRuns = 1 << 16;
+constexpr int32_t kMaxNestedContentRuns = 1 << 14;
 // Operators (images count up to 1000) one interpreter runs, nested content included: the
 // busiest corpus page runs about 180 000.
 constexpr int64_t kMaxPageCommands = int64_t(1) << 26;
@@ -181,6 +181,16 @@ constexpr int64_t kMaxToUnicodeMappings = int64_t(1) << 20;
 constexpr int64_t kMaxToUnicodeStreamBytes = int64_t(16) << 20;
 constexpr int32_t kMaxCidToGidEntries = 65536;
 
+// Rendering speed and hostile pages: decoded bytes of one object stream held in memory
+// (its objects are parsed from them on demand); different messages reported for one page
+// (each is reported once; past this many the rest are left out).
+constexpr int64_t kMaxObjectStreamBytes = int64_t(1) << 28;
+constexpr int64_t kMaxDistinctMessages = 4096;
+// JPEG 2000: samples of an image (all components) that may be decoded, and the memory a
+// stream may then hold per sample beyond limits::kCodecMemoryBudget (coefficients and the
+// work of code-block decoding; allocations stay fallible).
+constexpr int64_t kMaxJPXSamples = int64_t(1) << 28;
+constexpr int64_t kJPXBudgetBytesPerSample = 8;
 // GDI output device: dirty rectangles of one page kept apart; past it they become one
 // rectangle, their union (each new one costs a pass over the list).
 constexpr int32_t kMaxDirtyRects = 256;

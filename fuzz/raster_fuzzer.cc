@@ -44,19 +44,19 @@ struct Source {
   uint8_t seed;
 };
 
-bool maskRows(void* d, uint8_t* row) {
+SplashRowResult maskRows(void* d, uint8_t* row) {
   Source* s = static_cast<Source*>(d);
   for (int i = 0; i < s->w; ++i) row[i] = ((i * 7 + s->seed++) & 3) == 0;
-  return true;
+  return SplashRowResult::Row;
 }
 
-bool imageRows(void* d, uint8_t* row, uint8_t* alpha) {
+SplashRowResult imageRows(void* d, uint8_t* row, uint8_t* alpha) {
   Source* s = static_cast<Source*>(d);
   for (int i = 0; i < s->w * s->n; ++i) row[i] = static_cast<uint8_t>(i * 31 + s->seed);
   if (alpha)
     for (int i = 0; i < s->w; ++i) alpha[i] = static_cast<uint8_t>(i * 17 + s->seed);
   ++s->seed;
-  return true;
+  return SplashRowResult::Row;
 }
 
 SplashVectorPath* makePath(Bytes& b) {

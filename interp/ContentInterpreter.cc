@@ -9,6 +9,7 @@
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
+#include "interp/GfxFontCache.h"
 #include "interp/OutputDev.h"
 #include "interp/ResourceScope.h"
 #include "reader/EngineSettings.h"
@@ -170,6 +171,7 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   out_ = out;
   printCommands_ = globalEngineSettings && globalEngineSettings->printCommands();
   resources_ = nullptr;
+  fontCache_ = new GfxFontCache();
   pushResources(resources);
   commandCount_ = 0;
   lastAbortPoll_ = 0;
@@ -197,6 +199,7 @@ ContentInterpreter::ContentInterpreter(XrefResolver* xref, OutputDev* out, int p
                                        double hDPI, double vDPI, const GfxBox& pageBox, const GfxBox* cropBox,
                                        int rotation, AbortCheckFunc abortCheck, void* abortData)
     : isForm_(false) {
+  repeatFilter_ = new ErrorRepeatFilter();
   initCommon(xref, out, resources, abortCheck, abortData);
   state_ = new GraphicsState(hDPI, vDPI, pageBox, rotation, out_->isTopDown());
   out_->beginPage(pageNumber, state_);
@@ -223,6 +226,9 @@ ContentInterpreter::~ContentInterpreter() {
     out_->popState(state_);
   }
   delete state_;
+  // Last: states and scopes that pointed at the fonts are gone.
+  delete fontCache_;
+  delete repeatFilter_;
 }
 
 void ContentInterpreter::clipToBox(double x1, double y1, double x2, double y2) {
@@ -233,7 +239,7 @@ void ContentInterpreter::clipToBox(double x1, double y1, double x2, double y2) {
 }
 
 void ContentInterpreter::pushResources(PdfDict* resources) {
-  resources_ = new ResourceScope(xref_, resources, resources_);
+  resources_ = new ResourceScope(xref_, resources, resources_, fontCache_);
 }
 
 void ContentInterpreter::popResources() {

@@ -33,6 +33,8 @@ class GfxShading;
 class GfxShadingPattern;
 class GfxTilingPattern;
 class OutputDev;
+class ErrorRepeatFilter;
+class GfxFontCache;
 class ResourceScope;
 class Stream;
 class ValueParser;
@@ -293,6 +295,10 @@ class ContentInterpreter {
   bool isForm_;
   bool printCommands_;
   ResourceScope* resources_;
+  // The fonts of the page's content by identity, built once however often they are used.
+  GfxFontCache* fontCache_;
+  // A page reports each problem once (null for a form interpreter).
+  ErrorRepeatFilter* repeatFilter_ = nullptr;
   // Work since the last flush and the count at the last abort poll; they are reset
   // together, and nested content continues them.
   int32_t commandCount_;

@@ -1,6 +1,7 @@
 // Pattern and shading fills: a tiling pattern's cell runs as a form once per tile (unless the
-// device repeats it), and a shading is approximated by filled pieces of constant colour,
-// subdivided until neighbouring colours differ by at most 1/256.
+// device repeats it), and a shading is offered to a device that shades natively, else
+// approximated by filled pieces of constant colour, subdivided until neighbouring colours
+// differ by at most 1/256.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -638,6 +639,7 @@ void ContentInterpreter::shadeRadial(GfxRadialShading* shading) {
 // Gouraud triangle meshes (types 4 and 5)
 
 void ContentInterpreter::shadeGouraud(GfxGouraudTriangleShading* shading) {
+  if (out_->canShadeNatively() && out_->fillGouraudTriangleShading(state_, shading)) return;
   const int n = shading->colorSpace->componentCount();
   for (int i = 0; i < shading->triangleCount && !aborted_; ++i) {
     double x0, y0, x1, y1, x2, y2;
@@ -674,6 +676,7 @@ void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const ColorC
 // Patch meshes (types 6 and 7)
 
 void ContentInterpreter::shadePatchMesh(GfxPatchMeshShading* shading) {
+  if (out_->canShadeNatively() && out_->fillPatchMeshShading(state_, shading)) return;
   const int count = shading->patchCount;
   const int start = count > 128 ? 3 : (count > 64 ? 2 : (count > 16 ? 1 : 0));
   const int n = shading->colorSpace->componentCount();

@@ -331,7 +331,7 @@ Stream* ContentInterpreter::buildInlineImageStream() {
     dict.dictValue()->appendEntryCopyKey(obj->nameText(), value);
     parser_->readValue(obj.reset());
   }
-  Stream* content = parser_->lexer()->currentStream();
+  Stream* content = parser_->lexer()->inlineData();
   if (obj->isEOF() || !content) {
     reportError(errorPosition(), "End of file in inline image");
     dict.release();

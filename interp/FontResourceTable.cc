@@ -6,6 +6,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Memory.h"
 #include "interp/GfxFont.h"
+#include "interp/GfxFontCache.h"
 
 namespace {
 
@@ -31,12 +32,15 @@ ObjRef directFontId(PdfDict* fontDict) {
 
 }  // namespace
 
-FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictRef, PdfDict* fontDict) {
+FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictRef, PdfDict* fontDict,
+                                     GfxFontCache* cache) {
   count_ = fontDict->length();
   if (count_ <= 0) return;
   fonts_ = static_cast<GfxFont**>(memAllocN(count_, sizeof(GfxFont*)));
+  owned_ = static_cast<bool*>(memAllocN(count_, sizeof(bool)));
   for (int i = 0; i < count_; ++i) {
     fonts_[i] = nullptr;
+    owned_[i] = false;
     ScopedValue raw, value;
     fontDict->rawValueAt(i, raw.ptr());
     fontDict->valueAt(i, value.ptr());
@@ -45,6 +49,7 @@ FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictR
       continue;
     }
     ObjRef id;
+    bool stable = true;
     if (raw->isRef()) {
       id = raw->refValue();
     } else if (fontDictRef) {
@@ -52,6 +57,14 @@ FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictR
       id = {i, static_cast<int32_t>(std::min<int64_t>(int64_t(fontDictRef->num) + 100000, INT32_MAX - 1))};
     } else {
       id = directFontId(value->dictValue());
+      // A dictionary the reader did not place gets a fresh id each time: never shared.
+      stable = id.gen != kDirectFontGeneration;
+    }
+    if (stable && cache) {
+      if (GfxFont* known = cache->find(id, fontDict->keyAt(i))) {
+        fonts_[i] = known;
+        continue;
+      }
     }
     GfxFont* font = GfxFont::fromDict(xref, fontDict->keyAt(i), id, value->dictValue());
     if (font && !font->isOk()) {
@@ -59,12 +72,20 @@ FontResourceTable::FontResourceTable(XrefResolver* xref, const ObjRef* fontDictR
       font = nullptr;
     }
     fonts_[i] = font;
+    if (font && stable && cache) {
+      cache->add(font);
+    } else {
+      owned_[i] = font != nullptr;
+    }
   }
 }
 
 FontResourceTable::~FontResourceTable() {
-  for (int i = 0; i < count_; ++i) delete fonts_[i];
+  for (int i = 0; i < count_; ++i) {
+    if (owned_[i]) delete fonts_[i];
+  }
   memFree(fonts_);
+  memFree(owned_);
 }
 
 GfxFont* FontResourceTable::findByTag(const char* tag) const {

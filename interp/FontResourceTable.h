@@ -1,18 +1,21 @@
 // FontResourceTable: the fonts of one resource Font dictionary, in entry order, each built
-// through GfxFont::fromDict; fonts that are not ok leave their slot empty.
+// through GfxFont::fromDict (or taken from the page's font cache, which then keeps it);
+// fonts that are not ok leave their slot empty.
 #pragma once
 #include <cstdint>
 
 #include "reader/PdfValue.h"
 
 class GfxFont;
+class GfxFontCache;
 class PdfDict;
 class XrefResolver;
 
 class FontResourceTable {
  public:
   // fontDictRef is the Font dictionary's reference, or null when it is given directly.
-  FontResourceTable(XrefResolver* xref, const ObjRef* fontDictRef, PdfDict* fontDict);
+  // Fonts of a stable identity come from the cache when it is given (and go into it).
+  FontResourceTable(XrefResolver* xref, const ObjRef* fontDictRef, PdfDict* fontDict, GfxFontCache* cache = nullptr);
   ~FontResourceTable();
   FontResourceTable(const FontResourceTable&) = delete;
   FontResourceTable& operator=(const FontResourceTable&) = delete;
@@ -25,5 +28,6 @@ class FontResourceTable {
 
  private:
   GfxFont** fonts_ = nullptr;
+  bool* owned_ = nullptr;
   int32_t count_ = 0;
 };

@@ -155,9 +155,9 @@ GfxColorSpace* GfxCalGrayColorSpace::parse(PdfArray* array) {
 // ---------------------------------------------------------------------------------------
 // RGB family
 
-void GfxDeviceRGBColorSpace::toGray(const ColorComponents& color, int32_t* gray) const {
-  *gray = roundedClamp(0.3 * color.c[0] + 0.59 * color.c[1] + 0.11 * color.c[2]);
-}
+void GfxDeviceRGBColorSpace::toGray(const ColorComponents& color, int32_t* gray) const { *gray = grayOf(color.c); }
+
+int32_t GfxDeviceRGBColorSpace::grayOf(const int32_t* c) { return roundedClamp(0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]); }
 
 void GfxDeviceRGBColorSpace::toRgb(const ColorComponents& color, RgbComponents* rgb) const {
   rgb->r = clampFixed(color.c[0]);
@@ -205,39 +205,18 @@ GfxColorSpace* GfxCalRGBColorSpace::parse(PdfArray* array) {
 // ---------------------------------------------------------------------------------------
 // DeviceCMYK
 
-namespace {
-// The RGB colour of each corner of the CMYK unit cube, indexed by c·8 + m·4 + y·2 + k.
-const double kCmykCorners[16][3] = {
-    {1, 1, 1},                {0.1373, 0.1216, 0.1255}, {1, 0.949, 0},          {0.1098, 0.102, 0},
-    {0.9255, 0, 0.549},       {0.1412, 0, 0},           {0.9294, 0.1098, 0.1412}, {0.1333, 0, 0},
-    {0, 0.6784, 0.9373},      {0, 0.0588, 0.1412},      {0, 0.651, 0.3137},     {0, 0.0745, 0},
-    {0.1804, 0.1922, 0.5725}, {0, 0, 0.0078},           {0.2118, 0.2119, 0.2235}, {0, 0, 0},
-};
-}  // namespace
 
-void GfxDeviceCMYKColorSpace::toGray(const ColorComponents& color, int32_t* gray) const {
-  const int32_t* v = color.c;
-  *gray = roundedClamp(65536.0 - v[3] - 0.3 * v[0] - 0.59 * v[1] - 0.11 * v[2]);
+void GfxDeviceCMYKColorSpace::toGray(const ColorComponents& color, int32_t* gray) const { *gray = grayOf(color.c); }
+
+int32_t GfxDeviceCMYKColorSpace::grayOf(const int32_t* v) {
+  return roundedClamp(65536.0 - v[3] - 0.3 * v[0] - 0.59 * v[1] - 0.11 * v[2]);
 }
 
-void GfxDeviceCMYKColorSpace::toRgb(const ColorComponents& color, RgbComponents* rgb) const {
-  const double c = fixedToReal(color.c[0]), m = fixedToReal(color.c[1]);
-  const double y = fixedToReal(color.c[2]), k = fixedToReal(color.c[3]);
-  // The weight of each corner is the product over the inks of the ink value or its
-  // complement; built up ink by ink in the corner order of the table.
-  const double cm[4] = {(1 - c) * (1 - m), (1 - c) * m, c * (1 - m), c * m};
-  double r = 0, g = 0, b = 0;
-  for (int i = 0; i < 4; ++i) {
-    const double cmy[2] = {cm[i] * (1 - y), cm[i] * y};
-    for (int j = 0; j < 2; ++j) {
-      const double w0 = cmy[j] * (1 - k), w1 = cmy[j] * k;
-      const double* c0 = kCmykCorners[i * 4 + j * 2];
-      const double* c1 = kCmykCorners[i * 4 + j * 2 + 1];
-      r += w0 * c0[0] + w1 * c1[0];
-      g += w0 * c0[1] + w1 * c1[1];
-      b += w0 * c0[2] + w1 * c1[2];
-    }
-  }
+void GfxDeviceCMYKColorSpace::toRgb(const ColorComponents& color, RgbComponents* rgb) const { rgbOf(color.c, rgb); }
+
+void GfxDeviceCMYKColorSpace::rgbOf(const int32_t* v, RgbComponents* rgb) {
+  double r, g, b;
+  cmykCornerBlend(fixedToReal(v[0]), fixedToReal(v[1]), fixedToReal(v[2]), fixedToReal(v[3]), &r, &g, &b);
   rgb->r = clampFixed(realToFixed(r));
   rgb->g = clampFixed(realToFixed(g));
   rgb->b = clampFixed(realToFixed(b));

@@ -84,6 +84,8 @@ class GfxDeviceRGBColorSpace : public GfxColorSpace {
   void toCmyk(const ColorComponents& color, CmykComponents* cmyk) const override;
   int componentCount() const override { return 3; }
   void initialColor(ColorComponents* color) const override;
+  // toGray of three components, for row conversions that skip the virtual call.
+  static int32_t grayOf(const int32_t* rgb);
 };
 
 class GfxCalRGBColorSpace : public GfxDeviceRGBColorSpace {
@@ -101,6 +103,59 @@ class GfxCalRGBColorSpace : public GfxDeviceRGBColorSpace {
   double matrix[9];
 };
 
+// The RGB colour of each corner of the CMYK unit cube, indexed by c·8 + m·4 + y·2 + k.
+inline constexpr double kCmykCorners[16][3] = {
+    {1, 1, 1},                {0.1373, 0.1216, 0.1255}, {1, 0.949, 0},          {0.1098, 0.102, 0},
+    {0.9255, 0, 0.549},       {0.1412, 0, 0},           {0.9294, 0.1098, 0.1412}, {0.1333, 0, 0},
+    {0, 0.6784, 0.9373},      {0, 0.0588, 0.1412},      {0, 0.651, 0.3137},     {0, 0.0745, 0},
+    {0.1804, 0.1922, 0.5725}, {0, 0, 0.0078},           {0.2118, 0.2119, 0.2235}, {0, 0, 0},
+};
+
+// DeviceCMYK to RGB: the corners' colours weighted by the product over the inks of the ink
+// value or its complement, built up ink by ink in the corner order of the table. T is a
+// double, or a type of several doubles for several pixels at once: each lane goes through
+// the same operations in the same order, so both give the same values. Corner components
+// that are 0 add nothing and are left out (w x 0 is a zero, and adding a zero keeps a sum).
+namespace cmyk_blend {
+template <int Corner, int Ch, class T>
+inline void term(const T& w0, const T& w1, T* sum) {
+  constexpr double a = kCmykCorners[Corner][Ch], b = kCmykCorners[Corner + 1][Ch];
+  if constexpr (a != 0 && b != 0) {
+    *sum += w0 * a + w1 * b;
+  } else if constexpr (a != 0) {
+    *sum += w0 * a;
+  } else if constexpr (b != 0) {
+    *sum += w1 * b;
+  }
+}
+// Corners I x 4 + J x 2 and the next one (k = 0 and k = 1), with weight cmy.
+template <int I, int J, class T>
+inline void pair(const T& cmy, const T& one, const T& k, T* sums) {
+  const T w0 = cmy * (one - k), w1 = cmy * k;
+  term<I * 4 + J * 2, 0>(w0, w1, &sums[0]);
+  term<I * 4 + J * 2, 1>(w0, w1, &sums[1]);
+  term<I * 4 + J * 2, 2>(w0, w1, &sums[2]);
+}
+template <int I, class T>
+inline void quad(const T& cm, const T& one, const T& y, const T& k, T* sums) {
+  pair<I, 0>(cm * (one - y), one, k, sums);
+  pair<I, 1>(cm * y, one, k, sums);
+}
+}  // namespace cmyk_blend
+
+template <class T>
+inline void cmykCornerBlend(const T& c, const T& m, const T& y, const T& k, T* rOut, T* gOut, T* bOut) {
+  const T one = T(1.0);
+  T sums[3] = {T(0.0), T(0.0), T(0.0)};
+  cmyk_blend::quad<0>((one - c) * (one - m), one, y, k, sums);
+  cmyk_blend::quad<1>((one - c) * m, one, y, k, sums);
+  cmyk_blend::quad<2>(c * (one - m), one, y, k, sums);
+  cmyk_blend::quad<3>(c * m, one, y, k, sums);
+  *rOut = sums[0];
+  *gOut = sums[1];
+  *bOut = sums[2];
+}
+
 class GfxDeviceCMYKColorSpace : public GfxColorSpace {
  public:
   GfxColorSpace* clone() const override { return new GfxDeviceCMYKColorSpace(); }
@@ -110,6 +165,9 @@ class GfxDeviceCMYKColorSpace : public GfxColorSpace {
   void toCmyk(const ColorComponents& color, CmykComponents* cmyk) const override;
   int componentCount() const override { return 4; }
   void initialColor(ColorComponents* color) const override;
+  // toRgb and toGray of four components, for row conversions that skip the virtual call.
+  static void rgbOf(const int32_t* cmyk, RgbComponents* rgb);
+  static int32_t grayOf(const int32_t* cmyk);
 };
 
 class GfxLabColorSpace : public GfxColorSpace {

@@ -118,6 +118,8 @@ void OutputDev::fillTilingPattern(GraphicsState*, ContentInterpreter*, const Pdf
 bool OutputDev::fillFunctionShading(GraphicsState*, GfxFunctionShading*) { return false; }
 bool OutputDev::fillAxialShading(GraphicsState*, GfxAxialShading*) { return false; }
 bool OutputDev::fillRadialShading(GraphicsState*, GfxRadialShading*) { return false; }
+bool OutputDev::fillGouraudTriangleShading(GraphicsState*, GfxGouraudTriangleShading*) { return false; }
+bool OutputDev::fillPatchMeshShading(GraphicsState*, GfxPatchMeshShading*) { return false; }
 void OutputDev::clipWithPath(GraphicsState*) {}
 void OutputDev::clipWithPathEvenOdd(GraphicsState*) {}
 void OutputDev::clipWithStrokeOutline(GraphicsState*) {}

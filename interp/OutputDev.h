@@ -23,6 +23,8 @@ class Function;
 class GfxAxialShading;
 class GfxColorSpace;
 class GfxFunctionShading;
+class GfxGouraudTriangleShading;
+class GfxPatchMeshShading;
 class GfxRadialShading;
 class GraphicsState;
 class ImageColorDecoder;
@@ -45,7 +47,7 @@ class OutputDev {
   virtual bool wantsGlyphCalls() = 0;
   // True: the device repeats a tiling-pattern cell itself (fillTilingPattern).
   virtual bool canFillTiles() { return false; }
-  // True: function, axial and radial shadings are offered to the device first.
+  // True: function, axial, radial and mesh shadings are offered to the device first.
   virtual bool canShadeNatively() { return false; }
   // True: a form XObject given by reference is handed over through paintForm.
   virtual bool canDrawForms() { return false; }
@@ -119,6 +121,9 @@ class OutputDev {
   virtual bool fillFunctionShading(GraphicsState* state, GfxFunctionShading* shading);
   virtual bool fillAxialShading(GraphicsState* state, GfxAxialShading* shading);
   virtual bool fillRadialShading(GraphicsState* state, GfxRadialShading* shading);
+  // The same for the mesh shadings: Gouraud triangles (types 4, 5) and patches (6, 7).
+  virtual bool fillGouraudTriangleShading(GraphicsState* state, GfxGouraudTriangleShading* shading);
+  virtual bool fillPatchMeshShading(GraphicsState* state, GfxPatchMeshShading* shading);
   virtual void clipWithPath(GraphicsState* state);
   virtual void clipWithPathEvenOdd(GraphicsState* state);
   virtual void clipWithStrokeOutline(GraphicsState* state);

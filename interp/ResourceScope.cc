@@ -11,7 +11,8 @@ const char* const kEntryNames[] = {"XObject", "ColorSpace", "Pattern", "Shading"
 
 }  // namespace
 
-ResourceScope::ResourceScope(XrefResolver* xref, PdfDict* resources, ResourceScope* enclosing)
+ResourceScope::ResourceScope(XrefResolver* xref, PdfDict* resources, ResourceScope* enclosing,
+                             GfxFontCache* fontCache)
     : enclosing_(enclosing) {
   // The Font entry as stored: the fonts of a Font dictionary that is an object of its own
   // take their identities from its reference.
@@ -21,7 +22,7 @@ ResourceScope::ResourceScope(XrefResolver* xref, PdfDict* resources, ResourceSco
     raw->resolve(xref, fonts.ptr());
     if (fonts->isDict()) {
       ObjRef ref = raw->isRef() ? raw->refValue() : ObjRef{-1, -1};
-      fonts_ = new FontResourceTable(xref, raw->isRef() ? &ref : nullptr, fonts->dictValue());
+      fonts_ = new FontResourceTable(xref, raw->isRef() ? &ref : nullptr, fonts->dictValue(), fontCache);
     }
   }
   for (int i = 0; i < kKindCount; ++i) {

@@ -6,6 +6,7 @@
 #include "reader/PdfValue.h"
 
 class FontResourceTable;
+class GfxFontCache;
 class GfxFont;
 class GfxPattern;
 class GfxShading;
@@ -14,7 +15,8 @@ class XrefResolver;
 class ResourceScope {
  public:
   // resources may be null (a scope without resources).
-  ResourceScope(XrefResolver* xref, PdfDict* resources, ResourceScope* enclosing);
+  // Fonts of stable identity come from (and go into) fontCache when it is given.
+  ResourceScope(XrefResolver* xref, PdfDict* resources, ResourceScope* enclosing, GfxFontCache* fontCache = nullptr);
   ~ResourceScope();
   ResourceScope(const ResourceScope&) = delete;
   ResourceScope& operator=(const ResourceScope&) = delete;

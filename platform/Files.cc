@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -170,9 +172,60 @@ FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
   return f;
 }
 
+const char* mapFileReadOnly(const char* name, int64_t maxBytes, int64_t* length) {
+  *length = 0;
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* data = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= maxBytes) {
+    data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (data == MAP_FAILED) return nullptr;
+  *length = st.st_size;
+  return static_cast<const char*>(data);
+}
+
+void unmapFile(const char* data, int64_t length) {
+  if (data && length > 0) ::munmap(const_cast<char*>(data), static_cast<size_t>(length));
+}
+
+void* allocatePresentPages(int64_t bytes) {
+  if (bytes <= 0) return nullptr;
+  void* p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void freePages(void* block, int64_t bytes) {
+  if (block && bytes > 0) ::munmap(block, static_cast<size_t>(bytes));
+}
+
+int64_t readFileAt(FILE* file, void* buffer, int64_t n, uint64_t pos) {
+  if (n <= 0) return 0;
+  for (;;) {
+    ssize_t got = ::pread(::fileno(file), buffer, static_cast<size_t>(n), static_cast<off_t>(pos));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
 bool removeFile(const char* name) { return ::unlink(name) == 0; }
 
-bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+bool replaceFile(const char* from, const char* to) {
+  // Over an existing regular file the two names are exchanged and the old file removed: a
+  // rename over it would make the file system write the new file's data back first
+  // (ext4's replace-by-rename safeguard), milliseconds the caller waits for. The name
+  // shows the old or the new file at every moment either way.
+  struct stat target;
+  if (::lstat(to, &target) == 0 && S_ISREG(target.st_mode) &&
+      ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  return ::rename(from, to) == 0;
+}
 
 bool sameFile(const char* a, const char* b) {
   struct stat sa, sb;

@@ -51,10 +51,27 @@ FILE* createNewFile(const char* name, const char* mode, CreateResult* result);
 FILE* createRandomTempFile(const std::string& folder, const std::string& prefix,
                            const std::string& suffix, const char* mode, std::string* name);
 
+// Maps a whole regular file read-only into memory (pages read as they are touched, shared
+// with the system's file cache); null when it is missing, not a regular file, empty,
+// larger than maxBytes or cannot be mapped. Release it with unmapFile.
+const char* mapFileReadOnly(const char* name, int64_t maxBytes, int64_t* length);
+void unmapFile(const char* data, int64_t length);
+
+// Reads up to n bytes at byte position pos of an open file without moving its position
+// (other readers of the file are not disturbed); the count read, 0 at the end, -1 on error.
+int64_t readFileAt(FILE* file, void* buffer, int64_t n, uint64_t pos);
+
+// A block of whole zeroed pages, present at once (one call maps them in, in place of a
+// fault per page when they are first written); null when the system refuses it. For
+// buffers that will be written whole. Release it with freePages and the same size.
+void* allocatePresentPages(int64_t bytes);
+void freePages(void* block, int64_t bytes);
+
 // Removes a file; true on success.
 bool removeFile(const char* name);
 
-// Renames a file over another atomically (same file system); true on success.
+// Renames a file over another atomically (same file system); true on success. Over an
+// existing regular file the names are exchanged and the old file is then removed.
 bool replaceFile(const char* from, const char* to);
 
 // True when both paths name one existing file (the same device and inode, links followed).

@@ -217,10 +217,10 @@ struct ImageRows {
   int row;  // the next row, top first
 };
 
-bool imageRow(void* data, uint8_t* colorRow, uint8_t*) {
+SplashRowResult imageRow(void* data, uint8_t* colorRow, uint8_t*) {
   auto* rows = static_cast<ImageRows*>(data);
   const ImageOverlay& im = *rows->image;
-  if (rows->row >= im.height) return false;
+  if (rows->row >= im.height) return SplashRowResult::None;
   const uint8_t* src = im.pixels.data() + size_t(im.height - 1 - rows->row) * 3 * im.width;
   ++rows->row;
   for (int x = 0; x < im.width; ++x) {
@@ -241,7 +241,7 @@ bool imageRow(void* data, uint8_t* colorRow, uint8_t*) {
         break;
     }
   }
-  return true;
+  return SplashRowResult::Row;
 }
 
 void multiply(const double* a, const double* b, double* out) {

@@ -15,8 +15,15 @@
 #include "raster/SplashFontFileID.h"
 #include "reader/Stream.h"
 
-SplashFontCache::SplashFontCache(bool enableFreeType, bool antialias) {
-  if (enableFreeType) library_ = SplashFTLibrary::create(antialias);
+SplashFontCache::SplashFontCache(bool enableFreeType, bool antialias)
+    : enableFreeType_(enableFreeType), antialias_(antialias) {}
+
+SplashFTLibrary* SplashFontCache::backEnd() {
+  if (!started_) {
+    started_ = true;
+    if (enableFreeType_) library_ = SplashFTLibrary::create(antialias_);
+  }
+  return library_;
 }
 
 SplashFontCache::~SplashFontCache() {
@@ -36,28 +43,32 @@ SplashFontFile* SplashFontCache::findFile(const SplashFontFileID* id) const {
 
 SplashFontFile* SplashFontCache::loadType1File(SplashFontFileID* id, const char* fileName,
                                                bool deleteFile, const char* const* encoding) {
-  return library_ ? library_->loadType1File(id, fileName, deleteFile, encoding) : nullptr;
+  SplashFTLibrary* library = backEnd();
+  return library ? library->loadType1File(id, fileName, deleteFile, encoding) : nullptr;
 }
 
 SplashFontFile* SplashFontCache::loadCidCffFile(SplashFontFileID* id, const char* fileName,
                                                 bool deleteFile) {
-  return library_ ? library_->loadCidCffFile(id, fileName, deleteFile) : nullptr;
+  SplashFTLibrary* library = backEnd();
+  return library ? library->loadCidCffFile(id, fileName, deleteFile) : nullptr;
 }
 
 SplashFontFile* SplashFontCache::loadOpenTypeCidFile(SplashFontFileID* id, const char* fileName,
                                                      bool deleteFile) {
-  return library_ ? library_->loadOpenTypeCidFile(id, fileName, deleteFile) : nullptr;
+  SplashFTLibrary* library = backEnd();
+  return library ? library->loadOpenTypeCidFile(id, fileName, deleteFile) : nullptr;
 }
 
 SplashFontFile* SplashFontCache::loadTrueTypeFile(SplashFontFileID* id, const char* fileName,
                                                   bool deleteFile, uint16_t* codeToGid,
                                                   int mapLength) {
-  if (!library_) {
+  SplashFTLibrary* library = backEnd();
+  if (!library) {
     memFree(codeToGid);
     return nullptr;
   }
   // The back end frees the map when it makes no file.
-  return library_->loadTrueTypeFile(id, fileName, deleteFile, codeToGid, mapLength);
+  return library->loadTrueTypeFile(id, fileName, deleteFile, codeToGid, mapLength);
 }
 
 SplashFont* SplashFontCache::scaledFont(SplashFontFile* file, const double* t, const double* m) {

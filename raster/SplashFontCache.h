@@ -38,12 +38,17 @@ class SplashFontCache {
   // The scaled font of a file for a text matrix and a CTM (4 entries each); never null.
   SplashFont* scaledFont(SplashFontFile* file, const double* textMatrix, const double* ctm);
 
-  SplashFTLibrary* backEnd() const { return library_; }
+  // The FreeType back end, started at the first font (a page without text never loads
+  // FreeType's modules); null when FreeType is off or fails to start.
+  SplashFTLibrary* backEnd();
   SplashFont* slot(int i) const { return fonts_[i]; }
 
  private:
   SplashFont* fonts_[kSlots] = {};
   SplashFTLibrary* library_ = nullptr;
+  bool enableFreeType_;
+  bool antialias_;
+  bool started_ = false;
 };
 
 // Writes an embedded font program to a new temporary file with a random name (mode 0600,

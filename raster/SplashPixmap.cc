@@ -1,7 +1,15 @@
 #include "raster/SplashPixmap.h"
 
+#include <cstring>
+
 #include "foundation/Checked.h"
 #include "foundation/Memory.h"
+#include "platform/Files.h"
+
+namespace {
+// Colour buffers of at least this size are mapped in at once by createPage.
+constexpr int64_t kPresentPagesMinimum = int64_t(1) << 20;
+}  // namespace
 
 int64_t SplashPixmap::unpaddedRowBytes(int width, SplashPixelFormat format) {
   int64_t w = width;
@@ -22,14 +30,25 @@ int64_t SplashPixmap::unpaddedRowBytes(int width, SplashPixelFormat format) {
 SplashPixmap::SplashPixmap(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha, bool topDown) {
   // Every creator asks for at least one pixel; an empty request gets one, so that data is
   // never null.
-  allocate(w < 1 ? 1 : w, h < 1 ? 1 : h, rowPadding, fmt, withAlpha, topDown, false);
+  allocate(w < 1 ? 1 : w, h < 1 ? 1 : h, rowPadding, fmt, withAlpha, topDown, false, false);
 }
 
 SplashPixmap* SplashPixmap::create(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha,
-                                   bool topDown) {
+                                   bool topDown, bool zeroed) {
   if (w < 1 || h < 1) return nullptr;
   SplashPixmap* p = new SplashPixmap();
-  if (!p->allocate(w, h, rowPadding, fmt, withAlpha, topDown, true)) {
+  if (!p->allocate(w, h, rowPadding, fmt, withAlpha, topDown, true, zeroed)) {
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+SplashPixmap* SplashPixmap::createPage(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha,
+                                       bool topDown) {
+  if (w < 1 || h < 1) return nullptr;
+  SplashPixmap* p = new SplashPixmap();
+  if (!p->allocate(w, h, rowPadding, fmt, withAlpha, topDown, true, true, true)) {
     delete p;
     return nullptr;
   }
@@ -37,7 +56,7 @@ SplashPixmap* SplashPixmap::create(int w, int h, int rowPadding, SplashPixelForm
 }
 
 bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha, bool topDown,
-                            bool fallible) {
+                            bool fallible, bool zeroed, bool present) {
   width = w;
   height = h;
   format = fmt;
@@ -52,10 +71,21 @@ bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt,
                 (!withAlpha || checkedProduct(w, h, limits::kMaxPixmapBytes, &alphaBytes));
   if (fallible) {
     if (!sizeOk) return false;
-    uint8_t* buf = static_cast<uint8_t*>(tryMemAlloc(bytes));
-    uint8_t* a = withAlpha ? static_cast<uint8_t*>(tryMemAlloc(alphaBytes)) : nullptr;
+    // Present pages pay off for large buffers only (small ones come from the heap's pool).
+    uint8_t* buf = nullptr;
+    if (present && bytes >= kPresentPagesMinimum) {
+      buf = static_cast<uint8_t*>(plat::allocatePresentPages(bytes));
+      if (buf) pageBytes_ = bytes;
+    }
+    if (!buf) buf = static_cast<uint8_t*>(zeroed ? tryMemAllocZeroed(bytes, 1) : tryMemAlloc(bytes));
+    uint8_t* a = nullptr;
+    if (withAlpha) a = static_cast<uint8_t*>(zeroed ? tryMemAllocZeroed(alphaBytes, 1) : tryMemAlloc(alphaBytes));
     if (!buf || (withAlpha && !a)) {
-      memFree(buf);
+      if (pageBytes_)
+        plat::freePages(buf, pageBytes_);
+      else
+        memFree(buf);
+      pageBytes_ = 0;
       memFree(a);
       return false;
     }
@@ -74,9 +104,32 @@ bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt,
   return true;
 }
 
+void SplashPixmap::dropAlpha() {
+  if (!alpha) return;
+  memFree(spareAlpha_);
+  spareAlpha_ = alpha;
+  alpha = nullptr;
+}
+
+bool SplashPixmap::addClearAlpha() {
+  if (!alpha && spareAlpha_) {
+    alpha = spareAlpha_;
+    spareAlpha_ = nullptr;
+    std::memset(alpha, 0, static_cast<size_t>(width) * height);
+    return true;
+  }
+  if (!alpha) alpha = static_cast<uint8_t*>(tryMemAllocZeroed(width, height));
+  else std::memset(alpha, 0, static_cast<size_t>(width) * height);
+  return alpha != nullptr;
+}
+
 SplashPixmap::~SplashPixmap() {
-  if (data) memFree(bufferStart());
+  if (data && pageBytes_)
+    plat::freePages(bufferStart(), pageBytes_);
+  else if (data)
+    memFree(bufferStart());
   memFree(alpha);
+  memFree(spareAlpha_);
 }
 
 void SplashPixmap::readPixel(int x, int y, uint8_t* out) const {

@@ -20,9 +20,21 @@ class SplashPixmap {
   SplashPixmap& operator=(const SplashPixmap&) = delete;
 
   // The fallible form: null when a size is below 1, when the buffers would exceed
-  // limits::kMaxPixmapBytes, or when the heap refuses them.
+  // limits::kMaxPixmapBytes, or when the heap refuses them. With zeroed both buffers come
+  // cleared to 0 by the heap (large blocks are fresh pages, which cost nothing until they
+  // are written).
   static SplashPixmap* create(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha,
-                              bool topDown);
+                              bool topDown, bool zeroed = false);
+  // The same, zeroed, for a page: every byte of its colours will be written, so a large
+  // colour buffer is mapped in at once rather than a page fault at a time.
+  static SplashPixmap* createPage(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha,
+                                  bool topDown);
+
+  // Takes the alpha plane away: every pixel counts as opaque from then on. Its memory is
+  // kept for addClearAlpha.
+  void dropAlpha();
+  // An alpha plane cleared to 0 (false when the heap refuses it); the colours are kept.
+  bool addClearAlpha();
 
   // Unpadded bytes of one row of a format (computed in 64 bits).
   static int64_t unpaddedRowBytes(int width, SplashPixelFormat format);
@@ -50,6 +62,10 @@ class SplashPixmap {
 
  private:
   SplashPixmap() = default;
+  // The plane dropAlpha took away, for addClearAlpha.
+  uint8_t* spareAlpha_ = nullptr;
   bool allocate(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha, bool topDown,
-                bool fallible);
+                bool fallible, bool zeroed, bool present = false);
+  // Bytes of the colour buffer when it came from plat::allocatePresentPages, else 0.
+  int64_t pageBytes_ = 0;
 };

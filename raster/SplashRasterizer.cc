@@ -70,6 +70,7 @@ void SplashRasterizer::init(SplashPixmap* pixmap, bool vectorAntialias) {
   lastClipVerdict = SplashClipVerdict::AllInside;
   debugTrace = false;
   resetModifiedRegion();
+  resetDrawnRegion();
 }
 
 SplashRasterizer::~SplashRasterizer() {
@@ -152,6 +153,20 @@ void SplashRasterizer::resetModifiedRegion() {
   modXMin = pixmap_->width;
   modYMin = pixmap_->height;
   modXMax = modYMax = -1;
+}
+
+void SplashRasterizer::resetDrawnRegion() {
+  drawnXMin_ = pixmap_->width;
+  drawnYMin_ = pixmap_->height;
+  drawnXMax_ = drawnYMax_ = -1;
+}
+
+bool SplashRasterizer::drawnRegion(int* xMin, int* yMin, int* xMax, int* yMax) const {
+  *xMin = std::max(drawnXMin_, 0);
+  *yMin = std::max(drawnYMin_, 0);
+  *xMax = std::min(drawnXMax_, pixmap_->width - 1);
+  *yMax = std::min(drawnYMax_, pixmap_->height - 1);
+  return *xMin <= *xMax && *yMin <= *yMax;
 }
 
 void SplashRasterizer::reportTruncated(const SplashVectorPath& path) {
@@ -252,30 +267,37 @@ void SplashRasterizer::pipeWrite(SplashPixelPipe* p) {
 void SplashRasterizer::runPipe(SplashPixelPipe* p, int x, int y, int n, const uint8_t* index, const double* shapes,
                                const uint8_t* colors, bool mark) {
   if (n <= 0) return;
+  const uint8_t* painted = nullptr;
   if (p->pattern && !colors) {
-    int nc = splashComponents(p->format);
+    const int nc = splashComponents(p->format);
     uint8_t* buf = scratch(kPatternColors, static_cast<int64_t>(n) * nc);
-    SplashColorBytes c;
-    for (int i = 0; i < n; ++i) {
-      p->pattern->colorAt(x + i, y, c);
-      uint8_t* q = buf + i * nc;
-      if (p->format == SplashPixelFormat::Bgr8) {
-        q[0] = c[2];
-        q[1] = c[1];
-        q[2] = c[0];
-      } else {
-        for (int k = 0; k < nc; ++k) q[k] = c[k];
-      }
+    uint8_t* flags = scratch(kPatternPainted, n);
+    if (p->pattern->colorRow(x, y, n, nc, buf, flags)) painted = flags;
+    if (p->format == SplashPixelFormat::Bgr8) {
+      for (int i = 0; i < n; ++i) std::swap(buf[3 * i], buf[3 * i + 2]);
     }
     colors = buf;
   }
-  int first, last;
-  p->kernelFor(index != nullptr, shapes != nullptr, colors != nullptr)(*p, x, y, n, index, shapes, colors, &first,
-                                                                      &last);
-  if (mark && first <= last) {
-    markModifiedX(first);
-    markModifiedX(last);
-    markModifiedY(y);
+  const SplashPipeRun kernel = p->kernelFor(index != nullptr, shapes != nullptr, colors != nullptr);
+  const int nc = colors ? splashComponents(p->format) : 0;
+  // A pattern that leaves pixels unpainted: each run of painted pixels goes on its own.
+  for (int i = 0; i < n;) {
+    int end = n;
+    if (painted) {
+      while (i < n && !painted[i]) ++i;
+      if (i == n) break;
+      end = i + 1;
+      while (end < n && painted[end]) ++end;
+    }
+    int first, last;
+    kernel(*p, x + i, y, end - i, index ? index + i : nullptr, shapes ? shapes + i : nullptr,
+           colors ? colors + static_cast<int64_t>(i) * nc : nullptr, &first, &last);
+    if (mark && first <= last) {
+      markModifiedX(first);
+      markModifiedX(last);
+      markModifiedY(y);
+    }
+    i = end;
   }
 }
 
@@ -317,6 +339,14 @@ void SplashRasterizer::paintRowClipped(SplashPixelPipe* p, int x, int y, int n, 
   if (y < clip->yMinI || y > clip->yMaxI) return;
   int a = std::max(x, clip->xMinI), b = std::min(x + n - 1, clip->xMaxI);
   int nc = splashComponents(p->format);
+  if (a > b) return;
+  // Within the rectangle a clip without paths holds every pixel, and a span the paths hold
+  // whole goes in one run.
+  if (clip->pathCount() == 0 || clip->classifySpan(a, b, y) == SplashClipVerdict::AllInside) {
+    const int off = a - x;
+    runPipe(p, a, y, b - a + 1, index ? index + off : nullptr, nullptr, colors ? colors + off * nc : nullptr, true);
+    return;
+  }
   int i = a;
   while (i <= b) {
     if (!clip->containsPoint(i, y)) {
@@ -552,16 +582,60 @@ void SplashRasterizer::clearTo(const uint8_t* color, uint8_t alpha) {
   markModifiedY(pm->height - 1);
 }
 
-void SplashRasterizer::compositeOverBackground(const uint8_t* color) {
+namespace {
+
+// One row of compositeOverBackground for n bytes per pixel: opaque pixels stay, transparent
+// ones become the background (a copy from a row of it), the others are blended. Alpha is
+// looked at eight bytes at a time, so that the long opaque and transparent runs of a page
+// cost a comparison per eight pixels.
+template <int N>
+void compositeRowOver(uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, const uint8_t* bgRow) {
+  int x = 0;
+  while (x < w) {
+    if (x + 8 <= w) {
+      uint64_t v;
+      std::memcpy(&v, a + x, 8);
+      if (v == ~uint64_t(0)) {
+        x += 8;
+        continue;
+      }
+      if (v == 0) {
+        int end = x + 8;
+        while (end + 8 <= w) {
+          std::memcpy(&v, a + end, 8);
+          if (v != 0) break;
+          end += 8;
+        }
+        std::memcpy(p + static_cast<int64_t>(x) * N, bgRow, static_cast<size_t>(end - x) * N);
+        x = end;
+        continue;
+      }
+    }
+    const int stop = x + 8 <= w ? x + 8 : w;
+    for (; x < stop; ++x) {
+      const int av = a[x];
+      if (av == 255) continue;
+      uint8_t* q = p + static_cast<int64_t>(x) * N;
+      if (av == 0) {
+        for (int k = 0; k < N; ++k) q[k] = bg[k];
+      } else {
+        for (int k = 0; k < N; ++k) q[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void SplashRasterizer::compositeOverBackground(const uint8_t* color, bool keepAlpha) {
   SplashPixmap* pm = pixmap_;
   if (!pm->alpha) return;  // without an alpha plane every pixel is opaque
-  int n = splashComponents(pm->format);
-  bool bgr = pm->format == SplashPixelFormat::Bgr8;
-  for (int y = 0; y < pm->height; ++y) {
-    uint8_t* p = pm->row(y);
-    uint8_t* a = pm->alpha + static_cast<int64_t>(y) * pm->width;
-    if (pm->format == SplashPixelFormat::Mono1) {
-      for (int x = 0; x < pm->width; ++x) {
+  const int w = pm->width;
+  if (pm->format == SplashPixelFormat::Mono1) {
+    for (int y = 0; y < pm->height; ++y) {
+      uint8_t* p = pm->row(y);
+      const uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
         int bit = 0x80 >> (x & 7);
         int src = (p[x >> 3] & bit) ? 255 : 0;
         int v = div255(src * a[x] + color[0] * (255 - a[x]));
@@ -570,18 +644,34 @@ void SplashRasterizer::compositeOverBackground(const uint8_t* color) {
         else
           p[x >> 3] &= ~bit;
       }
-      continue;
     }
-    for (int x = 0; x < pm->width; ++x, p += n) {
-      int av = a[x];
-      if (av == 255) continue;
-      for (int k = 0; k < n; ++k) {
-        int bg = color[bgr ? 2 - k : k];
-        p[k] = static_cast<uint8_t>(av == 0 ? bg : div255(p[k] * av + bg * (255 - av)));
+  } else {
+    const int n = splashComponents(pm->format);
+    const bool bgr = pm->format == SplashPixelFormat::Bgr8;
+    uint8_t bg[4];
+    for (int k = 0; k < n; ++k) bg[k] = color[bgr ? 2 - k : k];
+    std::vector<uint8_t> bgRow(static_cast<size_t>(w) * n);
+    for (int x = 0; x < w; ++x) std::memcpy(&bgRow[static_cast<size_t>(x) * n], bg, n);
+    for (int y = 0; y < pm->height; ++y) {
+      uint8_t* p = pm->row(y);
+      const uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
+      switch (n) {
+        case 1:
+          compositeRowOver<1>(p, a, w, bg, bgRow.data());
+          break;
+        case 3:
+          compositeRowOver<3>(p, a, w, bg, bgRow.data());
+          break;
+        default:
+          compositeRowOver<4>(p, a, w, bg, bgRow.data());
+          break;
       }
     }
   }
-  std::memset(pm->alpha, 255, static_cast<size_t>(pm->width) * pm->height);
+  if (keepAlpha)
+    std::memset(pm->alpha, 255, static_cast<size_t>(w) * pm->height);
+  else
+    pm->dropAlpha();
 }
 
 namespace {

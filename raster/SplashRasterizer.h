@@ -17,11 +17,15 @@
 #include "raster/SplashRasterState.h"
 #include "raster/SplashVectorPath.h"
 
+// What a row source gave: a row, or a row that every later row of the source repeats (its
+// data have ended; it is not asked again, so that work follows the data that are there, not
+// the rows an image declares), or no row.
+enum class SplashRowResult { None, Row, RowRepeatsToEnd };
 // Writes the next row of a mask, one byte per sample, 0 (not painted) or 1 (painted).
-typedef bool (*SplashMaskRowSource)(void* data, uint8_t* row);
+typedef SplashRowResult (*SplashMaskRowSource)(void* data, uint8_t* row);
 // Writes the next row of an image: w pixels of n bytes in SplashColorBytes order, and, when
 // the image has alpha, w alpha bytes (0 transparent).
-typedef bool (*SplashImageRowSource)(void* data, uint8_t* colorRow, uint8_t* alphaRow);
+typedef SplashRowResult (*SplashImageRowSource)(void* data, uint8_t* colorRow, uint8_t* alphaRow);
 
 // Pixel bounds of image edges: an image covers every pixel it touches; a mask in glyph mode
 // rounds both edges to the nearest pixel boundary (a boundary exactly halfway rounds down).
@@ -80,15 +84,24 @@ class SplashRasterizer {
   void enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y);
 
   // --- Modified region ---
+  // The modified region is the callers' (they reset it as they take it); the drawn region
+  // gathers the same marks until resetDrawnRegion, for the raster device's own use.
   void resetModifiedRegion();
   void markModifiedX(int x) {
     if (x < modXMin) modXMin = x;
     if (x > modXMax) modXMax = x;
+    if (x < drawnXMin_) drawnXMin_ = x;
+    if (x > drawnXMax_) drawnXMax_ = x;
   }
   void markModifiedY(int y) {
     if (y < modYMin) modYMin = y;
     if (y > modYMax) modYMax = y;
+    if (y < drawnYMin_) drawnYMin_ = y;
+    if (y > drawnYMax_) drawnYMax_ = y;
   }
+  void resetDrawnRegion();
+  // The pixels written since resetDrawnRegion (clipped to the pixmap); false when none.
+  bool drawnRegion(int* xMin, int* yMin, int* xMax, int* yMax) const;
 
   // --- Anti-aliasing ---
   bool vectorAntialias() const { return vectorAntialias_; }
@@ -153,7 +166,16 @@ class SplashRasterizer {
 
   // --- Whole pixmaps ---
   void clearTo(const uint8_t* color, uint8_t alpha);
-  void compositeOverBackground(const uint8_t* color);
+  // Every pixel composited over an opaque colour: afterwards the alpha plane is all 255, or
+  // freed when keepAlpha is false (the pixmap is then opaque without one).
+  void compositeOverBackground(const uint8_t* color, bool keepAlpha = true);
+  // Marks the whole pixmap as written.
+  void markAllModified() {
+    markModifiedX(0);
+    markModifiedY(0);
+    markModifiedX(pixmap_->width - 1);
+    markModifiedY(pixmap_->height - 1);
+  }
   SplashStatus copyRegionFrom(SplashPixmap* source, int xSrc, int ySrc, int xDest, int yDest, int w, int h);
   SplashStatus compositeFrom(SplashPixmap* source, int xSrc, int ySrc, int xDest, int yDest, int w, int h,
                              bool noClip, bool nonIsolated);
@@ -191,10 +213,11 @@ class SplashRasterizer {
   void placeAxisAligned(SplashPlacedSource& src, const double* m);
   void placeTransformed(SplashPlacedSource& src, const double* m);
   // Row buffers reused across operations, one per purpose so that they never overlap.
-  enum Scratch { kCountRow, kByteRow, kPatternColors, kImageColors, kScratchCount };
+  enum Scratch { kCountRow, kByteRow, kPatternColors, kPatternPainted, kImageColors, kScratchCount };
   uint8_t* scratch(Scratch which, int64_t bytes);
 
   SplashPixmap* pixmap_;
+  int drawnXMin_, drawnYMin_, drawnXMax_, drawnYMax_;
   SplashRasterState* state_;
   SplashPixmap* aaBuffer_;
   int bufferRow_;

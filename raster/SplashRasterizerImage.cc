@@ -45,24 +45,23 @@ bool singularMatrix(const double* m) {
   return !(std::fabs(m[0] * m[3] - m[1] * m[2]) >= 0.000001);
 }
 
-void readMaskRow(void* data, uint8_t* line) {
+bool readMaskRow(void* data, uint8_t* line) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
-  s->maskSource(s->data, line);
+  const SplashRowResult r = s->maskSource(s->data, line);
   for (int i = 0; i < s->w; ++i) line[i] = line[i] != 0;
+  return r == SplashRowResult::RowRepeatsToEnd;
 }
 
-void readImageRow(void* data, uint8_t* line) {
+bool readImageRow(void* data, uint8_t* line) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
-  if (!s->hasAlpha) {
-    s->imageSource(s->data, line, nullptr);
-    return;
-  }
-  s->imageSource(s->data, s->colorLine, s->alphaLine);
+  if (!s->hasAlpha) return s->imageSource(s->data, line, nullptr) == SplashRowResult::RowRepeatsToEnd;
+  const SplashRowResult r = s->imageSource(s->data, s->colorLine, s->alphaLine);
   int n = s->n;
   for (int i = 0; i < s->w; ++i) {
     std::memcpy(line + i * (n + 1), s->colorLine + i * n, n);
     line[i * (n + 1) + n] = s->alphaLine[i];
   }
+  return r == SplashRowResult::RowRepeatsToEnd;
 }
 
 void emitMaskRow(void* data, int ty, const uint8_t* values) {

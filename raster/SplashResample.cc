@@ -103,28 +103,40 @@ bool splashResample(const SplashResampleJob& j) {
   if (!b.line || !b.sums || !b.out) return false;
   const bool windowed = j.ww > 0 && j.wh > 0;
   const int wyEnd = j.wy + j.wh;
+  // Once the source says its rows repeat, the line stays as it is and counts for every
+  // source row left: the same sums as reading it again each time.
+  bool repeating = false;
   if (j.sh < j.h) {
     Walk walk(j.h, j.sh);
     for (int ty = 0; ty < j.sh; ++ty) {
       int ys = walk.next();
       bool wanted = windowed && ty >= j.wy && ty < wyEnd;
       if (wanted) std::memset(b.sums, 0, lineBytes * 4);
-      for (int k = 0; k < ys; ++k) {
-        j.read(j.data, b.line);
+      int k = 0;
+      for (; k < ys && !repeating; ++k) {
+        repeating = j.read(j.data, b.line);
         if (wanted)
           for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] += b.line[i];
+      }
+      if (repeating && !windowed) break;
+      if (wanted && k < ys) {
+        const uint32_t rest = static_cast<uint32_t>(ys - k);
+        for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] += rest * b.line[i];
       }
       if (wanted) {
         columns(j, b.sums, ys, b.out);
         j.emit(j.data, ty - j.wy, b.out);
       }
+      if (repeating && ty >= wyEnd) break;
     }
   } else {
     Walk walk(j.sh, j.h);
     int64_t ty = 0;
-    for (int sy = 0; sy < j.h; ++sy) {
+    for (int sy = 0; sy < j.h && ty < j.sh; ++sy) {
       int ys = walk.next();
-      j.read(j.data, b.line);
+      if (!repeating) repeating = j.read(j.data, b.line);
+      // A repeated line covers every target row left.
+      if (repeating) ys = static_cast<int>(j.sh - ty);
       int64_t a = std::max<int64_t>(ty, j.wy), e = std::min<int64_t>(ty + ys, wyEnd);
       if (windowed && a < e) {
         for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];

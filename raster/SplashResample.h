@@ -5,8 +5,9 @@
 #pragma once
 #include <cstdint>
 
-// Reads the next source row into w x channels bytes. Called exactly h times by a resampling.
-typedef void (*SplashResampleRead)(void* data, uint8_t* line);
+// Reads the next source row into w x channels bytes; true when every later row is the same
+// one (it is then not called again). Otherwise called exactly h times by a resampling.
+typedef bool (*SplashResampleRead)(void* data, uint8_t* line);
 // Receives target row ty of the window (0 = the window's first row): ww x channels values.
 typedef void (*SplashResampleEmit)(void* data, int ty, const uint8_t* values);
 

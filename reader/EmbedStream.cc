@@ -15,6 +15,14 @@ int EmbedStream::readByte() {
   return source_->readByte();
 }
 
+int EmbedStream::readBlock(unsigned char* buffer, int n) {
+  if (limited_ && n > length_) n = length_;
+  if (n <= 0) return 0;
+  const int got = source_->readBlock(buffer, n);
+  if (limited_ && got > 0) length_ -= got;
+  return got;
+}
+
 int EmbedStream::peekByte() {
   if (limited_ && length_ <= 0) return -1;
   return source_->peekByte();

@@ -14,6 +14,8 @@ class EmbedStream : public BaseStream {
   void finish() override {}
   int readByte() override;
   int peekByte() override;
+  // The bytes asked for, no more: a block read is as exact as byte reads.
+  int readBlock(unsigned char* buffer, int n) override;
   int32_t tellPos() override { return source_->tellPos(); }
   void setPos(uint32_t pos, int direction) override;
   // The source goes on with other data after an unlimited window.

@@ -2,18 +2,17 @@
 
 #include <cstring>
 
+#include "platform/Files.h"
+
+// The file is read at positions of its own (plat::readFileAt), so streams over one file
+// never disturb each other and no position is saved or restored.
 FileStream::FileStream(FILE* file, uint32_t start, bool limited, uint32_t length, const PdfValue& dict)
     : BaseStream(dict), file_(file), start_(start), limited_(limited), length_(length) {
   bufPtr_ = bufEnd_ = buf_;
   bufPos_ = start;
 }
 
-FileStream::~FileStream() {
-  if (saved_) {
-    std::fseek(file_, savedPos_, SEEK_SET);
-    saved_ = false;
-  }
-}
+FileStream::~FileStream() {}
 
 bool FileStream::refill() {
   bufPos_ += static_cast<uint32_t>(bufPtr_ - buf_);
@@ -22,7 +21,8 @@ bool FileStream::refill() {
   if (limited_ && bufPos_ >= end) return false;
   size_t n = kBufferSize;
   if (limited_ && end - bufPos_ < static_cast<uint64_t>(kBufferSize)) n = static_cast<size_t>(end - bufPos_);
-  size_t got = std::fread(buf_, 1, n, file_);
+  int64_t got = plat::readFileAt(file_, buf_, static_cast<int64_t>(n), bufPos_);
+  if (got < 0) got = 0;
   bufEnd_ = buf_ + got;
   return got > 0;
 }
@@ -41,31 +41,24 @@ int FileStream::readBlock(unsigned char* buffer, int n) {
 }
 
 void FileStream::rewind() {
-  savedPos_ = std::ftell(file_);
-  saved_ = true;
-  std::fseek(file_, static_cast<long>(start_), SEEK_SET);
   bufPtr_ = bufEnd_ = buf_;
   bufPos_ = start_;
 }
 
-void FileStream::finish() {
-  if (saved_) {
-    std::fseek(file_, savedPos_, SEEK_SET);
-    saved_ = false;
-  }
-}
+void FileStream::finish() {}
 
 void FileStream::setPos(uint32_t pos, int direction) {
   if (direction >= 0) {
-    std::fseek(file_, static_cast<long>(pos), SEEK_SET);
     bufPos_ = pos;
   } else {
-    std::fseek(file_, 0, SEEK_END);
-    long size = std::ftell(file_);
+    // The file's size, leaving its own position where it was.
+    const long here = std::ftell(file_);
+    long size = 0;
+    if (std::fseek(file_, 0, SEEK_END) == 0) size = std::ftell(file_);
+    if (here >= 0) std::fseek(file_, here, SEEK_SET);
     if (size < 0) size = 0;
     if (static_cast<uint64_t>(pos) > static_cast<uint64_t>(size)) pos = static_cast<uint32_t>(size);
-    std::fseek(file_, size - static_cast<long>(pos), SEEK_SET);
-    bufPos_ = static_cast<uint32_t>(std::ftell(file_));
+    bufPos_ = static_cast<uint32_t>(size - static_cast<long>(pos));
   }
   bufPtr_ = bufEnd_ = buf_;
 }

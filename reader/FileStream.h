@@ -1,6 +1,6 @@
-// FileStream: a byte range of the document's open file, read through a 256-byte buffer.
-// Every FileStream of a document shares the one FILE and its position: rewind saves the
-// file position and finish restores it, so passes over different streams nest.
+// FileStream: a byte range of the document's open file, read through a 2 KB buffer. Every
+// FileStream of a document shares the one FILE, but reads it at positions of its own
+// (plat::readFileAt), so passes over different streams nest and interleave freely.
 #pragma once
 #include <cstdio>
 
@@ -25,7 +25,7 @@ class FileStream : public BaseStream {
   void moveStart(int32_t delta) override;
 
  private:
-  static constexpr int kBufferSize = 256;
+  static constexpr int kBufferSize = 2048;
   bool refill();
 
   FILE* file_;
@@ -36,6 +36,4 @@ class FileStream : public BaseStream {
   char* bufPtr_;
   char* bufEnd_;
   uint32_t bufPos_;
-  long savedPos_ = 0;
-  bool saved_ = false;
 };

@@ -36,11 +36,14 @@ ImageSampleReader::~ImageSampleReader() {
 void ImageSampleReader::start() {
   stream_->rewind();
   next_ = samplesPerRow_;
+  ended_ = false;
 }
 
 unsigned char* ImageSampleReader::readRow() {
   if (!row_) return nullptr;
   int got = stream_->readBlock(packed_, rowBytes_);
+  if (got < 0) got = 0;
+  ended_ = got == 0;
   if (got < rowBytes_) std::memset(packed_ + got, 0xff, rowBytes_ - got);
   const unsigned char* p = packed_;
   switch (bits_) {

@@ -23,6 +23,9 @@ class ImageSampleReader {
   void start();
   // Reads and unpacks one row; the buffer stays valid until the next read.
   unsigned char* readRow();
+  // True when the last row read found no data at all (the stream had ended before it): it
+  // and every later row are all samples with every bit set.
+  bool dataEnded() const { return ended_; }
   // Copies the components of the next pixel.
   bool readPixel(unsigned char* pixel);
 
@@ -35,4 +38,5 @@ class ImageSampleReader {
   unsigned char* row_ = nullptr;
   unsigned char* packed_ = nullptr;
   int next_ = 0;
+  bool ended_ = false;
 };

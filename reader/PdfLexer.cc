@@ -1,5 +1,6 @@
 #include "reader/PdfLexer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
@@ -77,7 +78,8 @@ class StringCollector {
 bool PdfLexer::isWhite(int c) { return c >= 0 && c <= 255 && kClasses.cls[c] == 1; }
 bool PdfLexer::isRegular(int c) { return c >= 0 && c <= 255 && kClasses.cls[c] == 0; }
 
-PdfLexer::PdfLexer(XrefResolver* xref, Stream* stream) : streamIndex_(0), ownsArray_(true) {
+PdfLexer::PdfLexer(XrefResolver* xref, Stream* stream, bool readAhead)
+    : streamIndex_(0), ownsArray_(true), readAhead_(readAhead) {
   streams_ = new PdfArray(xref);
   PdfValue element;
   element.makeStream(stream);
@@ -91,19 +93,44 @@ PdfLexer::PdfLexer(PdfArray* streams, bool ownsArray) : streams_(streams), strea
   current_.makeNone();
 }
 
+// The lexer's current stream from its next unread byte on, for inline image data.
+class PdfLexer::DataStream : public Stream {
+ public:
+  explicit DataStream(PdfLexer* lexer) : lexer_(lexer) {}
+  StreamKindCode streamKind() override { return current() ? current()->streamKind() : streamOther; }
+  void rewind() override {}
+  int readByte() override { return lexer_->readCurrentByte(); }
+  int readBlock(unsigned char* buffer, int n) override { return lexer_->readCurrentBlock(buffer, n); }
+  int peekByte() override { return lexer_->peekChar(); }
+  int32_t tellPos() override { return lexer_->position(); }
+  void setPos(uint32_t, int) override { reportError(-1, "Internal: called setPos() on inline image data"); }
+  bool producesBinary(bool last) override { return current() ? current()->producesBinary(last) : last; }
+  BaseStream* rootStream() override { return current() ? current()->rootStream() : nullptr; }
+  Stream* unfilteredStream() override { return current() ? current()->unfilteredStream() : this; }
+  PdfDict* streamDict() override { return current() ? current()->streamDict() : nullptr; }
+  // The content goes on after the data.
+  bool allowsReadAhead() override { return false; }
+
+ private:
+  Stream* current() { return lexer_->currentStream(); }
+  PdfLexer* lexer_;
+};
+
 PdfLexer* PdfLexer::fromObject(XrefResolver* xref, const PdfValue& value) {
+  PdfLexer* lexer;
   if (value.isStream()) {
     PdfArray* array = new PdfArray(xref);
     PdfValue element;
     value.copyTo(&element);
     array->append(element);
-    PdfLexer* lexer = new PdfLexer(array, true);
+    lexer = new PdfLexer(array, true);
     value.copyTo(&lexer->current_);
     lexer->current_.streamValue()->rewind();
-    return lexer;
+  } else {
+    lexer = new PdfLexer(value.isArray() ? value.arrayValue() : nullptr, false);
+    lexer->openCurrent();
   }
-  PdfLexer* lexer = new PdfLexer(value.isArray() ? value.arrayValue() : nullptr, false);
-  lexer->openCurrent();
+  lexer->readAhead_ = true;
   return lexer;
 }
 
@@ -111,9 +138,56 @@ PdfLexer::~PdfLexer() {
   if (current_.isStream()) current_.streamValue()->finish();
   current_.release();
   if (ownsArray_) delete streams_;
+  delete data_;
+  delete[] buffer_;
+}
+
+Stream* PdfLexer::inlineData() {
+  if (!current_.isStream()) return nullptr;
+  if (!data_) data_ = new DataStream(this);
+  return data_;
+}
+
+bool PdfLexer::refill() {
+  Stream* s = current_.streamValue();
+  if (!s->allowsReadAhead()) return false;
+  if (!buffer_) buffer_ = new unsigned char[kReadAheadBytes];
+  const int n = s->readBlock(buffer_, kReadAheadBytes);
+  if (n <= 0) return false;
+  bufPtr_ = buffer_;
+  bufEnd_ = buffer_ + n;
+  return true;
+}
+
+int PdfLexer::readCurrentByte() {
+  if (bufPtr_ < bufEnd_) return *bufPtr_++;
+  if (!current_.isStream()) return -1;
+  if (readAhead_ && refill()) return *bufPtr_++;
+  return current_.streamValue()->readByte();
+}
+
+int PdfLexer::readCurrentBlock(unsigned char* out, int n) {
+  int got = 0;
+  while (got < n) {
+    if (bufPtr_ < bufEnd_) {
+      const int take = std::min<int>(n - got, static_cast<int>(bufEnd_ - bufPtr_));
+      std::memcpy(out + got, bufPtr_, take);
+      bufPtr_ += take;
+      got += take;
+      continue;
+    }
+    if (!current_.isStream()) break;
+    if (readAhead_ && refill()) continue;
+    // Byte by byte (or the current stream's own block read) to the end of what is asked.
+    const int rest = current_.streamValue()->readBlock(out + got, n - got);
+    if (rest <= 0) break;
+    got += rest;
+  }
+  return got;
 }
 
 void PdfLexer::openCurrent() {
+  bufPtr_ = bufEnd_ = nullptr;
   current_.release();
   while (streams_ && streamIndex_ < streams_->length()) {
     streams_->itemAt(streamIndex_, &current_);
@@ -129,9 +203,9 @@ void PdfLexer::openCurrent() {
   current_.makeNone();
 }
 
-int PdfLexer::readChar() {
+int PdfLexer::readCharSlow() {
   while (current_.isStream()) {
-    int c = current_.streamValue()->readByte();
+    int c = readAhead_ && refill() ? *bufPtr_++ : current_.streamValue()->readByte();
     if (c != -1) {
       ++bytesRead_;
       return c;
@@ -143,7 +217,11 @@ int PdfLexer::readChar() {
   return -1;
 }
 
-int PdfLexer::peekChar() { return current_.isStream() ? current_.streamValue()->peekByte() : -1; }
+int PdfLexer::peekCharSlow() {
+  if (!current_.isStream()) return -1;
+  if (readAhead_ && refill()) return *bufPtr_;
+  return current_.streamValue()->peekByte();
+}
 
 void PdfLexer::skipLine() {
   for (;;) {
@@ -156,7 +234,14 @@ void PdfLexer::skipLine() {
   }
 }
 
-int32_t PdfLexer::position() { return current_.isStream() ? current_.streamValue()->tellPos() : -1; }
+int32_t PdfLexer::position() {
+  if (!current_.isStream()) return -1;
+  Stream* s = current_.streamValue();
+  const int32_t pos = s->tellPos();
+  // A base stream's position is that of its next byte; a filter's is that of its input.
+  if (s->rootStream() == s && pos >= bufEnd_ - bufPtr_) return pos - static_cast<int32_t>(bufEnd_ - bufPtr_);
+  return pos;
+}
 
 PdfValue* PdfLexer::nextToken(PdfValue* dest) {
   int c;

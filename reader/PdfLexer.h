@@ -13,38 +13,67 @@ class XrefResolver;
 
 class PdfLexer {
  public:
-  // Reads one stream and takes over the caller's reference to it; rewinds it.
-  PdfLexer(XrefResolver* xref, Stream* stream);
+  // Reads one stream and takes over the caller's reference to it; rewinds it. With readAhead
+  // the stream is read in blocks where it allows it; the caller then positions nothing
+  // behind the lexer's back (no setPos, no sub-streams at its position).
+  PdfLexer(XrefResolver* xref, Stream* stream, bool readAhead = false);
   ~PdfLexer();
   PdfLexer(const PdfLexer&) = delete;
   PdfLexer& operator=(const PdfLexer&) = delete;
 
-  // A lexer over a stream value (the caller keeps its own reference) or over an array of
-  // content streams (used in place: the caller keeps the array alive while the lexer lives).
+  // A lexer over content: a stream value (the caller keeps its own reference) or an array
+  // of content streams (used in place: the caller keeps the array alive while the lexer
+  // lives). It reads its streams ahead in blocks where they allow it (see inlineData).
   static PdfLexer* fromObject(XrefResolver* xref, const PdfValue& value);
 
   PdfValue* nextToken(PdfValue* dest);
 
   // The next byte across the sequence of streams, -1 at the very end.
-  int readChar();
+  int readChar() {
+    if (bufPtr_ < bufEnd_) {
+      ++bytesRead_;
+      return *bufPtr_++;
+    }
+    return readCharSlow();
+  }
   // The next byte of the current stream without consuming it; -1 without a current stream.
-  int peekChar();
+  int peekChar() { return bufPtr_ < bufEnd_ ? *bufPtr_ : peekCharSlow(); }
   // Consumes bytes up to and including the next end of line.
   void skipLine();
-  // Position of the current stream (the position of messages), -1 without one.
+  // Forgets the bytes read ahead: for a caller that moved the current stream itself.
+  void dropReadAhead() { bufPtr_ = bufEnd_ = nullptr; }
+  // Position of the current stream (the position of messages), -1 without one. Bytes read
+  // ahead and not yet consumed are taken off the position of a base stream.
   int32_t position();
-  // Bytes consumed so far across the sequence of streams.
+  // Bytes consumed so far across the sequence of streams (inline image data not counted).
   int64_t bytesRead() const { return bytesRead_; }
-  // The current stream, or null when every stream is used up.
+  // The current stream, or null when every stream is used up. A lexer that reads ahead may
+  // hold bytes of it already: data that follow the tokens are read through inlineData.
   Stream* currentStream() { return current_.isStream() ? current_.streamValue() : nullptr; }
+  // The bytes of the current stream from the next unread one on, as a stream (owned by the
+  // lexer, valid while it lives): inline image data read through it leave the lexer
+  // exactly where they end. Null when every stream is used up.
+  Stream* inlineData();
 
   static bool isWhite(int c);
   static bool isRegular(int c);
 
  private:
+  class DataStream;
+  friend class DataStream;
+
   PdfLexer(PdfArray* streams, bool ownsArray);
   // Makes the element at streamIndex_ current (skipping elements that are not streams).
   void openCurrent();
+  int readCharSlow();
+  int peekCharSlow();
+  // The next byte of the current stream only (-1 at its end, which is not passed), not
+  // counted in bytesRead_.
+  int readCurrentByte();
+  int readCurrentBlock(unsigned char* out, int n);
+  // Refills the read-ahead buffer from the current stream; false at its end or when it
+  // must be read byte by byte.
+  bool refill();
 
   PdfValue* readNumber(int c, PdfValue* dest);
   PdfValue* readLiteralString(PdfValue* dest);
@@ -58,4 +87,11 @@ class PdfLexer {
   bool ownsArray_;
   int64_t bytesRead_ = 0;
   char tokenBuf_[128];
+  // Read-ahead: unread bytes of the current stream at bufPtr_ .. bufEnd_.
+  static constexpr int kReadAheadBytes = 4096;
+  bool readAhead_ = false;
+  const unsigned char* bufPtr_ = nullptr;
+  const unsigned char* bufEnd_ = nullptr;
+  unsigned char* buffer_ = nullptr;
+  DataStream* data_ = nullptr;
 };

@@ -275,6 +275,7 @@ Stream* ValueParser::buildStream(PdfValue* dict, const unsigned char* fileKey, S
   int64_t after = start + length;
   if (after > UINT32_MAX) after = UINT32_MAX;
   current->setPos(static_cast<uint32_t>(after), 0);
+  lexer_->dropReadAhead();
 
   advance();
   advance();

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "foundation/ErrorReport.h"
+#include "foundation/Limits.h"
 #include "foundation/Memory.h"
 #include "reader/EmbedStream.h"
+#include "reader/MemStream.h"
 #include "reader/PdfLexer.h"
 #include "reader/Stream.h"
 #include "reader/ValueParser.h"
@@ -23,7 +25,7 @@ ValueParser* parserAt(XrefResolver* xref, BaseStream* base, int64_t pos, bool al
   if (pos < 0 || pos > UINT32_MAX) return nullptr;
   Stream* sub = base->makeSubStream(static_cast<uint32_t>(pos), false, 0, nullValue());
   if (!sub) return nullptr;
-  return new ValueParser(xref, new PdfLexer(xref, sub), allowStreams);
+  return new ValueParser(xref, new PdfLexer(xref, sub, true), allowStreams);
 }
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
@@ -710,7 +712,16 @@ void XrefResolver::storeEncryption(int32_t permissions, bool ownerMatched, const
 // ---------------------------------------------------------------------------------------
 
 PackedObjectStream::PackedObjectStream(XrefResolver* xref, int32_t number)
-    : objectStreamNumber_(number), count_(0), objects_(nullptr), numbers_(nullptr), byNumber_(nullptr) {
+    : xref_(xref),
+      objectStreamNumber_(number),
+      count_(0),
+      objects_(nullptr),
+      numbers_(nullptr),
+      data_(nullptr),
+      dataLength_(0),
+      starts_(nullptr),
+      parsed_(nullptr),
+      byNumber_(nullptr) {
   PdfValue streamValue;
   xref->fetchObject(number, 0, &streamValue);
   if (!streamValue.isStream()) {
@@ -737,73 +748,103 @@ PackedObjectStream::PackedObjectStream(XrefResolver* xref, int32_t number)
     return;
   }
 
+  // The decoded bytes, read in blocks.
   Stream* data = streamValue.streamValue();
-  int32_t* offsets = static_cast<int32_t*>(memAllocN(count, sizeof(int32_t)));
-  numbers_ = static_cast<int32_t*>(memAllocN(count, sizeof(int32_t)));
   data->rewind();
-
-  ValueParser* header = new ValueParser(xref, new PdfLexer(xref, new EmbedStream(data, nullValue(), true, first)), false);
-  for (int32_t i = 0; i < count && good; ++i) {
-    PdfValue n, off;
-    header->readValue(&n, true);
-    header->readValue(&off, true);
-    good = n.isInt() && off.isInt() && n.intValue() >= 0 && off.intValue() >= 0 &&
-           (i == 0 || off.intValue() >= offsets[i - 1]);
-    if (good) {
-      numbers_[i] = n.intValue();
-      offsets[i] = off.intValue();
-    }
-    n.release();
-    off.release();
-  }
-  // The stream then stands at First.
-  if (good) {
-    while (header->lexer()->readChar() != -1) {
-    }
-  }
-  delete header;
-  if (!good) {
-    memFree(offsets);
-    memFree(numbers_);
-    numbers_ = nullptr;
-    data->finish();
-    streamValue.release();
-    return;
-  }
-
-  for (int32_t i = 0; i < offsets[0]; ++i) {
-    if (data->readByte() == -1) break;
-  }
-  objects_ = static_cast<PdfValue*>(memAllocN(count, sizeof(PdfValue)));
-  for (int32_t i = 0; i < count; ++i) {
-    bool last = i == count - 1;
-    int32_t length = last ? 0 : offsets[i + 1] - offsets[i];
-    ValueParser parser(xref, new PdfLexer(xref, new EmbedStream(data, nullValue(), !last, length)), false);
-    parser.setOrigin(numbers_[i], 0);
-    parser.readValue(&objects_[i]);
-    if (!last) {
-      while (parser.lexer()->readChar() != -1) {
+  int64_t capacity = 0, length = 0;
+  for (;;) {
+    if (length == capacity) {
+      if (capacity >= limits::kMaxObjectStreamBytes) {
+        reportError(-1, "Object stream too large (limit %lld bytes); the rest is not read",
+                    static_cast<long long>(limits::kMaxObjectStreamBytes));
+        break;
       }
+      const int64_t grown = std::min<int64_t>(capacity ? 2 * capacity : 65536, limits::kMaxObjectStreamBytes);
+      char* bigger = static_cast<char*>(tryMemRealloc(data_, grown));
+      if (!bigger) break;
+      data_ = bigger;
+      capacity = grown;
     }
+    const int want = static_cast<int>(std::min<int64_t>(capacity - length, 1 << 20));
+    const int got = data->readBlock(reinterpret_cast<unsigned char*>(data_) + length, want);
+    if (got <= 0) break;
+    length += got;
   }
-  count_ = count;
-  memFree(offsets);
   data->finish();
   streamValue.release();
+  dataLength_ = static_cast<uint32_t>(length);
+
+  // The header: count pairs of object number and offset from First, within the bytes
+  // before First.
+  uint32_t* starts = static_cast<uint32_t*>(memAllocN(count, sizeof(uint32_t)));
+  numbers_ = static_cast<int32_t*>(memAllocN(count, sizeof(int32_t)));
+  {
+    const uint32_t headerLength = std::min<uint32_t>(dataLength_, static_cast<uint32_t>(first));
+    ValueParser header(xref, new PdfLexer(xref, new MemStream(data_ ? data_ : "", 0, headerLength, nullValue()), true),
+                       false);
+    int32_t previous = 0;
+    for (int32_t i = 0; i < count && good; ++i) {
+      PdfValue n, off;
+      header.readValue(&n, true);
+      header.readValue(&off, true);
+      good = n.isInt() && off.isInt() && n.intValue() >= 0 && off.intValue() >= 0 &&
+             (i == 0 || off.intValue() >= previous);
+      if (good) {
+        numbers_[i] = n.intValue();
+        previous = off.intValue();
+        // Objects begin at First plus their offset; past the data they are empty.
+        starts[i] = static_cast<uint32_t>(std::min<int64_t>(int64_t(first) + previous, dataLength_));
+      }
+      n.release();
+      off.release();
+    }
+  }
+  if (!good) {
+    memFree(starts);
+    memFree(numbers_);
+    numbers_ = nullptr;
+    memFree(data_);
+    data_ = nullptr;
+    dataLength_ = 0;
+    return;
+  }
+  starts_ = starts;
+  objects_ = static_cast<PdfValue*>(memAllocN(count, sizeof(PdfValue)));
+  parsed_ = static_cast<bool*>(memAllocN(count, sizeof(bool)));
+  for (int32_t i = 0; i < count; ++i) parsed_[i] = false;
+  count_ = count;
 }
 
 PackedObjectStream::~PackedObjectStream() {
   if (objects_) {
-    for (int32_t i = 0; i < count_; ++i) objects_[i].release();
+    for (int32_t i = 0; i < count_; ++i) {
+      if (parsed_[i]) objects_[i].release();
+    }
   }
   memFree(objects_);
+  memFree(parsed_);
   memFree(numbers_);
   memFree(byNumber_);
+  memFree(starts_);
+  memFree(data_);
+}
+
+PdfValue* PackedObjectStream::parsedObject(int32_t i) {
+  if (!parsed_[i]) {
+    const uint32_t start = starts_[i];
+    const uint32_t end = i + 1 < count_ ? starts_[i + 1] : dataLength_;
+    ValueParser parser(xref_, new PdfLexer(xref_, new MemStream(data_ ? data_ : "", start, end - start, nullValue()), true),
+                       false);
+    parser.setOrigin(numbers_[i], 0);
+    parser.readValue(&objects_[i]);
+    parsed_[i] = true;
+  }
+  return &objects_[i];
 }
 
 PdfValue* PackedObjectStream::objectAt(int32_t index, int32_t num, PdfValue* out) {
   if (count_ == 0) return out->makeNull();
-  if (index >= 0 && index < count_ && numbers_[index] == num) return objects_[index].copyTo(out);
+  if (index >= 0 && index < count_ && numbers_[index] == num) return parsedObject(index)->copyTo(out);
   if (!byNumber_) {
     byNumber_ = static_cast<int64_t*>(memAllocN(count_, sizeof(int64_t)));
     for (int32_t i = 0; i < count_; ++i) byNumber_[i] = (int64_t(numbers_[i]) << 32) | uint32_t(i);
@@ -811,5 +852,5 @@ PdfValue* PackedObjectStream::objectAt(int32_t index, int32_t num, PdfValue* out
   }
   const int64_t* found = std::lower_bound(byNumber_, byNumber_ + count_, int64_t(num) << 32);
   if (found == byNumber_ + count_ || (*found >> 32) != num) return out->makeNull();
-  return objects_[static_cast<uint32_t>(*found)].copyTo(out);
+  return parsedObject(static_cast<int32_t>(static_cast<uint32_t>(*found)))->copyTo(out);
 }

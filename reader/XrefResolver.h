@@ -123,6 +123,8 @@ class XrefResolver {
 };
 
 // One parsed object stream: its objects and their numbers.
+// An object stream: its decoded bytes and header are read when it is made, each object is
+// parsed at its first look-up.
 class PackedObjectStream {
  public:
   PackedObjectStream(XrefResolver* xref, int32_t number);
@@ -139,10 +141,20 @@ class PackedObjectStream {
   int32_t numberAt(int32_t index) const { return numbers_[index]; }
 
  private:
+  // Parses object i from its bytes when it was not parsed yet.
+  PdfValue* parsedObject(int32_t i);
+
+  XrefResolver* xref_;
   int32_t objectStreamNumber_;
   int32_t count_;
   PdfValue* objects_;
   int32_t* numbers_;
+  // The decoded bytes, and where each object's bytes start in them (they end where the next
+  // object's start, the last one at the end).
+  char* data_;
+  uint32_t dataLength_;
+  uint32_t* starts_;
+  bool* parsed_;
   // (number, index) pairs sorted by number, made at the first mismatched look-up.
   int64_t* byNumber_;
 };

@@ -6,6 +6,7 @@
 // mode when the two differ. The file is written beside OUT and moved over it only when
 // complete. Exit status 0 when the page was rendered and written, 1 when not, 2 for bad
 // arguments.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ PnmKind pnmKindOf(const std::string& path) {
   return PnmKind::None;
 }
 
-// Pixel x of a row as grey and as RGB, whatever the pixmap's format.
+// Pixel x of a row as grey, whatever the pixmap's format.
 uint8_t grayAt(const SplashPixmap* pm, const uint8_t* row, int x) {
   switch (pm->format) {
     case SplashPixelFormat::Mono1:
@@ -58,30 +59,45 @@ uint8_t grayAt(const SplashPixmap* pm, const uint8_t* row, int x) {
   }
 }
 
-// One row of the file in the file's format.
-void encodeRow(const SplashPixmap* pm, const uint8_t* row, PnmKind kind, std::vector<uint8_t>* out) {
+// Bytes of one row of the file.
+size_t fileRowBytes(int width, PnmKind kind) {
+  const size_t w = static_cast<size_t>(width);
+  return kind == PnmKind::Pbm ? (w + 7) / 8 : (kind == PnmKind::Pgm ? w : 3 * w);
+}
+
+// Whether a row of the pixmap is already a row of the file.
+bool rowIsFileRow(const SplashPixmap* pm, PnmKind kind) {
+  return (kind == PnmKind::Ppm && pm->format == SplashPixelFormat::Rgb8) ||
+         (kind == PnmKind::Pgm && pm->format == SplashPixelFormat::Gray8);
+}
+
+// One row of the file in the file's format, from a row of another format.
+void encodeRow(const SplashPixmap* pm, const uint8_t* row, PnmKind kind, uint8_t* out) {
   const int w = pm->width;
   if (kind == PnmKind::Pbm) {
-    out->assign((w + 7) / 8, 0);
+    const size_t bytes = fileRowBytes(w, kind);
+    if (pm->format == SplashPixelFormat::Mono1) {
+      // The pixmap's set bits are white, the file's are black.
+      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~row[i]);
+      if (w & 7) out[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
+      return;
+    }
+    std::memset(out, 0, bytes);
     for (int x = 0; x < w; ++x) {
-      if (grayAt(pm, row, x) < 128) (*out)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (grayAt(pm, row, x) < 128) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
   } else if (kind == PnmKind::Pgm) {
-    out->resize(w);
-    if (pm->format == SplashPixelFormat::Gray8) {
-      std::memcpy(out->data(), row, w);
-    } else {
-      for (int x = 0; x < w; ++x) (*out)[x] = grayAt(pm, row, x);
-    }
-  } else if (pm->format == SplashPixelFormat::Rgb8) {
-    out->assign(row, row + 3 * static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) out[x] = grayAt(pm, row, x);
   } else {
-    out->resize(3 * static_cast<size_t>(w));
-    for (int x = 0; x < w; ++x) (*out)[3 * x] = (*out)[3 * x + 1] = (*out)[3 * x + 2] = grayAt(pm, row, x);
+    for (int x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = grayAt(pm, row, x);
   }
 }
 
-// Writes the pixmap to a temporary file in path's folder and moves it over path.
+// Writes the pixmap to a temporary file in path's folder and moves it over path. Rows that
+// are already in the file's format go out straight from the pixmap, contiguous rows in one
+// write; others are converted into blocks of about a megabyte. The file is not forced to
+// the disk: it is an image that can be made again, and the rename happens only once every
+// byte was written.
 bool writePnm(const SplashPixmap* pm, PnmKind kind, const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -89,13 +105,26 @@ bool writePnm(const SplashPixmap* pm, PnmKind kind, const std::string& path) {
   FILE* f = plat::createRandomTempFile(folder, ".vorn-render-", ".tmp", "wb", &tempName);
   if (!f) return false;
   const char* magic = kind == PnmKind::Pbm ? "P4" : (kind == PnmKind::Pgm ? "P5" : "P6");
-  std::fprintf(f, kind == PnmKind::Pbm ? "%s\n%d %d\n" : "%s\n%d %d\n255\n", magic, pm->width, pm->height);
-  std::vector<uint8_t> line;
-  for (int y = 0; y < pm->height; ++y) {
-    encodeRow(pm, pm->row(y), kind, &line);
-    std::fwrite(line.data(), 1, line.size(), f);
+  bool ok = std::fprintf(f, kind == PnmKind::Pbm ? "%s\n%d %d\n" : "%s\n%d %d\n255\n", magic, pm->width,
+                         pm->height) > 0;
+  const size_t rowBytes = fileRowBytes(pm->width, kind);
+  if (rowIsFileRow(pm, kind)) {
+    if (pm->rowStride > 0 && static_cast<size_t>(pm->rowStride) == rowBytes) {
+      const size_t total = rowBytes * static_cast<size_t>(pm->height);
+      ok = ok && std::fwrite(pm->row(0), 1, total, f) == total;
+    } else {
+      for (int y = 0; ok && y < pm->height; ++y) ok = std::fwrite(pm->row(y), 1, rowBytes, f) == rowBytes;
+    }
+  } else {
+    const size_t rowsPerBlock = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
+    std::vector<uint8_t> block(rowsPerBlock * rowBytes);
+    for (int y = 0; ok && y < pm->height;) {
+      size_t n = 0;
+      for (; n < rowsPerBlock && y < pm->height; ++n, ++y) encodeRow(pm, pm->row(y), kind, &block[n * rowBytes]);
+      ok = std::fwrite(block.data(), 1, n * rowBytes, f) == n * rowBytes;
+    }
   }
-  bool ok = plat::flushToDisk(f);
+  ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
   ok = std::fclose(f) == 0 && ok;
   ok = ok && plat::replaceFile(tempName.c_str(), path.c_str());
   if (!ok) plat::removeFile(tempName.c_str());

@@ -231,7 +231,9 @@ TEST(FormExportToPdf, EveryFieldKindShowsAndDecodes) {
     if (!vorn_test::haveProgram("qpdf") || !vorn_test::haveProgram("mutool")) GTEST_SKIP() << "no qpdf or mutool";
     EXPECT_EQ(pdfProblems(s.out), "");
     // The font embedding rewrites the whole output as one revision.
-    if (embed) EXPECT_EQ(count(vorn_test::readFile(s.out), "startxref"), 1);
+    if (embed) {
+      EXPECT_EQ(count(vorn_test::readFile(s.out), "startxref"), 1);
+    }
     const std::string text = mutoolText(s.out);
     for (const char* v : {"Left", "Right", "Centre", "1234.5", "(12)", "one two", "123-45", "café", "VOID"}) {
       EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
@@ -292,7 +294,9 @@ TEST(FormExportToPdf, APageTreeWhoseParentsLoopEnds) {
   if (!h) GTEST_SKIP() << "the engine does not open it";
   const bool ok = ExportToPDF(h.get(), s.out.c_str(), "", nullptr, "VOID",
                               false, false, false, nullptr, nullptr);
-  if (!ok) EXPECT_FALSE(exists(s.out));
+  if (!ok) {
+    EXPECT_FALSE(exists(s.out));
+  }
   // The source's own warning (the root names a parent) stays; nothing is added to it.
   if (ok && vorn_test::haveProgram("qpdf")) {
     EXPECT_EQ(vorn_test::runCommand({"qpdf", "--check", s.out}).status,
@@ -435,7 +439,9 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
     } else {
       EXPECT_FALSE(exists(s.out));
     }
-    if (r.cancelAt) EXPECT_EQ(progress.calls, 1);
+    if (r.cancelAt) {
+      EXPECT_EQ(progress.calls, 1);
+    }
   }
 }
 

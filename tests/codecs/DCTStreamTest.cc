@@ -297,7 +297,7 @@ TEST(DCTStream, BadEntropyData) {
       {"UnknownCode", twoRows("1111111111111111", "\xff\xd9"), grey8 + grey8, {"Bad Huffman code in DCT stream"}},
       {"DCSizeAbove16", twoRows("10", "\xff\xd9", 17), grey8 + grey8, {"Bad Huffman code in DCT stream"}},
       {"MarkerInsideABlock", twoRows("", "\xff\x12"), grey8 + grey8, {"Bad DCT data: missing 00 after ff"}},
-      {"DataEndsInsideABlock", twoRows("", ""), grey8 + grey8, {}},
+      {"DataEndsInsideABlock", twoRows("", ""), grey8 + grey8, {"Premature end of DCT data"}},
       {"GarbageForTrailer", greyHeader(8, 8).scan({{1, 0}}).entropy(BitWriter().bits("0000")).raw("\xff\xd8").bytes,
        grey8, {"Bad DCT trailer"}},
       {"HeightZeroRowMode", greyHeader(8, 0).scan({{1, 0}}).end(), "", {}},
@@ -416,11 +416,11 @@ TEST(DCTStream, DamagedDataIsFilledAndResynchronised) {
   EXPECT_TRUE(out.substr(4 * mcuRow - 48, 48) == std::string(48, '\x80')) << "the end of row 3";
 
   // A file cut inside its entropy data: everything decoded before the cut stands, the rest
-  // of the image is grey.
+  // of the image is grey, and the early end is said once.
   std::string cut = restart.substr(0, rst3 - 200);
   out = decode(cut, -1, &messages);
   ASSERT_EQ(out.size(), good.size());
-  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(messages, std::vector<std::string>{"Premature end of DCT data"});
   EXPECT_TRUE(out.substr(0, 3 * mcuRow) == good.substr(0, 3 * mcuRow));
   EXPECT_TRUE(out.substr(5 * mcuRow) == std::string(good.size() - 5 * mcuRow, '\x80'));
 }

@@ -367,7 +367,10 @@ TEST(JBIG2Stream, WorkIsBoundedByTheBudget) {
   vorn_test::ErrorCapture errors;
   JBIG2Stream s(new MemStream(data.data(), 0, static_cast<uint32_t>(data.size()), dict), none, int64_t(2) << 20);
   s.rewind();
-  EXPECT_EQ(errors.messages(), std::vector<std::string>{"JBIG2 stream takes too much work to decode"});
+  // Each region's few bytes give out long before its 4 million pixels: past the allowance
+  // of pixels decoded from fills the rest of each is blank, and the budget still ends it.
+  EXPECT_TRUE(errors.contains("JBIG2 region data ended early; the rest of the region is blank")) << errors.joined();
+  EXPECT_EQ(errors.messages().back(), "JBIG2 stream takes too much work to decode");
   ASSERT_NE(s.pageBitmap(), nullptr);
   EXPECT_EQ(s.pageBitmap()->width(), 2048);
 }

@@ -22,6 +22,14 @@
 
 namespace {
 
+// The GDI device leaves shadings to the interpreter's decomposition; the raster road it is
+// compared with decomposes them too, so that both draw the same fills.
+class DecomposingRasterDev : public SplashOutputDev {
+ public:
+  using SplashOutputDev::SplashOutputDev;
+  bool canShadeNatively() override { return false; }
+};
+
 // The settings a host makes: its configuration file, then the standard fonts.
 struct HostSettings {
   HostSettings() {
@@ -68,7 +76,7 @@ TEST(GdiCorpus, TextAndVectorPagesAgreeWithTheRasterRoad) {
     if (!doc->ok) continue;
     ++files;
     const uint8_t paper[4] = {255, 255, 255, 0};
-    SplashOutputDev raster(SplashPixelFormat::Bgr8, 4, false, paper, true, false);
+    DecomposingRasterDev raster(SplashPixelFormat::Bgr8, 4, false, paper, true, false);
     raster.startDocument(doc->xref);
     for (int p = 1; p <= doc->pageCount() && p <= kPagesPerFile; ++p) {
       vorn_test::PageDeadline deadline(std::chrono::seconds(20));

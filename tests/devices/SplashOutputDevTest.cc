@@ -82,19 +82,26 @@ TEST(SplashOutputDevTest, PageRasterSizeRoundsAndKeepsToTheBudget) {
   }
 }
 
+// A page starts as transparent paper (every byte 0, also on a raster kept from the last
+// page) and ends composited over its paper colour, opaque without an alpha plane.
 TEST(SplashOutputDevTest, PagesOfOneSizeReuseTheRasterClearedToPaper) {
   const uint8_t paper[4] = {10, 20, 30, 0};
   auto dev = device(SplashPixelFormat::Rgb8, true, false, paper);
   runPage(dev.get(), "0 0 1 rg 0 0 100 100 re f");
   SplashPixmap* first = dev->pagePixmap();
   EXPECT_EQ(pixelAt(*dev, 50, 50), (std::vector<int>{0, 0, 255, 0}));
+  EXPECT_EQ(first->alpha, nullptr);
   auto state = pageState(100, 100);
-  dev->beginPage(2, state.get());
-  EXPECT_EQ(dev->pagePixmap(), first);
-  EXPECT_EQ(pixelAt(*dev, 50, 50), (std::vector<int>{10, 20, 30, 0}));
-  EXPECT_EQ(first->alpha[50 * 100 + 50], 0);
-  dev->finishPage();
-  EXPECT_EQ(first->alpha[50 * 100 + 50], 255);
+  for (int page = 2; page <= 3; ++page) {
+    dev->beginPage(page, state.get());
+    EXPECT_EQ(dev->pagePixmap(), first);
+    EXPECT_EQ(pixelAt(*dev, 50, 50), (std::vector<int>{0, 0, 0, 0}));
+    ASSERT_NE(first->alpha, nullptr);
+    EXPECT_EQ(first->alpha[50 * 100 + 50], 0);
+    dev->finishPage();
+    EXPECT_EQ(pixelAt(*dev, 50, 50), (std::vector<int>{10, 20, 30, 0}));
+    EXPECT_EQ(first->alpha, nullptr);
+  }
 }
 
 TEST(SplashOutputDevTest, SolidColoursPerFormat) {

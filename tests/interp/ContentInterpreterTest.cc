@@ -126,7 +126,8 @@ TEST(Dispatch, WeirdContents) {
   PdfValue array = vt.parse("[ << >> stream\n0 0 m\nendstream 5 ]");
   interpreter.executeContent(array, true);
   array.release();
-  EXPECT_EQ(errors.messages(), (std::vector<std::string>{"Weird page contents", "Weird page contents"}));
+  // Both are weird; a page reports the same problem once.
+  EXPECT_EQ(errors.messages(), (std::vector<std::string>{"Weird page contents"}));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ByteString.h"
+#include "foundation/Limits.h"
 #include "interp/ContentTestUtil.h"
 #include "platform/Files.h"
 #include "reader/DocumentCatalog.h"
@@ -135,7 +136,8 @@ TEST(PageDrawing, SelfDrawingFormsAndPatternsEnd) {
   // The pattern's cells count toward the same depth; each level has several cells, so the
   // page's budget of nested content ends them.
   EXPECT_EQ(errors.messages(),
-            std::vector<std::string>{"Too much nested content (limit 65536 runs); the rest is skipped"});
+            std::vector<std::string>{"Too much nested content (limit " + std::to_string(limits::kMaxNestedContentRuns) +
+                                     " runs); the rest is skipped"});
   EXPECT_EQ(count(dev.text(), "pushState"), count(dev.text(), "popState"));
 }
 
@@ -145,7 +147,8 @@ TEST(PageDrawing, FormsThatFanOutEnd) {
   vorn_test::ErrorCapture errors;
   doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, nullptr, nullptr);
   EXPECT_EQ(errors.messages(),
-            std::vector<std::string>{"Too much nested content (limit 65536 runs); the rest is skipped"});
+            std::vector<std::string>{"Too much nested content (limit " + std::to_string(limits::kMaxNestedContentRuns) +
+                                     " runs); the rest is skipped"});
 }
 
 // Every q copies the state; large functions and shadings are shared by the copies, so a

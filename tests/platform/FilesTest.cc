@@ -258,6 +258,20 @@ TEST(Files, ReplaceIsAtomic) {
   EXPECT_FALSE(plat::replaceFile((dir + "/missing").c_str(), target.c_str()));
   EXPECT_EQ(vorn_test::readFile(target), "new contents");
 
+  // A folder in the way is not replaced (nor swapped away); a new name is a plain move.
+  const std::string folder = dir + "/folder", fresh = dir + "/fresh";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  vorn_test::writeFile(temp, "more");
+  EXPECT_FALSE(plat::replaceFile(temp.c_str(), folder.c_str()));
+  struct stat st;
+  EXPECT_TRUE(::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_EQ(vorn_test::readFile(temp), "more");
+  ASSERT_TRUE(plat::replaceFile(temp.c_str(), fresh.c_str()));
+  EXPECT_EQ(vorn_test::readFile(fresh), "more");
+  EXPECT_FALSE(exists(temp));
+  ::rmdir(folder.c_str());
+  plat::removeFile(fresh.c_str());
+
   EXPECT_TRUE(plat::removeFile(target.c_str()));
   EXPECT_FALSE(exists(target));
   EXPECT_FALSE(plat::removeFile(target.c_str()));

@@ -23,18 +23,18 @@ struct Canvas {
 struct Rows {
   std::vector<uint8_t> colors, alpha;
   int w = 0, n = 1, calls = 0;
-  static bool mask(void* d, uint8_t* row) {
+  static SplashRowResult mask(void* d, uint8_t* row) {
     Rows* s = static_cast<Rows*>(d);
     std::memcpy(row, s->colors.data() + s->calls * s->w, s->w);
     ++s->calls;
-    return true;
+    return SplashRowResult::Row;
   }
-  static bool image(void* d, uint8_t* row, uint8_t* a) {
+  static SplashRowResult image(void* d, uint8_t* row, uint8_t* a) {
     Rows* s = static_cast<Rows*>(d);
     std::memcpy(row, s->colors.data() + s->calls * s->w * s->n, s->w * s->n);
     if (a) std::memcpy(a, s->alpha.data() + s->calls * s->w, s->w);
     ++s->calls;
-    return true;
+    return SplashRowResult::Row;
   }
 };
 

@@ -15,11 +15,11 @@ namespace {
 struct Quad {
   uint8_t px[4][3];
   int calls = 0;
-  static bool rows(void* d, uint8_t* colors, uint8_t*) {
+  static SplashRowResult rows(void* d, uint8_t* colors, uint8_t*) {
     Quad* q = static_cast<Quad*>(d);
     std::memcpy(colors, q->px[2 * q->calls], 6);
     ++q->calls;
-    return true;
+    return SplashRowResult::Row;
   }
 };
 
@@ -86,14 +86,14 @@ TEST(SplashHostileInputTest, ThinSkewedImagesStayInsideThePixmap) {
             [](void*, uint8_t* c, uint8_t* a) {
               std::memset(c, 100, 8);
               if (a) std::memset(a, 200, 2);
-              return true;
+              return SplashRowResult::Row;
             },
             &q, SplashPixelFormat::Cmyk8, true, 2, 2, m);
         uint8_t one = 1;
         r.fillImageMask(
             [](void* d, uint8_t* row) {
               row[0] = row[1] = *static_cast<uint8_t*>(d);
-              return true;
+              return SplashRowResult::Row;
             },
             &one, 2, 2, m, aa);
       }
