@@ -40,19 +40,21 @@ struct Refusal {
   std::string message;
 };
 
-bool runEdit(const std::string& path, const char* what, const PdfParser::Editor& editor) {
+// One edit of the file; through session when given (the page edits, which keep the
+// Document from one update to the next), else on a Document of its own.
+bool runEdit(const std::string& path, const char* what, const PdfParser::Editor& editor,
+             PdfParser::EditSession* session = nullptr) {
   LibraryEditLock lock;
   std::string message;
-  bool ok = PdfParser::EditFile(
-      path.c_str(),
-      [&](Document& doc) {
-        try {
-          return editor(doc);
-        } catch (const Refusal& r) {
-          throw std::string(r.message);
-        }
-      },
-      &message, &lock);
+  const PdfParser::Editor guardedEditor = [&](Document& doc) {
+    try {
+      return editor(doc);
+    } catch (const Refusal& r) {
+      throw std::string(r.message);
+    }
+  };
+  bool ok = session ? session->Edit(path.c_str(), guardedEditor, &message, &lock)
+                    : PdfParser::EditFile(path.c_str(), guardedEditor, &message, &lock);
   if (!ok) reportError(-1, "%s of %s failed: %s", what, path.c_str(), message.c_str());
   return ok;
 }
@@ -113,12 +115,15 @@ int highestFontNumber(Document& doc) {
 class ObjectModelExportOutput : public FormExportOutput {
  public:
   bool unshareContentStreams(const std::string& path) override {
+    pages_.End();
     return runEdit(path, "Unsharing the content streams", [](Document& doc) { return doc.UnshareContentStreams(); });
   }
   bool mergeContentStreams(const std::string& path) override {
+    pages_.End();
     return runEdit(path, "Merging the content streams", [](Document& doc) { return doc.MergeContentStreams(); });
   }
   bool dropColour(const std::string& path) override {
+    pages_.End();
     LibraryEditLock lock;
     std::string message;
     if (dropColourContent(path.c_str(), &message, &lock)) return true;
@@ -129,21 +134,23 @@ class ObjectModelExportOutput : public FormExportOutput {
                       const std::vector<std::string>& faces, const std::string& content) override {
     return runEdit(path, "Adding the content of a page", [&](Document& doc) {
       return doc.AddPageContent(n, registry, &faces, content.data(), static_cast<int>(content.size()));
-    });
+    }, &pages_);
   }
   bool addWatermark(const std::string& path, int n, ExportFontRegistry* registry, const std::string& face,
                     const std::string& content, bool over) override {
     return runEdit(path, "Adding the watermark of a page", [&](Document& doc) {
       return doc.AddWatermark(n, registry, face, content.data(), static_cast<int>(content.size()), over);
-    });
+    }, &pages_);
   }
   bool setViewerPreferences(const std::string& path) override {
+    pages_.End();
     return runEdit(path, "Setting the viewer preferences", [](Document& doc) {
       static const char kData[] = "<</PrintScaling /None>>";
       return doc.SetCatalogEntry("/ViewerPreferences", kData, 23);
     });
   }
   bool embedFonts(const std::string& path) override {
+    pages_.End();
     RewriteReport report;
     if (embedNonEmbeddedFonts(path.c_str(), &report)) return true;
     reportError(-1, "Embedding the fonts of %s failed: %s", path.c_str(),
@@ -151,6 +158,7 @@ class ObjectModelExportOutput : public FormExportOutput {
     return false;
   }
   int highestExportFontNumber(const std::string& path) override {
+    pages_.End();
     try {
       PdfParser::FileIO file(path.c_str(), plat::GENERIC_READ, plat::FILE_SHARE_READ);
       if (!file.IsOpen()) return 0;
@@ -160,6 +168,12 @@ class ObjectModelExportOutput : public FormExportOutput {
       return 0;
     }
   }
+
+ private:
+  // The page edits of an export (content, then watermark, page after page) go on one
+  // Document, so that each update costs what it writes, not what the file holds; every
+  // other step ends the session first.
+  PdfParser::EditSession pages_;
 };
 
 }  // namespace

@@ -72,16 +72,19 @@ bool isWholeCount(Object* o, int64_t* value) {
 
 XrefTable::XrefTable(BaseIO& io, int revision) {
   const int64_t start = tell(io);
-  const int64_t size = io.Size();
-  readBudget = size > limits::kMinObjectModelReadBytes / limits::kObjectModelReadFactor
-                   ? size * limits::kObjectModelReadFactor
-                   : limits::kMinObjectModelReadBytes;
+  ResetReadBudget(io.Size());
   try {
     ReadSections(io, revision);
   } catch (...) {
     io.Seek(start, kSeekStart);
     throw;
   }
+}
+
+void XrefTable::ResetReadBudget(int64_t size) {
+  readBudget = size > limits::kMinObjectModelReadBytes / limits::kObjectModelReadFactor
+                   ? size * limits::kObjectModelReadFactor
+                   : limits::kMinObjectModelReadBytes;
 }
 
 void XrefTable::ReadSections(BaseIO& io, int revision) {

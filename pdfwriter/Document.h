@@ -40,6 +40,8 @@ class XrefTable {
   // What is left of the bytes the document's objects may be read with
   // (limits::kObjectModelReadFactor); loading objects through the table spends it.
   mutable int64_t readBudget = 0;
+  // Sets readBudget for a file of fileSize bytes, as opening does.
+  void ResetReadBudget(int64_t fileSize);
 
  private:
   void ReadSections(BaseIO& io, int revision);

@@ -119,7 +119,9 @@ TEST(ContentNormalisation, MergedPartsAreJoinedByLineEndsAndStayInTheFile) {
   ASSERT_EQ(lines.size(), 2u);
   for (int n : lines) EXPECT_GT(n, 0);
   for (const XrefEntry& entry : reopened.doc->xref->entries) {
-    if (&entry != &reopened.doc->xref->entries[0]) EXPECT_FALSE(entry.free);
+    if (&entry != &reopened.doc->xref->entries[0]) {
+      EXPECT_FALSE(entry.free);
+    }
   }
   // Arrays of one stream and single streams stay; nothing left to merge writes nothing.
   const std::string merged = reopened.bytes();
@@ -262,7 +264,9 @@ TEST(Watermark, OverUnderAndTheGraphicsState) {
     // Page 6 had its own /QVB_GS1, which stays; the others get the half-opaque one.
     EXPECT_EQ(pdfwriter_test::written(*gs->Get("/ca")), c.page == 6 ? "0.25" : "0.50") << c.page;
     EXPECT_TRUE(AsDictionary(member(d, res, "/Font"))->Get("/QVB_F1")) << c.page;
-    if (c.page == 1) EXPECT_TRUE(AsDictionary(member(d, res, "/XObject"))->Get("/Im0"));
+    if (c.page == 1) {
+      EXPECT_TRUE(AsDictionary(member(d, res, "/XObject"))->Get("/Im0"));
+    }
   }
   // A face the registry lacks: false, nothing written.
   Edit e("editors.pdf");
