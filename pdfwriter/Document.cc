@@ -208,7 +208,7 @@ bool Document::Editable() {
   return true;
 }
 
-bool Document::Open(int revision) {
+bool Document::Open(int revision, std::unique_ptr<XrefTable> table) {
   Close();
   majorVersion = minorVersion = -1;
   if (!io) throw std::string("Document does not start with \"%PDF-X.X\".");
@@ -266,7 +266,12 @@ bool Document::Open(int revision) {
 
   try {
     try {
-      xref = new XrefTable(*io, revision);
+      if (table) {
+        table->ResetReadBudget(io->Size());
+        xref = table.release();
+      } else {
+        xref = new XrefTable(*io, revision);
+      }
     } catch (const std::bad_alloc&) {
       throw std::string("Error allocating memory from the local heap.");
     }

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  bool Open(int revision);
+  // table: the cross-reference table of this io already read (and kept up to date by the
+  // updates written since), taken over instead of reading the sections again.
+  bool Open(int revision, std::unique_ptr<XrefTable> table = nullptr);
   // Loads page n (from 1) into pageCache[n - 1]; false when there is no such page.
   bool GetPage(int n);
   int PageCount() const { return static_cast<int>(pageCache.size()); }
@@ -124,8 +127,10 @@ class Document {
   bool Editable();
   void Close();
   // After an editor changed loaded objects: reads the document again, so that it shows the
-  // file as it is, with or without the editor's update (the failure message is kept).
-  void ReloadFromFile();
+  // file as it is, with or without the editor's update (the failure message is kept). After
+  // an update that was written (committed), the table it brought up to date is kept, so a
+  // run of updates does not read every earlier section again each time.
+  void ReloadFromFile(bool committed = false);
   bool CompactInto(const std::string& target, bool replacingOwnFile);
   static std::string finalPathOf(FileIO& file);
 

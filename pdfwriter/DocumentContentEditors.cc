@@ -107,10 +107,15 @@ int openGraphicsStates(const std::string& content) {
   return depth;
 }
 
-void Document::ReloadFromFile() {
+void Document::ReloadFromFile(bool committed) {
   const std::string why = failure_;
+  std::unique_ptr<XrefTable> table;
+  if (committed && xref && xref->newest) {
+    table.reset(xref);
+    xref = nullptr;
+  }
   try {
-    Open(-1);
+    Open(-1, std::move(table));
   } catch (...) {
     Close();
   }
@@ -250,7 +255,7 @@ bool Document::MergeContentStreams() {
   }
   // The parts are left in the file unreferenced: a form or another page may still use them.
   if (!update.Commit(false, &failure_)) return false;
-  ReloadFromFile();  // the loaded pages show the merged file
+  ReloadFromFile(true);  // the loaded pages show the merged file
   failure_.clear();
   return true;
 }
@@ -576,7 +581,7 @@ bool Document::AddPageContent(int n, ExportFontRegistry* registry, const std::ve
     return false;
   }
   for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
-  ReloadFromFile();  // the loaded pages show the file as it now is
+  ReloadFromFile(true);  // the loaded pages show the file as it now is
   failure_.clear();
   return true;
 }
@@ -649,7 +654,7 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
     return false;
   }
   for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
-  ReloadFromFile();
+  ReloadFromFile(true);
   failure_.clear();
   return true;
 }
