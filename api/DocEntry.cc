@@ -5,6 +5,7 @@
 #include "foundation/LibraryLock.h"
 #include "foundation/Memory.h"
 #include "foundation/PtrList.h"
+#include "print/Overlays.h"
 #include "reader/EngineDocument.h"
 #include "reader/PdfValue.h"
 
@@ -31,6 +32,7 @@ DocEntry::DocEntry() : overlays(new PtrList()), textDevice(std::make_unique<Text
 
 DocEntry::~DocEntry() {
   delete document;
+  QVBVorn::clearOverlays(overlays);
   delete overlays;
   textDevice.reset();
   if (memoryDictionary) {

@@ -22,6 +22,7 @@ namespace QVBVorn {
 
 using plat::HDC;
 using plat::SIZE;
+using plat::HBITMAP;
 
 // Called by the print road before each page and once after the last; setting *abort stops
 // printing.
@@ -135,5 +136,70 @@ bool FindTextPDF(unsigned long handle, char* text, bool caseSensitive, int page,
 // expression does not convert or the buffer is too small (nothing written). With either
 // missing: the mask's length, or -1. A null or empty expression gives -1.
 int RegExToMaskWrapper(const char* regex, int* length, char* buffer);
+
+// ---- Overlays and printing --------------------------------------------------------------
+
+// Overlays are drawn on every page the print road prints, under the page content (over
+// false) or over it, in the order they were added; positions are PDF points from the
+// page's bottom left corner. Colours are COLORREFs (red in the low byte).
+// A line of text in the standard font that fontName names with bold and italic ("Arial"
+// bold italic is Helvetica-BoldOblique, "Courier New" bold Courier-Bold); y is the bottom
+// of the text's descent. False, adding nothing, for null or empty text or a name that maps
+// to no standard font. Each byte advances by its standard width.
+bool AddTextOverlay(unsigned long handle, char* text, char* fontName, int size, bool bold, bool italic,
+                    unsigned long colour, double x, double y, int rotation, bool over);
+// The same with the advance of each byte in thousandths of a point (widths[0 .. count-1];
+// bytes past them advance by their standard width, extra advances are not used).
+bool AddWidthsTextOverlay(unsigned long handle, char* text, char* fontName, int size, bool bold, bool italic,
+                          unsigned long colour, double x, double y, int rotation, int* widths, int count, bool over);
+// A stroked rectangle between two corners; a line width below 0 is 1, 0 the thinnest line.
+bool AddFieldRectOverlay(unsigned long handle, double x1, double y1, double x2, double y2, unsigned long colour,
+                         double lineWidth, bool over);
+// A bitmap at (x, y) (its bottom left corner), pixels x 72 / dpi points large, its pixels
+// read now; false when they cannot be read whole or dpi is not above 0.
+bool AddDDBImageOverlay(unsigned long handle, HBITMAP bitmap, double x, double y, double dpi, bool over);
+// Removes every overlay of the document (of all kinds); true for a known handle.
+bool ClearTextOverlays(unsigned long handle);
+
+// Prints pages first to last onto a printer context on which the host has started a job
+// (StartDocA; the host ends it with EndDoc). The road: PostScript pass-through when
+// PostScript is allowed (setAllowPostScriptDistiller) and the printer takes it (written to
+// a file instead, and nothing sent to the printer, with setWritePostScriptToFile), else GDI
+// drawing at the printer's resolution, or with bitmapMode 300-dpi grey rasters stretched
+// onto the page. copies, collate and blankBetweenOddPasses (a blank sheet between passes of
+// an odd number of pages) apply to the GDI and bitmap roads. Offsets are in points.
+// The status callback comes before each page and once after the last; setting its flag
+// stops printing. Results: 0 done (or stopped by the status callback), -1 unknown handle,
+// 6 no road (no PostScript and no stretched DIBs), 7 the device could not be made ready,
+// StartPage or EndPage failed, a page lies outside the document, or a page is too large for
+// a raster at the resolution. reserved is not used.
+int printToDC(unsigned long handle, char* printerName, HDC dc, double offsetX, double offsetY, int first, int last,
+              int copies, bool collate, bool blankBetweenOddPasses, bool bitmapMode, bool reserved, bool dropColor);
+// Whether the printer takes PostScript pass-through; *knownDriver tells whether its driver
+// is one that expects "showpage" between pages (false whenever the answer is false).
+bool IsPostScriptPrinter(char* printerName, HDC dc, bool* knownDriver);
+
+// ---- Form export ------------------------------------------------------------------------
+
+// Writes a copy of the document to outFile (an existing file is replaced; never the
+// document's own file) with the filled form of templateXml written into its pages as new
+// content: the field values after the calculation script has run, the barcodes, and the
+// watermark text along each page's diagonal (over or under the page's content). dropColour
+// first turns the existing content's chromatic colours white; embedFonts rewrites the
+// finished file with the standard fonts' TrueType files embedded. progress (may be null)
+// is called after each page and may set *cancel. True when the file was produced
+// completely; on a failure the reason is reported and the output is deleted, or left
+// where the template, the script or the calculations failed, the document has no pages,
+// or the viewer preferences or the font embedding failed.
+bool ExportToPDF(unsigned long handle, const char* outFile, const char* templateXml, const char* script,
+                 const char* watermark, bool watermarkOver, bool dropColour, bool embedFonts,
+                 void (*progress)(void* user, bool* cancel), void* user);
+// Writes a proof of the form template: a copy of the document with each field's box drawn
+// and its name written inside, coloured by its kind and justification; fields the script
+// calculates and the user cannot override filled green (or left out with skipCalculated).
+// The script is read, not run.
+bool ExportPDFBoxingTemplate(unsigned long handle, const char* outFile, const char* templateXml, const char* script,
+                             bool skipNonText, bool skipReadOnly, bool skipCalculated,
+                             void (*progress)(void* user, bool* cancel), void* user);
 
 }  // namespace QVBVorn

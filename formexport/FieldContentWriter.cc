@@ -168,13 +168,13 @@ void endPageContent(PageContent* page) {
   page->currentFace.clear();
 }
 
-bool writeTextFieldContent(PageContent* page, ExportFontRegistry* registry, const Text& field) {
+bool writeTextFieldContent(PageContent* page, ExportFonts* registry, const Text& field) {
   if (!field.visible || field.value.empty()) return true;
   const int size = field.autoshrink && field.shrinkSize > 0 ? field.shrinkSize : field.fontSize;
   const std::string face = exportFaceName(field.fontName);
   if (!registry->add(face.c_str(), size, field.bold, field.italic)) return false;
   openTextBlock(page);
-  const ExportFontRecord* record = selectExportFont(page, *registry, exportFaceKey(face, field.bold, field.italic));
+  const ExportFontRecord* record = selectExportFont(page, registry->registry(), exportFaceKey(face, field.bold, field.italic));
   if (!record) return false;
   const float S = static_cast<float>(size);
   const float d = exportDescent(*record, S);
@@ -240,13 +240,13 @@ bool writeTextFieldContent(PageContent* page, ExportFontRegistry* registry, cons
   return true;
 }
 
-bool writeCIDFieldContent(PageContent* page, ExportFontRegistry* registry, const CID& field) {
+bool writeCIDFieldContent(PageContent* page, ExportFonts* registry, const CID& field) {
   if (!field.visible || field.value.empty()) return true;
   const int size = field.fontSize;
   const std::string face = exportFaceName(field.fontName);
   if (!registry->add(face.c_str(), size, field.bold, field.italic)) return false;
   openTextBlock(page);
-  const ExportFontRecord* record = selectExportFont(page, *registry, exportFaceKey(face, field.bold, field.italic));
+  const ExportFontRecord* record = selectExportFont(page, registry->registry(), exportFaceKey(face, field.bold, field.italic));
   if (!record) return false;
   const float S = static_cast<float>(size);
   const std::string text = untilNul(field.value);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 #include "formexport/FormField.h"
 
 namespace QVBVorn {
@@ -77,8 +77,8 @@ const ExportFontRecord* selectExportFont(PageContent* page, const ExportFontRegi
 // OCR face not installed, reported): the export must fail. Invisible fields and empty
 // values write nothing. Justifications outside 0-4 (0-2 for CID) and CID rotations other
 // than 0, 90, 180, 270 count as 0.
-bool writeTextFieldContent(PageContent* page, ExportFontRegistry* registry, const Text& field);
-bool writeCIDFieldContent(PageContent* page, ExportFontRegistry* registry, const CID& field);
+bool writeTextFieldContent(PageContent* page, ExportFonts* registry, const Text& field);
+bool writeCIDFieldContent(PageContent* page, ExportFonts* registry, const CID& field);
 // Closes an open text block ("ET\nQ\n"); once after the page's last field.
 void endPageContent(PageContent* page);
 

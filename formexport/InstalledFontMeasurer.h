@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 
 namespace QVBVorn {
 

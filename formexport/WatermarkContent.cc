@@ -25,7 +25,7 @@ float textWidthAt(const ExportFontRecord& r, const std::string& text, int s) {
 
 }  // namespace
 
-std::string buildWatermarkContent(const std::string& textIn, const PageFrame& frame, ExportFontRegistry* registry,
+std::string buildWatermarkContent(const std::string& textIn, const PageFrame& frame, ExportFonts* registry,
                                   std::vector<std::string>* usedFaces) {
   const std::string text = textIn.substr(0, textIn.find('\0'));
   if (text.empty() || frame.width <= 0 || frame.height <= 0) return std::string();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 #include "formexport/FieldContentWriter.h"
 
 namespace QVBVorn {
@@ -14,7 +14,7 @@ namespace QVBVorn {
 // The content text of the watermark, with "Arial" added to usedFaces (and to the registry
 // when it is not there yet). Empty, with nothing added, for an empty text and for a page
 // whose width or height is not positive (it has no diagonal).
-std::string buildWatermarkContent(const std::string& text, const PageFrame& frame, ExportFontRegistry* registry,
+std::string buildWatermarkContent(const std::string& text, const PageFrame& frame, ExportFonts* registry,
                                   std::vector<std::string>* usedFaces);
 
 }  // namespace QVBVorn

@@ -10,9 +10,10 @@
 #include <string>
 
 #include "formexport/BarcodeCapture.h"
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 #include "formexport/ExportFormModel.h"
 #include "formexport/FieldContentWriter.h"
+#include "formexport/FormExport.h"
 #include "formexport/FormTemplateReader.h"
 #include "formexport/WatermarkContent.h"
 #include "foundation/ErrorReport.h"
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   QVBVorn::ExportFormModel model;
   QVBVorn::readFormTemplate(bytes.data(), bytes.size(), 3, &model);
-  QVBVorn::ExportFontRegistry registry;
+  QVBVorn::ExportFonts registry;
   registry.add("Arial", 12, false, false);
   static const int kFrames[3][3] = {{612, 792, 0}, {792, 612, 90}, {595, 842, 270}};
   for (size_t p = 0; p < model.pages.size() && p < 3; ++p) {
@@ -84,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkContent(page.content);
     const std::string mark = model.pages[p].empty() ? std::string("VOID (copy) \\") : model.pages[p][0]->value;
     checkContent(QVBVorn::buildWatermarkContent(mark, page.frame, &registry, &page.usedFaces));
+    // The proof sheet of the same fields.
+    QVBVorn::PageContent proof;
+    proof.frame = page.frame;
+    QVBVorn::BoxingOptions options;
+    options.skipReadOnly = (size & 1) != 0;
+    if (QVBVorn::writeBoxingPageContent(&proof, &registry, model, model.pages[p], options)) checkContent(proof.content);
   }
   setErrorHook(nullptr, nullptr);
   return 0;

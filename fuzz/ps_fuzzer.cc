@@ -1,13 +1,17 @@
 // Fuzzes the PostScript output device: a document opened from memory has its first pages
 // drawn through PSOutputDev (header, prolog, set-up with every font, pages, trailer) into a
 // sink that only counts, at the level the input's last byte chooses. The abort callback
-// bounds the work of one page.
+// bounds the work of one page. Overlays under and over every page take their texts, face
+// names, advances and numbers from the input too.
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "devices/PSOutputDev.h"
 #include "foundation/ErrorReport.h"
+#include "foundation/PtrList.h"
+#include "print/Overlays.h"
 #include "reader/EngineDocument.h"
 #include "reader/EngineSettings.h"
 #include "reader/MemStream.h"
@@ -39,11 +43,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      nullptr, nullptr, nullptr);
   if (!doc.ok || doc.pageCount() < 1) return 0;
   const int last = doc.pageCount() < 4 ? doc.pageCount() : 4;
+  // Overlays from the input: a text of its first bytes in a face named by its bytes and in
+  // Arial, with advances from it, and a rectangle whose numbers are its bytes.
+  PtrList overlays;
+  const std::string text(reinterpret_cast<const char*>(data), size < 100 ? size : 100);
+  const std::string face(reinterpret_cast<const char*>(data) + size / 2, size - size / 2 < 24 ? size - size / 2 : 24);
+  std::vector<int> widths;
+  for (size_t i = 0; i < size && i < 64; ++i) widths.push_back(static_cast<int8_t>(data[i]) * 1000);
+  const int count = static_cast<int>(data[0] % 80) - 10;
+  const double number = static_cast<int8_t>(data[size - 1]) * 1e3;
+  QVBVorn::addTextOverlay(&overlays, text.c_str(), face.c_str(), data[0], data[0] & 1, data[0] & 2, 0x123456, number,
+                          -number, data[size - 1] * 7, true, widths.data(), count, data[0] & 4);
+  QVBVorn::addTextOverlay(&overlays, text.c_str(), "Arial", data[size - 1], false, false, 0x808080, 10, 10,
+                          data[0], count > 30, widths.data(), count, true);
+  QVBVorn::addFieldRectOverlay(&overlays, number, 0, -number, number * 2, 0xFF, number / 100, false);
   int64_t bytes = 0;
   PSOutputDev device(countBytes, &bytes, doc.xref, doc.catalog, 1, last, 0, 0, 0, 0, false);
+  device.setUnderlayHook(QVBVorn::drawOverlaysUnderPostScript, &overlays);
+  device.setOverlayHook(QVBVorn::drawOverlaysOverPostScript, &overlays);
   for (int p = 1; p <= last; ++p) {
     int polls = 0;
     doc.renderPage(&device, p, 72, 72, 0, false, true, true, workCap, &polls);
   }
+  QVBVorn::clearOverlays(&overlays);
   return 0;
 }

@@ -40,7 +40,11 @@ std::unique_ptr<FileIO> openFile(const char* path, plat::DWORD access, std::stri
   return file;
 }
 
+int editsUntilFailure = 0;
+
 }  // namespace
+
+void FailNthEditForTest(int n) { editsUntilFailure = n > 0 ? n : 0; }
 
 EditLock::~EditLock() = default;
 
@@ -48,6 +52,10 @@ bool EditFile(const char* path, const Editor& editor, std::string* message, Edit
   std::string ignored;
   if (!message) message = &ignored;
   message->clear();
+  if (editsUntilFailure > 0 && --editsUntilFailure == 0) {
+    *message = "The edit failed (test seam).";
+    return false;
+  }
   std::unique_ptr<FileIO> file = openFile(path, plat::GENERIC_READ | plat::GENERIC_WRITE, message);
   if (!file) return false;
   std::unique_ptr<Document> doc;

@@ -26,6 +26,10 @@ using Editor = std::function<bool(Document&)>;
 // refuses or throws (its message).
 bool EditFile(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr);
 
+// Test seam: the n-th EditFile call from now (1 the next one) fails before it opens the
+// file, with the message "The edit failed (test seam)."; 0 turns it off.
+void FailNthEditForTest(int n);
+
 // Writes the compacted form of input to output (beside it, then moved over it); input is
 // only read.
 bool CompactFile(const char* input, const char* output, std::string* message);

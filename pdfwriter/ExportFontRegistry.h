@@ -25,6 +25,9 @@ struct ExportFontRecord {
   std::string baseFontName;
   // The font object written into the current output file; 0 until one is written.
   int32_t fontObjectNumber = 0;
+  // The font's codes are its own (Symbol, ZapfDingbats): its font dictionary has no
+  // /Encoding and its descriptor /Flags 4 (symbolic) in place of 32 (nonsymbolic).
+  bool symbolic = false;
 };
 
 // An ordered map from registry key (8-bit text, byte order) to record; records are never

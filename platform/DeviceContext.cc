@@ -82,6 +82,7 @@ DeviceContext* context(HDC dc) {
 Surface surfaceOf(const DeviceContext* dc) {
   Surface s;
   if (dc->screen) return s;
+  if (dc->printer) return printerSurface(dc);
   GdiObject* b = object(dc->state.bitmap);
   if (!b || b->kind != Kind::Bitmap || b->stock || b->pixels.empty()) return s;
   s.bits = b->pixels.data();
@@ -152,6 +153,8 @@ int GetDeviceCaps(HDC dc, int index) {
   DeviceContext* c = gdi::context(dc);
   if (!c) return 0;
   const gdi::Surface s = gdi::surfaceOf(c);
+  int printerValue = 0;
+  if (gdi::printerCaps(c, index, &printerValue)) return printerValue;
   switch (index) {
     case LOGPIXELSX:
       return c->dpiX;

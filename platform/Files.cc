@@ -227,6 +227,12 @@ bool replaceFile(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+bool sameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (!a || !b || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool flushToDisk(FILE* file) {
   if (std::fflush(file) != 0 || std::ferror(file)) return false;
   return ::fsync(::fileno(file)) == 0;

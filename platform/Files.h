@@ -74,6 +74,9 @@ bool removeFile(const char* name);
 // existing regular file the names are exchanged and the old file is then removed.
 bool replaceFile(const char* from, const char* to);
 
+// True when both paths name one existing file (the same device and inode, links followed).
+bool sameFile(const char* a, const char* b);
+
 // Flushes a standard I/O file and its data to the disk; false when any write failed.
 bool flushToDisk(FILE* file);
 

@@ -104,6 +104,9 @@ struct Figure {
   bool closed = false;
 };
 
+// A printer context's printer, job and open sheet (platform/Spooler.cc).
+struct PrinterState;
+
 }  // namespace gdi
 
 struct DeviceContext {
@@ -119,6 +122,8 @@ struct DeviceContext {
   // An enhanced-metafile context: no pixels; its calls become records.
   bool metafile = false;
   std::vector<gdi::MetaRecord> records;
+  // A printer context (CreateDCA): it draws into the open sheet.
+  std::shared_ptr<gdi::PrinterState> printer;
 };
 
 namespace gdi {
@@ -126,6 +131,10 @@ namespace gdi {
 // The live context of a handle, or null.
 DeviceContext* context(HDC dc);
 Surface surfaceOf(const DeviceContext* dc);
+// The open sheet of a printer context (width 0 when none is open), and the device caps a
+// printer answers itself (false for the others).
+Surface printerSurface(const DeviceContext* dc);
+bool printerCaps(const DeviceContext* dc, int index, int* value);
 void logLine(DeviceContext* dc, std::string line);
 // Appends a record to a metafile context (nothing for other contexts).
 void record(DeviceContext* dc, DWORD type, std::vector<int32_t> params = {});

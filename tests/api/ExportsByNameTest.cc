@@ -57,7 +57,7 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
     EXPECT_EQ(name.rfind("QVBVorn::", 0), 0u) << name;
     ++exports;
   }
-  EXPECT_EQ(exports, 29);
+  EXPECT_EQ(exports, 29 + 7 /* overlays and the print road */ + 2 /* form exports */);
 }
 
 }  // namespace

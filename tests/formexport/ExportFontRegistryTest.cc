@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 #include "formexport/InstalledFontMeasurer.h"
 #include "support/TestSupport.h"
 #include "tests/formexport/ExportTestSupport.h"
@@ -17,6 +17,12 @@
 using namespace QVBVorn;
 using export_test::FakeMeasurer;
 using export_test::ScopedFontsFolder;
+
+namespace {
+
+std::string bytesOf(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+}  // namespace
 
 TEST(ExportFontRegistry, StyledNamesAndKeys) {
   EXPECT_EQ(buildStyledFontName("Times New Roman", true, true), "TimesNewRoman,BoldItalic");
@@ -35,7 +41,7 @@ TEST(ExportFontRegistry, StyledNamesAndKeys) {
 TEST(ExportFontRegistry, RecordsAndNumbering) {
   auto fake = std::make_unique<FakeMeasurer>();
   auto calls = fake->calls;
-  ExportFontRegistry registry(std::move(fake));
+  ExportFonts registry(std::move(fake));
   EXPECT_TRUE(registry.add("Arial", 12, false, false));
   EXPECT_TRUE(registry.add("Arial", 9, false, false));
   EXPECT_EQ(registry.records().size(), 1u) << "the first size registered decides";
@@ -68,8 +74,8 @@ TEST(ExportFontRegistry, RecordsAndNumbering) {
   EXPECT_EQ((*calls)[1].face, "ocr a");
   EXPECT_FALSE((*calls)[1].exactFace);
   EXPECT_FALSE((*calls)[1].wantFontFile);
-  EXPECT_EQ(registry.find("OCRAExtended")->fontFile, "font program of OCR A Extended");
-  EXPECT_EQ(registry.find("ocra")->fontFile, "");
+  EXPECT_EQ(bytesOf(registry.find("OCRAExtended")->fontFile), "font program of OCR A Extended");
+  EXPECT_TRUE(registry.find("ocra")->fontFile.empty());
 }
 
 TEST(ExportFontRegistry, StandardRowsTakeTheWinAnsiNames) {
@@ -122,7 +128,7 @@ TEST(ExportFontRegistry, MeasuredUnitsBecomeThousandthsOfTheEm) {
   m.ascent = 90;
   m.descent = -21;
   m.italicAngleTenths = -125;
-  ExportFontRegistry registry(std::move(fake));
+  ExportFonts registry(std::move(fake));
   ASSERT_TRUE(registry.add("Not Standard", 10, false, true));
   const ExportFontRecord& r = *registry.find("NotStandard,Italic");
   EXPECT_EQ(r.widths['a'], 550);
@@ -142,7 +148,7 @@ TEST(ExportFontRegistry, MeasuredUnitsBecomeThousandthsOfTheEm) {
 TEST(ExportFontRegistry, OcrFaceOnlyWhenInstalled) {
   auto fake = std::make_unique<FakeMeasurer>();
   fake->missing = {"OCR A Extended"};
-  ExportFontRegistry registry(std::move(fake));
+  ExportFonts registry(std::move(fake));
   vorn_test::ErrorCapture errors;
   EXPECT_FALSE(registry.add("OCR A", 12, false, false));
   EXPECT_EQ(registry.find("OCRAExtended"), nullptr) << "no substitute stands in for the OCR face";
@@ -155,7 +161,7 @@ TEST(ExportFontRegistry, FreeTypeMeasuresInstalledFiles) {
   ScopedFontsFolder fonts("measured", {std::string("Vorn Test Sans\t400\t0\t") + export_test::kLiberationSans,
                                        std::string("Vorn Test Sans\t400\t1\t") + export_test::kLiberationSansItalic,
                                        std::string("Arial\t400\t0\t") + export_test::kLiberationSansItalic});
-  ExportFontRegistry registry;
+  ExportFonts registry;
   ASSERT_TRUE(registry.add("vorn test sans", 12, false, false)) << "faces compare without case";
   const ExportFontRecord& r = *registry.find("vorntestsans");
   // A 1366, space 569, zero 1139 of 2048 units; the Euro and é through Windows-1252; a code
@@ -188,7 +194,7 @@ TEST(ExportFontRegistry, FreeTypeMeasuresInstalledFiles) {
 
 TEST(ExportFontRegistry, NoFontsAtAllFallsBackToTheSansRow) {
   ScopedFontsFolder fonts("nofonts", {});
-  ExportFontRegistry registry;
+  ExportFonts registry;
   ASSERT_TRUE(registry.add("Nowhere Grotesk", 12, true, false));
   const ExportFontRecord& r = *registry.find("NowhereGrotesk,Bold");
   EXPECT_EQ(r.fontBBox[3], 962) << "Helvetica-Bold";
@@ -200,10 +206,10 @@ TEST(ExportFontRegistry, OcrRecordHoldsTheFontFile) {
   {
     ScopedFontsFolder fonts("ocr", {std::string("OCR A Extended\t400\t0\t") + export_test::kOcrA,
                                     std::string("Arial\t400\t0\t") + export_test::kLiberationSans});
-    ExportFontRegistry registry;
+    ExportFonts registry;
     ASSERT_TRUE(registry.add("OCR A", 10, false, false));
     const ExportFontRecord& r = *registry.find("OCRAExtended");
-    EXPECT_EQ(r.fontFile, vorn_test::readFile(export_test::kOcrA));
+    EXPECT_EQ(bytesOf(r.fontFile), vorn_test::readFile(export_test::kOcrA));
     EXPECT_EQ(r.widths['A'], 715);
     EXPECT_EQ(r.widths[0xE9], 715) << "missing letters measure as the default glyph";
     EXPECT_EQ(r.ascent, 800);
@@ -213,7 +219,7 @@ TEST(ExportFontRegistry, OcrRecordHoldsTheFontFile) {
   {
     // Only Arial installed: no OCR record, and the export must fail.
     ScopedFontsFolder fonts("noocr", {std::string("Arial\t400\t0\t") + export_test::kLiberationSans});
-    ExportFontRegistry registry;
+    ExportFonts registry;
     vorn_test::ErrorCapture errors;
     EXPECT_FALSE(registry.add("OCR B", 10, false, false));
     EXPECT_TRUE(registry.records().empty());

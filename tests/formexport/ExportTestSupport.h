@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 #include "support/TestSupport.h"
 #include "tests/platform/PlatformTestUtil.h"
 
@@ -39,10 +39,10 @@ class FakeMeasurer : public QVBVorn::FontMeasurer {
 };
 
 // A registry whose measurer must not be asked (every face of the test is a standard one).
-inline std::unique_ptr<QVBVorn::ExportFontRegistry> standardRegistry() {
+inline std::unique_ptr<QVBVorn::ExportFonts> standardRegistry() {
   auto fake = std::make_unique<FakeMeasurer>();
   fake->missing = {"OCR A Extended"};
-  return std::make_unique<QVBVorn::ExportFontRegistry>(std::move(fake));
+  return std::make_unique<QVBVorn::ExportFonts>(std::move(fake));
 }
 
 // A fonts folder with an index of the given lines ("face<TAB>weight<TAB>italic<TAB>file"),

@@ -72,6 +72,17 @@ int main(int argc, char** argv) {
   EXPORT(getGDIOverlayCbk, "_ZN7QVBVorn16getGDIOverlayCbkEmPFvPvPN4plat13DeviceContextEiiiiiES0_");
   EXPORT(FindTextPDF, "_ZN7QVBVorn11FindTextPDFEmPcbiPdS1_S1_S1_");
   EXPORT(RegExToMaskWrapper, "_ZN7QVBVorn18RegExToMaskWrapperEPKcPiPc");
+  // Overlays and the print road.
+  EXPORT(AddTextOverlay, "_ZN7QVBVorn14AddTextOverlayEmPcS0_ibbmddib");
+  EXPORT(AddWidthsTextOverlay, "_ZN7QVBVorn20AddWidthsTextOverlayEmPcS0_ibbmddiPiib");
+  EXPORT(AddFieldRectOverlay, "_ZN7QVBVorn19AddFieldRectOverlayEmddddmdb");
+  EXPORT(AddDDBImageOverlay, "_ZN7QVBVorn18AddDDBImageOverlayEmPN4plat15GdiObjectHandleEdddb");
+  EXPORT(ClearTextOverlays, "_ZN7QVBVorn17ClearTextOverlaysEm");
+  EXPORT(printToDC, "_ZN7QVBVorn9printToDCEmPcPN4plat13DeviceContextEddiiibbbbb");
+  EXPORT(IsPostScriptPrinter, "_ZN7QVBVorn19IsPostScriptPrinterEPcPN4plat13DeviceContextEPb");
+  // Form exports.
+  EXPORT(ExportToPDF, "_ZN7QVBVorn11ExportToPDFEmPKcS1_S1_S1_bbbPFvPvPbES2_");
+  EXPORT(ExportPDFBoxingTemplate, "_ZN7QVBVorn23ExportPDFBoxingTemplateEmPKcS1_S1_bbbPFvPvPbES2_");
 #undef EXPORT
   if (failures) return 1;
 
@@ -107,10 +118,26 @@ int main(int argc, char** argv) {
   check(FindTextPDF(handle, argv[3], false, 1, &box[0], &box[1], &box[2], &box[3]) && box[2] > box[0],
         "FindTextPDF");
   std::printf("found %.2f %.2f %.2f %.2f\n", box[0], box[1], box[2], box[3]);
+  char overlayText[] = "overlay";
+  char overlayFace[] = "Arial";
+  check(AddTextOverlay(handle, overlayText, overlayFace, 10, true, false, 0, 72, 72, 0, true) &&
+            AddFieldRectOverlay(handle, 10, 10, 20, 20, 0xFF, 0.5, false) && ClearTextOverlays(handle),
+        "overlays");
+  bool known = true;
+  check(printToDC(0, nullptr, nullptr, 0, 0, 1, 1, 1, false, false, false, false, false) == -1 &&
+            !IsPostScriptPrinter(nullptr, nullptr, &known) && !known && !AddWidthsTextOverlay(0, overlayText,
+            overlayFace, 10, false, false, 0, 0, 0, 0, nullptr, 0, false) &&
+            !AddDDBImageOverlay(handle, nullptr, 0, 0, 72, false),
+        "print road exports");
   ClosePDF(handle);
   check(!GetPageCount(handle, &count), "ClosePDF");
   int maskLength = 0;
   check(RegExToMaskWrapper("[0-9]{3}", &maskLength, nullptr) == 3, "RegExToMaskWrapper");
+  // Form exports: a closed handle writes nothing.
+  check(!ExportToPDF(handle, "never-written.pdf", nullptr, nullptr, nullptr, false, false, false, nullptr, nullptr) &&
+            !ExportPDFBoxingTemplate(handle, "never-written.pdf", nullptr, nullptr, false, false, false, nullptr,
+                                     nullptr),
+        "ExportToPDF, ExportPDFBoxingTemplate refuse a closed handle");
 
   unsigned long memory = OpenPDFMem("not a document", 14, nullptr, nullptr);
   check(memory == 0, "OpenPDFMem refuses a buffer that is no PDF");

@@ -1,27 +1,18 @@
-// The fonts of one form export: for each face and style that the export writes, its record
-// of advance widths, box, ascent, descent and italic angle in thousandths of the em, its
-// resource name in the page's fonts, and for the OCR face its font program. Faces that name
-// a standard font take the standard metrics (widths of the WinAnsi names, as the font is
-// declared); other faces are measured from the installed fonts through a FontMeasurer.
+// The fonts of one form export, measured into the export font registry: for each face and
+// style that the export writes, its record (pdfwriter/ExportFontRegistry.h) of advance
+// widths, box, ascent, descent and italic angle in thousandths of the em, its resource name
+// in the page's fonts, and for the OCR face its font program. Faces that name a standard
+// font take the standard metrics (widths of the WinAnsi names, as the font is declared);
+// other faces are measured from the installed fonts through a FontMeasurer.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
-namespace QVBVorn {
+#include "pdfwriter/ExportFontRegistry.h"
 
-struct ExportFontRecord {
-  std::string baseFontName;  // the registry key ("Arial,Bold", "OCRAExtended")
-  std::string resourceName;  // "/QVB_F1", "/QVB_F2"... in the order the records were added
-  int16_t widths[256] = {};  // per code, thousandths of the em
-  int16_t fontBBox[4] = {};  // left, bottom, right, top
-  int16_t ascent = 0;
-  int16_t descent = 0;
-  int16_t italicAngle = 0;   // degrees
-  std::string fontFile;      // the whole font program: the OCR face only
-  int fontObjectNumber = 0;  // the font object in the output, 0 until it is written
-};
+namespace QVBVorn {
 
 // What a measurer reads of a font, in the font's own units: em units make the em (a GDI
 // context at ten logical units a point has 10 x size; a font file its units per em).
@@ -57,13 +48,16 @@ std::string exportFaceName(const std::string& fontName);
 // matters), else buildStyledFontName of exportFaceName(face).
 std::string exportFaceKey(const std::string& face, bool bold, bool italic);
 
-class ExportFontRegistry {
+// Adds the records of the faces an export uses to its registry, measuring each once. The
+// registry's base font name of a record is its key ("Arial,Bold", "OCRAExtended"); its
+// resource names are numbered in the order the records were added ("/QVB_F1" first).
+class ExportFonts {
  public:
   // measurer null: the installed fonts (InstalledFontMeasurer), made when first needed.
-  explicit ExportFontRegistry(std::unique_ptr<FontMeasurer> measurer = nullptr);
-  ~ExportFontRegistry();
-  ExportFontRegistry(const ExportFontRegistry&) = delete;
-  ExportFontRegistry& operator=(const ExportFontRegistry&) = delete;
+  explicit ExportFonts(std::unique_ptr<FontMeasurer> measurer = nullptr);
+  ~ExportFonts();
+  ExportFonts(const ExportFonts&) = delete;
+  ExportFonts& operator=(const ExportFonts&) = delete;
 
   // Adds the record of a face and style unless its key has one (the first size decides the
   // measurements of a measured face). The OCR faces are measured only from an installed
@@ -73,16 +67,22 @@ class ExportFontRegistry {
   // the matching Helvetica row stands in.
   bool add(const char* face, int size, bool bold, bool italic);
 
-  const ExportFontRecord* find(const std::string& key) const;
-  ExportFontRecord* find(const std::string& key);
-  const std::map<std::string, ExportFontRecord>& records() const { return records_; }
-  std::map<std::string, ExportFontRecord>& records() { return records_; }
+  // Resource names of records added from now on are numbered after n ("/QVB_F<n+1>" for
+  // the next), past the names a file already uses.
+  void numberResourcesAfter(int n) { resourceBase_ = n > 0 ? n : 0; }
+
+  ExportFontRegistry& registry() { return registry_; }
+  const ExportFontRegistry& registry() const { return registry_; }
+  const ExportFontRecord* find(const std::string& key) const { return registry_.find(key); }
+  ExportFontRecord* find(const std::string& key) { return registry_.find(key); }
+  const ExportFontRegistry::Records& records() const { return registry_.records(); }
 
  private:
   FontMeasurer* measurer();
 
-  std::map<std::string, ExportFontRecord> records_;
+  ExportFontRegistry registry_;
   std::unique_ptr<FontMeasurer> measurer_;
+  int resourceBase_ = 0;
 };
 
 // The printer resolution that measuring on a printer context asks for: the DEVMODE fields

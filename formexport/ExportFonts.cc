@@ -1,10 +1,11 @@
-#include "formexport/ExportFontRegistry.h"
+#include "formexport/ExportFonts.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "formexport/InstalledFontMeasurer.h"
 #include "foundation/ErrorReport.h"
+#include "reader/StandardFontAliases.h"
 #include "reader/StandardFontData.h"
 
 namespace QVBVorn {
@@ -15,26 +16,6 @@ const char kOcrKey[] = "OCRAExtended";
 const char kOcrFace[] = "OCR A Extended";
 
 bool isOcrFace(const std::string& face) { return face.compare(0, 4, "OCR ") == 0; }
-
-// The standard font that a face and style stand for, by the overlays' rule: the styled name
-// among the aliases, else among the standard names the aliases lead to. (A private copy
-// until the shared resolver beside the standard-font data takes its place.)
-const Base14FontMetrics* resolveStandardFont(const char* face, bool bold, bool italic) {
-  const std::string name = buildStyledFontName(face, bold, italic);
-  if (name.empty()) return nullptr;
-  const char* standard = findBase14Alias(name.c_str());
-  if (!standard) {
-    for (const Base14Alias& a : base14AliasMap) {
-      if (name == a.fontName) {
-        standard = a.fontName;
-        break;
-      }
-    }
-  }
-  if (!standard) return nullptr;
-  initStandardFontWidths();
-  return findBase14FontMetrics(standard);
-}
 
 int16_t clamp16(int64_t v) {
   if (v > INT16_MAX) return INT16_MAX;
@@ -51,12 +32,13 @@ void fillFromMeasurement(const FontMeasurement& m, ExportFontRecord* r) {
   r->ascent = perMille(m.ascent, m.em);
   r->descent = perMille(m.descent, m.em);
   r->italicAngle = clamp16(m.italicAngleTenths / 10);
-  r->fontFile = m.fontFile;
+  r->fontFile.assign(m.fontFile.begin(), m.fontFile.end());
 }
 
 // A standard row: the widths of the names the font's declared encoding gives each code,
 // WinAnsiEncoding for every row but Symbol and ZapfDingbats, which keep their own.
 void fillFromStandardRow(const Base14FontMetrics& row, ExportFontRecord* r) {
+  initStandardFontWidths();
   const char* const* names = winAnsiEncoding;
   if (std::strcmp(row.name, "Symbol") == 0) names = symbolEncoding;
   if (std::strcmp(row.name, "ZapfDingbats") == 0) names = zapfDingbatsEncoding;
@@ -70,6 +52,7 @@ void fillFromStandardRow(const Base14FontMetrics& row, ExportFontRecord* r) {
   r->descent = row.descent;
   r->italicAngle = 0;
   r->fontFile.clear();
+  r->symbolic = names != winAnsiEncoding;
 }
 
 }  // namespace
@@ -93,19 +76,19 @@ std::string exportFaceKey(const std::string& face, bool bold, bool italic) {
   return buildStyledFontName(exportFaceName(face).c_str(), bold, italic);
 }
 
-ExportFontRegistry::ExportFontRegistry(std::unique_ptr<FontMeasurer> measurer) : measurer_(std::move(measurer)) {}
+ExportFonts::ExportFonts(std::unique_ptr<FontMeasurer> measurer) : measurer_(std::move(measurer)) {}
 
-ExportFontRegistry::~ExportFontRegistry() = default;
+ExportFonts::~ExportFonts() = default;
 
-FontMeasurer* ExportFontRegistry::measurer() {
+FontMeasurer* ExportFonts::measurer() {
   if (!measurer_) measurer_ = std::make_unique<InstalledFontMeasurer>();
   return measurer_.get();
 }
 
-bool ExportFontRegistry::add(const char* faceName, int size, bool bold, bool italic) {
+bool ExportFonts::add(const char* faceName, int size, bool bold, bool italic) {
   const std::string face = exportFaceName(faceName ? faceName : "");
   const std::string key = exportFaceKey(face, bold, italic);
-  if (records_.count(key)) return true;
+  if (registry_.find(key)) return true;
   ExportFontRecord record;
   record.baseFontName = key;
   if (isOcrFace(face)) {
@@ -130,19 +113,9 @@ bool ExportFontRegistry::add(const char* faceName, int size, bool bold, bool ita
       fillFromStandardRow(*findBase14FontMetrics(kSans[(bold ? 2 : 0) + (italic ? 1 : 0)]), &record);
     }
   }
-  record.resourceName = "/QVB_F" + std::to_string(records_.size() + 1);
-  records_.emplace(key, std::move(record));
+  ExportFontRecord* added = registry_.insert(key, std::move(record));
+  added->resourceName = "/QVB_F" + std::to_string(static_cast<int64_t>(resourceBase_) + registry_.size());
   return true;
-}
-
-const ExportFontRecord* ExportFontRegistry::find(const std::string& key) const {
-  auto it = records_.find(key);
-  return it == records_.end() ? nullptr : &it->second;
-}
-
-ExportFontRecord* ExportFontRegistry::find(const std::string& key) {
-  auto it = records_.find(key);
-  return it == records_.end() ? nullptr : &it->second;
 }
 
 bool applyPrinterDevMode(PrinterDevModeResolution* devMode, const PrinterResolution* resolutions, int count,
