@@ -1,5 +1,7 @@
 #include "api/DocEntry.h"
 
+#include "devices/GDIOutputDev.h"
+#include "devices/SplashOutputDev.h"
 #include "devices/TextOutputDev.h"
 #include "foundation/ByteString.h"
 #include "foundation/LibraryLock.h"
@@ -26,11 +28,17 @@ void freeDocEntry(DocEntry* entry) {
   delete entry;
 }
 
+void freeGdiDeviceEntry(GdiDeviceEntry* entry) {
+  LibraryLock::Guard hold;
+  delete entry;
+}
+
 }  // namespace
 
 DocEntry::DocEntry() : overlays(new PtrList()), textDevice(std::make_unique<TextOutputDev>()) {}
 
 DocEntry::~DocEntry() {
+  bitmapDevice.reset();
   delete document;
   QVBVorn::clearOverlays(overlays);
   delete overlays;
@@ -59,8 +67,12 @@ void PasswordCopy::wipe() {
 }
 
 void DocEntry::replaceDocument(EngineDocument* rebuilt) {
+  // The raster device keeps no pointer into the old document that its destruction reads.
+  bitmapDevice.reset();
+  bitmapMode = -1;
   document = rebuilt;
   textDevicePage = 0;
+  ++documentGeneration;
 }
 
 GdiDeviceEntry::~GdiDeviceEntry() { delete device; }
@@ -70,3 +82,11 @@ std::shared_ptr<DocEntry> lookupDocument(unsigned long handle) {
 }
 
 std::shared_ptr<DocEntry> makeDocEntry() { return std::shared_ptr<DocEntry>(new DocEntry(), freeDocEntry); }
+
+std::shared_ptr<GdiDeviceEntry> lookupGdiDevice(unsigned long handle) {
+  return gdiDeviceTable ? gdiDeviceTable->find(handle) : nullptr;
+}
+
+std::shared_ptr<GdiDeviceEntry> makeGdiDeviceEntry() {
+  return std::shared_ptr<GdiDeviceEntry>(new GdiDeviceEntry(), freeGdiDeviceEntry);
+}

@@ -12,10 +12,12 @@
 
 class ByteString;
 class EngineDocument;
+class GDIOutputDev;
 class MemStream;
 class OutputDev;
 class PdfValue;
 class PtrList;
+class SplashOutputDev;
 class TextOutputDev;
 
 struct DocEntry {
@@ -27,7 +29,9 @@ struct DocEntry {
   DocEntry& operator=(const DocEntry&) = delete;
 
   // Puts a rebuilt engine document in place of the old one (which the caller has freed):
-  // the page the text device holds no longer belongs to it.
+  // the page the text device holds and the kept raster device (its fonts came from the old
+  // one) are dropped, and the generation counts on, so that the GDI devices of the handle
+  // start again on the new document at their next page. The editing exports call it.
   void replaceDocument(EngineDocument* rebuilt);
   // Overwrites the kept passwords with zeros and empties them.
   void wipePasswords();
@@ -49,6 +53,16 @@ struct DocEntry {
   // The page whose text textDevice holds (0: none), and how many pages the searches drew.
   int textDevicePage = 0;
   int64_t textPagesDrawn = 0;
+  // Counts the engine documents the handle has held (replaceDocument adds one).
+  uint64_t documentGeneration = 0;
+  // The raster device of ConvertPageToBitmap, kept with its font and glyph caches for the
+  // next page (never with a page's raster), and what it was made for.
+  std::unique_ptr<SplashOutputDev> bitmapDevice;
+  int bitmapMode = -1;
+  bool bitmapDropColor = false;
+  bool bitmapAntialias = false;
+  int64_t bitmapPagesDrawn = 0;
+  int64_t bitmapDevicesMade = 0;
 };
 
 // The engine's copy of a password for one open (null for a null or empty password), wiped
@@ -67,12 +81,15 @@ class PasswordCopy {
   ByteString* copy_;
 };
 
-// A GDI device made for a document (its exports come with the rendering interface).
+// A GDI device made for a document, with the engine document it was started with (the
+// document's generation): a rebuilt document makes it start again before its next page.
 struct GdiDeviceEntry {
   ~GdiDeviceEntry();
   uint32_t documentHandle = 0;
-  plat::HDC dc = nullptr;          // the host's; not owned
-  OutputDev* device = nullptr;     // owned
+  plat::HDC dc = nullptr;           // the host's; not owned
+  GDIOutputDev* device = nullptr;   // owned (a GDIDropColorOutputDev)
+  EngineDocument* document = nullptr;  // not owned
+  uint64_t documentGeneration = 0;
 };
 
 typedef HandleTable<DocEntry> DocumentTable;
@@ -86,6 +103,10 @@ extern GdiDeviceTable* gdiDeviceTable;
 std::shared_ptr<DocEntry> lookupDocument(unsigned long handle);
 // A new entry, freed under the library lock when its last holder lets it go.
 std::shared_ptr<DocEntry> makeDocEntry();
+// The entry of a GDI-device handle for the length of a call (null for an unknown handle),
+// and a new one, freed under the library lock like a document's.
+std::shared_ptr<GdiDeviceEntry> lookupGdiDevice(unsigned long handle);
+std::shared_ptr<GdiDeviceEntry> makeGdiDeviceEntry();
 
 struct PostScriptPrintSettings {
   bool allowPostScript = false;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/PlatformTypes.h"
+
 class EngineDocument;
 class TextOutputDev;
 
@@ -19,3 +21,8 @@ int64_t textPagesDrawn(unsigned long handle);
 // The engine's error code (DocOpenError) of the last OpenPDF or OpenPDFMem of this thread
 // that failed.
 int lastOpenErrorCode();
+// ConvertPageToBitmap with the choice it makes fixed (it draws the page as printed): with
+// printing false the page is drawn as displayed (annotations without the print flag
+// shown), through the same kept raster device. vorn render's bitmap road draws so.
+bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
+                     unsigned char** bits, bool dropColor, bool antialias, bool printing);

@@ -60,7 +60,7 @@ void vornAttach() {
 void vornDetach() {
   if (!documentTable) return;
   while (const uint32_t handle = documentTable->smallest()) QVBVorn::ClosePDF(handle);
-  while (const uint32_t handle = gdiDeviceTable->smallest()) gdiDeviceTable->erase(handle);
+  while (const uint32_t handle = gdiDeviceTable->smallest()) QVBVorn::DestroyGDIDevice(handle);
   LibraryLock::destroy();
   delete documentTable;
   documentTable = nullptr;

@@ -1,6 +1,7 @@
 // The exported interface of the Vorn library: plain functions of the namespace QVBVorn.
 // A host loads the shared library (whose load hook starts the library), opens documents by
-// handle from a file or from its own memory, asks about the document and its pages, and
+// handle from a file or from its own memory, asks about the document and its pages, renders
+// pages into bitmaps and onto device contexts, saves bitmaps as BMP and JPEG files, and
 // finds text on a page with its box.
 //
 // Conventions:
@@ -20,6 +21,12 @@
 
 namespace QVBVorn {
 
+using plat::BITMAPINFO;
+using plat::DIBColorMode;
+using plat::dibBgr8;
+using plat::dibGray8;
+using plat::dibMono1;
+using plat::dibRgb8;
 using plat::HDC;
 using plat::SIZE;
 using plat::HBITMAP;
@@ -115,6 +122,64 @@ void setGDIOverlayCbk(unsigned long handle, GdiOverlayCallback callback, void* u
 void getPrintStatusCbk(unsigned long handle, PrintStatusCallback callback, void* user);
 void getPrintAbortCbk(unsigned long handle, PrintAbortCallback callback, void* user);
 void getGDIOverlayCbk(unsigned long handle, GdiOverlayCallback callback, void* user);
+
+// ---- Rendering --------------------------------------------------------------------------
+
+// Renders a page at dpi (both ways) into a new bottom-up DIB in a colour mode: dibMono1 (1
+// bit, palette black then white, biWidth the page's width rounded up to 8), dibGray8 (256
+// grey palette entries), dibRgb8 (24 bits, red first as rendered) or dibBgr8 (24 bits, blue
+// first as a DIB reader expects); rows padded to 4 bytes with zeros. info needs room for
+// the header and 256 palette entries; *bits receives the pixels, which the host frees with
+// FreeDIBBits. The page is drawn as printed (its crop box, annotations that print), with
+// vector anti-aliasing when antialias is set, and with coloured ink dropped (black and greys
+// kept) when dropColor is set. The document keeps one raster device with its font and glyph
+// caches between calls (rebuilt when mode, dropColor or antialias change), not the page's
+// raster. False for a page outside the document, a mode outside 0 to 3, a dpi that is not
+// positive, or a page whose raster would exceed the page budget or the memory available
+// (nothing is handed out then).
+bool ConvertPageToBitmap(unsigned long handle, int page, double dpi, DIBColorMode mode, BITMAPINFO* info,
+                         unsigned char** bits, bool dropColor, bool antialias);
+// Frees the pixels of ConvertPageToBitmap (null is allowed).
+void FreeDIBBits(void* bits);
+// Renders as ConvertPageToBitmap and copies the bitmap one to one onto dc, its top left
+// corner x, y points from dc's origin (at dc's own resolution, LOGPIXELSX and LOGPIXELSY);
+// dc's state, mapping mode and origins are as before afterwards. A red-first bitmap is
+// copied blue first. False (and dc untouched) when the page is not rendered.
+bool DIBRenderPageToDC(unsigned long handle, int page, HDC dc, double x, double y, double dpi, DIBColorMode mode,
+                       bool dropColor, bool antialias);
+
+// A GDI device for a document and a device context: pages drawn through it arrive as GDI
+// paths and TrueType text where they can and as copies of a raster without anti-aliasing
+// elsewhere (singleRect: one copy of everything drawn, no GDI drawing). mode is the
+// raster's colour mode, dropColor drops coloured ink. The device installs the document's
+// TrueType fonts for the process while it lives. Device handles count from 20479; 0 for an
+// unknown document or a null dc.
+unsigned long CreateGDIDevice(unsigned long handle, HDC dc, DIBColorMode mode, bool singleRect, bool dropColor);
+// Frees the device, its fonts and their files; an unknown handle is ignored.
+void DestroyGDIDevice(unsigned long deviceHandle);
+// The device's context (null for an unknown handle) and its document handle (0).
+HDC GetGDIDeviceDC(unsigned long deviceHandle);
+unsigned long GetGDIDevicePdfHandle(unsigned long deviceHandle);
+// Draws a page through the device onto its context, the page's top left corner x, y points
+// from the context's origin, as printed, at dpi; the context's state is as before
+// afterwards. False when the device's document is closed, the page is outside it, or its
+// raster would exceed the page budget (then nothing is drawn).
+bool GDIRenderPageToDC(unsigned long deviceHandle, int page, double x, double y, double dpi);
+
+// ---- Image files ------------------------------------------------------------------------
+
+// Writes a DIB (1, 8 or 24 bits, either row order) as a BMP file: the file header, info's
+// header (biSize 40), its colour table (biClrUsed entries, else 2^bits up to 8 bits) and
+// biSizeImage pixel bytes (|biHeight| rows of 4-byte padded width when it is 0), from bits,
+// or from the memory after the colour table when bits is null (a packed DIB). The file is
+// written beside path, flushed and moved over it, so path holds the old file or the whole
+// new one. The result is the byte count written: the whole file on success, 0 when the file
+// cannot be made or put in place, fewer bytes when a write failed (no file is left then).
+unsigned long SaveDIBToFile(const char* path, const BITMAPINFO& info, unsigned char* bits);
+// Writes a DIB (as SaveDIBToFile takes it) as a baseline JPEG file at the encoder's default
+// quality, beside path and then moved over it. False when the imaging library or the
+// encoder fails or the file cannot be written (path is left as it was).
+bool SaveDIBToJpeg(const char* path, const BITMAPINFO& info, unsigned char* bits);
 
 // ---- Search -----------------------------------------------------------------------------
 

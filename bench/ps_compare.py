@@ -2,11 +2,14 @@
 """PostScript output speed of `vorn ps` against Ghostscript's ps2write, on the same pages and
 on whole files.
 
-    bench/ps_compare.py [BUILD_DIR] [--runs N] [FILE ...]
+    bench/ps_compare.py [BUILD_DIR] [--runs N] [FILE[:PAGE] ...]
 
 BUILD_DIR holds tools/vorn (default build/release). Without FILE arguments the files are
-tracemonkey (every page alone, then the whole file) and the corpus files with fonts that
-tests/ps_compare.py compares (first pages and whole files, at most --max-files).
+tracemonkey (every page alone, then the whole file; pages 2, 11 and 13 hold its images),
+the corpus files with fonts that tests/ps_compare.py compares (first pages and whole files,
+at most --max-files), and the first pages of corpus files with images, shadings or
+transparency (tests/ps_compare.py --select imaging, and the transparency tag; at most
+--max-imaging of each).
 
 Each run is a whole process, nothing subtracted: `vorn ps FILE -p N -o OUT.ps` and `gs -q
 -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -sOutputFile=OUT.ps -dFirstPage=N -dLastPage=N
@@ -22,6 +25,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "tests"))
+import render_compare  # noqa: E402
 import text_compare  # noqa: E402
 
 LAUNCHER = """import resource, subprocess, sys, time
@@ -62,6 +66,7 @@ def main(argv):
     p.add_argument("files", nargs="*")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--max-files", type=int, default=8)
+    p.add_argument("--max-imaging", type=int, default=6)
     p.add_argument("--gs", default="gs")
     opts = p.parse_args(argv)
     vorn = os.path.join(opts.build, "tools", "vorn")
@@ -80,8 +85,26 @@ def main(argv):
             items.append((name + ":1", path, 1, password))
             if count > 1:
                 items.append((name + " (whole)", path, None, password))
+        seen = set()
+        for select in ("imaging", "transp:constant-alpha", "transp:image-smask", "shading:type2"):
+            try:
+                picked = render_compare.manifest_files(corpus, select, set())
+            except OSError:
+                picked = []
+            taken = 0
+            for path, count, password in picked:
+                if path in seen or taken >= opts.max_imaging:
+                    continue
+                seen.add(path)
+                taken += 1
+                items.append((os.path.relpath(path, corpus) + ":1", path, 1, password))
     for path, _, password in files:
-        items.append((os.path.basename(path) + " (whole)", path, None, password))
+        # FILE:N is page N alone.
+        base, _, page = path.rpartition(":")
+        if base and page.isdigit() and os.path.exists(base):
+            items.append((os.path.basename(base) + ":" + page, base, int(page), password))
+        else:
+            items.append((os.path.basename(path) + " (whole)", path, None, password))
 
     work = tempfile.mkdtemp(prefix="ps-bench-")
     ours_out, theirs_out = os.path.join(work, "v.ps"), os.path.join(work, "g.ps")

@@ -60,6 +60,25 @@ void writeDibHeader(const DibLayout& layout, plat::BITMAPINFO* info) {
   }
 }
 
+namespace {
+
+// Whether every alpha byte of a row is 255 (a finished page's are), so that the row is
+// copied as it stands.
+bool opaqueRow(const uint8_t* alpha, int64_t width) {
+  int64_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint64_t block;
+    std::memcpy(&block, alpha + x, 8);
+    if (block != ~uint64_t(0)) return false;
+  }
+  for (; x < width; ++x) {
+    if (alpha[x] != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 uint8_t* splashBitmapToDib(const SplashPixmap& pixmap, plat::DIBColorMode mode, plat::BITMAPINFO* info) {
   if (static_cast<int32_t>(pixmap.format) != static_cast<int32_t>(mode) || !pixmap.data) return nullptr;
   DibLayout layout;
@@ -71,11 +90,11 @@ uint8_t* splashBitmapToDib(const SplashPixmap& pixmap, plat::DIBColorMode mode, 
   for (int n = pixmap.height - 1; n >= 0; --n) {
     uint8_t* out = bits + int64_t(pixmap.height - 1 - n) * layout.stride;
     const uint8_t* in = pixmap.row(n);
-    if (!composite) {
+    const uint8_t* a = composite ? pixmap.alpha + int64_t(n) * w : nullptr;
+    if (!composite || opaqueRow(a, w)) {
       std::memcpy(out, in, static_cast<size_t>(layout.rowBytes));
       if (mode == plat::dibMono1 && (w & 7)) out[layout.rowBytes - 1] |= static_cast<uint8_t>(0xFF >> (w & 7));
     } else {
-      const uint8_t* a = pixmap.alpha + int64_t(n) * w;
       const int channels = mode == plat::dibGray8 ? 1 : 3;
       for (int64_t x = 0; x < w; ++x) {
         const int alpha = a[x];

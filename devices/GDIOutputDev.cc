@@ -1,5 +1,6 @@
 #include "devices/GDIOutputDev.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -449,6 +450,23 @@ void GDIOutputDev::blitRasterRect(const DirtyRect& rect) {
 
 // ---- Paths ---------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the device points of a fill span no whole pixel across or down.
+bool thinnerThanAPixel(const std::vector<GDIPathPoint>& points) {
+  if (points.empty()) return true;
+  int32_t xMin = points[0].x, xMax = xMin, yMin = points[0].y, yMax = yMin;
+  for (const GDIPathPoint& p : points) {
+    xMin = std::min(xMin, p.x);
+    xMax = std::max(xMax, p.x);
+    yMin = std::min(yMin, p.y);
+    yMax = std::max(yMax, p.y);
+  }
+  return xMax == xMin || yMax == yMin;
+}
+
+}  // namespace
+
 void GDIOutputDev::fillOrStroke(GraphicsState* state, bool stroke, bool evenOdd) {
   GfxColorSpace* space = stroke ? state->strokeColorSpace : state->fillColorSpace;
   if (space && space->paintsNothing()) return;
@@ -481,6 +499,12 @@ void GDIOutputDev::fillOrStroke(GraphicsState* state, bool stroke, bool evenOdd)
       transformPoint(state, sub->x[i], sub->y[i], &p.x, &p.y);
       points.push_back(p);
     }
+  }
+  if (!stroke && thinnerThanAPixel(points)) {
+    // GDI fills the pixels whose centres lie inside: a rule narrower than a pixel (a table
+    // line drawn as a thin rectangle) would vanish. The raster's copy of it stays.
+    markRasterDirty();
+    return;
   }
   GDIOp* op;
   if (stroke) {

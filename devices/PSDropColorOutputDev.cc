@@ -1,5 +1,7 @@
 #include "devices/PSDropColorOutputDev.h"
 
+#include "devices/SplashDropColorOutputDev.h"
+
 #include "devices/ColorDropRule.h"
 
 void PSDropColorOutputDev::applyFillColor(GraphicsState* state) {
@@ -10,4 +12,8 @@ void PSDropColorOutputDev::applyFillColor(GraphicsState* state) {
 void PSDropColorOutputDev::applyStrokeColor(GraphicsState* state) {
   dropColorIfColoured(state, false);
   PSOutputDev::applyStrokeColor(state);
+}
+
+SplashOutputDev* PSDropColorOutputDev::makeBandRasterDevice(int pixelFormat, const uint8_t* paper) {
+  return new SplashDropColorOutputDev(static_cast<SplashPixelFormat>(pixelFormat), 1, false, paper, false, false);
 }

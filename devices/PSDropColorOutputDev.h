@@ -15,4 +15,6 @@ class PSDropColorOutputDev : public PSOutputDev {
 
   void applyFillColor(GraphicsState* state) override;
   void applyStrokeColor(GraphicsState* state) override;
+  // Bands of transparency pages are drawn by the raster device that drops colour too.
+  SplashOutputDev* makeBandRasterDevice(int pixelFormat, const uint8_t* paper) override;
 };

@@ -122,6 +122,8 @@ PSOutputDev::~PSOutputDev() {
   delete deferred_;
   freeFontTables();
   memFree(scanStack_);
+  memFree(preloadedImages_);
+  memFree(definedForms_);
   while (customColors_) {
     CustomColor* next = customColors_->next;
     delete customColors_;
@@ -278,6 +280,9 @@ void PSOutputDev::scanResources(PdfDict* resources) {
     }
     inType3_ = savedInType3;
   }
+  // After the resources inside them: a form's procedure uses their fonts and images.
+  preloadImages(resources);
+  defineForms(resources);
 }
 
 void PSOutputDev::emitTrailerComments() {

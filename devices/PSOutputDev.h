@@ -9,10 +9,9 @@
 //   PSOutputDevState.cc  graphics state, paths, clips and text
 //   PSOutputDevColor.cc  colour spaces, colours, functions and transfer
 //   PSOutputDevFonts.cc  font resources
-// Images, shadings, tiling patterns, forms and transparency bands are not written yet: the
-// device lets the interpreter break shadings and patterns into paths (canShadeNatively and
-// canFillTiles answer false) and skips images; their code goes in files of its own beside
-// these, reached through the same writer and tables.
+//   PSOutputDevImage.cc  images, masks and preloaded image data (devices/DeviceNRecoder.h)
+//   PSOutputDevShading.cc shadings, tiling patterns, forms, PostScript XObjects and OPI
+//   PSOutputDevBands.cc  pages with transparency, rasterised in bands (devices/PreScanOutputDev.h)
 #pragma once
 #include <cstdint>
 
@@ -27,6 +26,7 @@ class GfxFont;
 class GfxSeparationColorSpace;
 class GraphicsPath;
 class PdfDict;
+class SplashOutputDev;
 class XrefResolver;
 
 // Where the device's bytes go: (data, bytes, length). writeBytesToFile has this shape.
@@ -93,10 +93,16 @@ class PSOutputDev : public OutputDev {
   // ---- OutputDev ----
   bool isTopDown() override { return false; }
   bool wantsGlyphCalls() override { return false; }
-  bool canFillTiles() override { return false; }
-  bool canShadeNatively() override { return false; }
-  bool canDrawForms() override { return false; }
+  bool canFillTiles() override { return true; }
+  bool canShadeNatively() override { return level_ >= psLevel2; }
+  bool canDrawForms() override { return preload_; }
   bool runsType3Glyphs() override { return false; }
+
+  // Runs the pre-scan; a page with transparency is written here as bands of raster images
+  // (and false answered), any other page is left to the interpreter (true).
+  bool acceptPageSlice(PageNode* page, double hDPI, double vDPI, int rotation, bool useMediaBox, bool crop,
+                       int sliceX, int sliceY, int sliceW, int sliceH, bool printing, DocumentCatalog* catalog,
+                       AbortCheckFunc abortCheck, void* abortData) override;
 
   void beginPage(int pageNumber, GraphicsState* state) override;
   void finishPage() override;
@@ -136,6 +142,23 @@ class PSOutputDev : public OutputDev {
   void clipWithStrokeOutline(GraphicsState* state) override;
   void paintString(GraphicsState* state, ByteString* text) override;
   void finishTextObject(GraphicsState* state) override;
+  void paintStencilMask(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                        bool invert, bool inlineImage) override;
+  void paintImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                  ImageColorDecoder* decoder, const int* maskColors, bool inlineImage) override;
+  void paintMaskedImage(GraphicsState* state, const PdfValue& ref, Stream* stream, int width, int height,
+                        ImageColorDecoder* decoder, Stream* maskStream, int maskWidth, int maskHeight,
+                        bool maskInvert) override;
+  void fillTilingPattern(GraphicsState* state, ContentInterpreter* interpreter, const PdfValue& content,
+                         int paintType, PdfDict* resources, const double* matrix, const double* bbox, int x0,
+                         int y0, int x1, int y1, double xStep, double yStep) override;
+  bool fillFunctionShading(GraphicsState* state, GfxFunctionShading* shading) override;
+  bool fillAxialShading(GraphicsState* state, GfxAxialShading* shading) override;
+  bool fillRadialShading(GraphicsState* state, GfxRadialShading* shading) override;
+  void paintForm(ObjRef form) override;
+  void passPostScriptXObject(Stream* postScript, Stream* level1) override;
+  void openOpiProxy(GraphicsState* state, PdfDict* opi) override;
+  void closeOpiProxy(GraphicsState* state, PdfDict* opi) override;
   void setType3Advance(GraphicsState* state, double wx, double wy) override;
   void setType3AdvanceAndBounds(GraphicsState* state, double wx, double wy, double llx, double lly, double urx,
                                 double ury) override;
@@ -170,8 +193,23 @@ class PSOutputDev : public OutputDev {
   // ---- Fonts (PSOutputDevFonts.cc) ----
   void defineFonts(PdfDict* resources);
   void defineFont(GfxFont* font, PdfDict* parentResources);
-  // Resources of the printed pages, forms and patterns: fonts (and later images and forms).
+  // Resources of the printed pages, forms and patterns: fonts, preloaded images and forms.
   void scanResources(PdfDict* resources);
+
+  // ---- Images (PSOutputDevImage.cc) ----
+  void preloadImages(PdfDict* resources);
+  void preloadImage(int num, int gen, Stream* stream);
+
+  // ---- Forms (PSOutputDevShading.cc) ----
+  void defineForms(PdfDict* resources);
+  void defineForm(int num, int gen, const PdfValue& form);
+
+  // ---- Bands (PSOutputDevBands.cc) ----
+  // The number of bands and the rows of each for a raster of width x height pixels, at most
+  // maxPixels each (sizes in 64 bits: a page box from a file may be anything).
+  static void bandLayout(int64_t width, int64_t height, int64_t maxPixels, int64_t* bands, int64_t* bandRows);
+  // The raster device the bands are drawn with; the colour-dropping device makes its own.
+  virtual SplashOutputDev* makeBandRasterDevice(int pixelFormat, const uint8_t* paper);
 
  private:
   struct FontRecord;
@@ -189,6 +227,40 @@ class PSOutputDev : public OutputDev {
   void writeStitchingFunction(const Function* function);
   void writeCalculatorFunction(const Function* function);
   void writeClampLine(double lo, double hi);
+
+  // Images.
+  void writeImageLevel1(const PdfValue& ref, ImageColorDecoder* colorMap, bool invert, bool inlineImage,
+                        Stream* stream, int width, int height, int64_t length);
+  void writeImageLevel1Sep(ImageColorDecoder* colorMap, Stream* stream, int width, int height);
+  void writeImageLevel2(const PdfValue& ref, ImageColorDecoder* colorMap, bool invert, bool inlineImage,
+                        Stream* stream, int width, int height, int64_t length, const int* maskColors,
+                        Stream* maskStream, int maskWidth, int maskHeight, bool maskInvert);
+  void writeImageLevel3(const PdfValue& ref, ImageColorDecoder* colorMap, bool invert, bool inlineImage,
+                        Stream* stream, int width, int height, int64_t length, const int* maskColors,
+                        Stream* maskStream, int maskWidth, int maskHeight, bool maskInvert);
+  // Where image data comes from: the current file (0), the preloaded array (1) or an array
+  // written in place before the image (2).
+  int imageSource(const PdfValue& ref, bool inlineImage);
+  bool isPreloaded(const PdfValue& ref) const;
+  bool isPreloadedRef(ObjRef ref) const;
+  void writeInlineArray(Stream* stream, int64_t length, bool runLength, bool hex);
+  void writeImageDecode(ImageColorDecoder* colorMap, bool invert);
+  void writeClipRects(ImageColorDecoder* colorMap, const int* maskColors, Stream* stream, int width, int height,
+                      Stream* maskStream, int maskWidth, int maskHeight, bool maskInvert);
+  void copyStream(Stream* chain);
+
+  // Forms.
+  bool isDefinedForm(ObjRef ref) const;
+  // q, the form's matrix, its content clipped to its box, Q; false (nothing written) for a
+  // form without a usable bounding box.
+  bool writeFormBody(const PdfValue& form);
+
+  // OPI.
+  void openOpi13(GraphicsState* state, PdfDict* dict);
+  void openOpi20(GraphicsState* state, PdfDict* dict);
+  void toPageSpace(GraphicsState* state, double x, double y, double* outX, double* outY);
+  void writeRadialCircleColor(GfxRadialShading* shading, double t);
+  void writeShadingFunction(Function* const* functions, int count, bool functionShading);
 
   // Fonts.
   void freeFontTables();
@@ -286,4 +358,18 @@ class PSOutputDev : public OutputDev {
   int32_t droppedSaves_ = 0;
   bool reportedDroppedSaves_ = false;
   bool ready_ = false;
+
+  // Images preloaded as arrays of strings, and forms defined as procedures.
+  ObjRef* preloadedImages_ = nullptr;
+  int32_t preloadedCount_ = 0, preloadedCapacity_ = 0;
+  ObjRef* definedForms_ = nullptr;
+  int32_t formCount_ = 0, formCapacity_ = 0;
+  // Tiling patterns drawn inside each other, and open OPI proxies.
+  int32_t tilingDepth_ = 0;
+  // Uncoloured tiling cells being written: colour operators are not allowed there (the
+  // glyph is cached as a mask).
+  int32_t uncolouredCells_ = 0;
+  int32_t opi13Depth_ = 0, opi20Depth_ = 0;
+  // Arrays written in place for images inside glyphs and cells.
+  int32_t inlineArrayCount_ = 0;
 };

@@ -39,6 +39,7 @@ constexpr int64_t kMaxInterpolatedCorners = 4096;
 }  // namespace
 
 void PSOutputDev::applyFillColorSpace(GraphicsState* state) {
+  if (uncolouredCells_ > 0) return;  // the cell paints in the colour given with the pattern
   if ((level_ == psLevel2 || level_ == psLevel3) && state->fillColorSpace &&
       state->fillColorSpace->kind() != csPattern) {
     writeColorSpace(state->fillColorSpace, true, false, false);
@@ -50,6 +51,7 @@ void PSOutputDev::applyFillColorSpace(GraphicsState* state) {
 }
 
 void PSOutputDev::applyStrokeColorSpace(GraphicsState* state) {
+  if (uncolouredCells_ > 0) return;  // the cell paints in the colour given with the pattern
   if ((level_ == psLevel2 || level_ == psLevel3) && state->strokeColorSpace &&
       state->strokeColorSpace->kind() != csPattern) {
     writeColorSpace(state->strokeColorSpace, true, false, false);
@@ -59,11 +61,13 @@ void PSOutputDev::applyStrokeColorSpace(GraphicsState* state) {
 }
 
 void PSOutputDev::applyFillColor(GraphicsState* state) {
+  if (uncolouredCells_ > 0) return;  // the cell paints in the colour given with the pattern
   writeColorComponents(state, true);
   t3Cacheable_ = false;
 }
 
 void PSOutputDev::applyStrokeColor(GraphicsState* state) {
+  if (uncolouredCells_ > 0) return;  // the cell paints in the colour given with the pattern
   writeColorComponents(state, false);
   t3Cacheable_ = false;
 }

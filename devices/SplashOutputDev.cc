@@ -204,6 +204,16 @@ void SplashOutputDev::finishPage() {
   if (format_ != SplashPixelFormat::Mono1) rasterizer_->compositeOverBackground(paperColor_, false);
 }
 
+void SplashOutputDev::releasePageRaster() {
+  resetType3Glyphs(false);
+  dropTextClips();
+  discardGroups();
+  delete rasterizer_;
+  delete pixmap_;
+  pixmap_ = newPagePixmap(0, 0);
+  rasterizer_ = new SplashRasterizer(pixmap_, vectorAntialias_, &halftoneParams_);
+}
+
 // ---------------------------------------------------------------- state
 
 void SplashOutputDev::pushState(GraphicsState*) {

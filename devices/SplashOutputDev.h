@@ -143,6 +143,9 @@ class SplashOutputDev : public OutputDev {
   SplashRasterizer* rasterizer() const { return rasterizer_; }
   // False when the current page's raster could not be made (reported by beginPage).
   bool pageRasterOk() const { return pageRasterOk_; }
+  // Frees the page's raster (the 1 x 1 stand-in takes its place) and keeps the document's
+  // font and glyph caches, for a device that waits between pages.
+  void releasePageRaster();
   // The pixel bounds written since the last reset; xMax < xMin when nothing was written.
   void getModifiedRegion(int* xMin, int* yMin, int* xMax, int* yMax) const;
   void clearModifiedRegion();

@@ -1,8 +1,10 @@
 // Fuzzes the PostScript output device: a document opened from memory has its first pages
 // drawn through PSOutputDev (header, prolog, set-up with every font, pages, trailer) into a
-// sink that only counts, at the level the input's last byte chooses. The abort callback
-// bounds the work of one page. Overlays under and over every page take their texts, face
-// names, advances and numbers from the input too.
+// sink that only counts, at the level the input's last byte chooses (modulo 6); the rest of
+// that byte (divided by 6) switches preloading, hex text, OPI comments and uncompressed
+// preloaded images on bit by bit. The abort callback bounds the work of one page. Overlays
+// under and over every page take their texts, face names, advances and numbers from the
+// input too.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kLevels[] = {"level1", "level1sep", "level2", "level2sep", "level3", "level3Sep"};
   const std::string line = std::string("psLevel ") + kLevels[data[size - 1] % 6];
   settings->parseConfigLine(line.c_str(), "fuzz", 1);
+  const int switches = data[size - 1] / 6;
+  const char* const kSwitches[] = {"psPreload", "psASCIIHex", "psOPI", "psUncompressPreloadedImages"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string option = std::string(kSwitches[i]) + ((switches >> i) & 1 ? " yes" : " no");
+    settings->parseConfigLine(option.c_str(), "fuzz", 1);
+  }
   PdfValue none;
   none.makeNull();
   EngineDocument doc(new MemStream(reinterpret_cast<const char*>(data), 0, static_cast<uint32_t>(size), none),

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/Files.h"
 #include "platform/GdiTestControls.h"
 
 namespace plat {
@@ -62,6 +63,42 @@ void jpegErrorExit(j_common_ptr info) {
 }
 
 void jpegQuiet(j_common_ptr) {}
+
+// The codec's output in blocks through the file calls (so that their faults reach a save);
+// a failed or short write takes the codec's error road.
+struct FileDestination {
+  explicit FileDestination(HANDLE f) : file(f) {
+    manager.init_destination = init;
+    manager.empty_output_buffer = empty;
+    manager.term_destination = term;
+  }
+  jpeg_destination_mgr manager;
+  HANDLE file;
+  bool failed = false;
+  JOCTET buffer[65536];
+
+  static FileDestination* of(j_compress_ptr c) { return reinterpret_cast<FileDestination*>(c->dest); }
+  bool put(size_t n) {
+    DWORD written = 0;
+    if (n && (!WriteFile(file, buffer, static_cast<DWORD>(n), &written, nullptr) || written != n)) failed = true;
+    manager.next_output_byte = buffer;
+    manager.free_in_buffer = sizeof buffer;
+    return !failed;
+  }
+  static void init(j_compress_ptr c) {
+    FileDestination* d = of(c);
+    d->manager.next_output_byte = d->buffer;
+    d->manager.free_in_buffer = sizeof d->buffer;
+  }
+  static boolean empty(j_compress_ptr c) {
+    if (!of(c)->put(sizeof of(c)->buffer)) ERREXIT(c, JERR_FILE_WRITE);
+    return TRUE;
+  }
+  static void term(j_compress_ptr c) {
+    FileDestination* d = of(c);
+    if (!d->put(sizeof d->buffer - d->manager.free_in_buffer)) ERREXIT(c, JERR_FILE_WRITE);
+  }
+};
 
 }  // namespace
 
@@ -185,8 +222,8 @@ Status GdipSaveImageToFile(GpImage* image, LPCSTR path, const CLSID* clsid, cons
   if (!started()) return GdiplusNotInitialized;
   if (!sameClsid(*clsid, kJpegEncoder) || params) return InvalidParameter;
   if (fails(test::ImagingStep::Save)) return Win32Error;
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return Win32Error;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Win32Error;
   const bool midway = fails(test::ImagingStep::SaveMidway);
 
   jpeg_compress_struct cinfo;
@@ -194,17 +231,18 @@ Status GdipSaveImageToFile(GpImage* image, LPCSTR path, const CLSID* clsid, cons
   cinfo.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpegErrorExit;
   error.manager.output_message = jpegQuiet;
+  FileDestination destination(file);
   // Everything the codec's error road needs lives outside the jump's reach.
   volatile bool created = false;
   if (setjmp(error.back)) {
     if (created) jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-    std::remove(path);
-    return GenericError;
+    CloseHandle(file);
+    DeleteFileA(path);
+    return destination.failed ? Win32Error : GenericError;
   }
   jpeg_create_compress(&cinfo);
   created = true;
-  jpeg_stdio_dest(&cinfo, file);
+  cinfo.dest = &destination.manager;
   cinfo.image_width = static_cast<JDIMENSION>(image->width);
   cinfo.image_height = static_cast<JDIMENSION>(image->height);
   cinfo.input_components = 3;
@@ -214,7 +252,8 @@ Status GdipSaveImageToFile(GpImage* image, LPCSTR path, const CLSID* clsid, cons
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     if (midway && cinfo.next_scanline * 2 >= cinfo.image_height) {
-      // As when the disk fills while the codec writes: its error road ends the save.
+      // As when the codec meets an error in the middle of the image: its error road ends
+      // the save.
       ERREXIT(&cinfo, JERR_FILE_WRITE);
     }
     JSAMPROW row = image->rgb.data() + size_t(cinfo.next_scanline) * image->width * 3;
@@ -223,9 +262,8 @@ Status GdipSaveImageToFile(GpImage* image, LPCSTR path, const CLSID* clsid, cons
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   created = false;
-  const bool ok = std::fflush(file) == 0 && !std::ferror(file);
-  if (std::fclose(file) != 0 || !ok) {
-    std::remove(path);
+  if (!CloseHandle(file)) {
+    DeleteFileA(path);
     return Win32Error;
   }
   return Ok;

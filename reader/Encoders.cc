@@ -24,6 +24,7 @@ void GroupEncoder::rewind() {
   source_->rewind();
   ptr_ = end_ = 0;
   eof_ = false;
+  tailDone_ = false;
   resetState();
 }
 

@@ -41,10 +41,18 @@ class GroupEncoder : public EncoderStream {
   // Writes the next group into out_ (end_ bytes); false when there is nothing more.
   virtual bool refill() = 0;
   virtual void resetState() {}
+  // Writes what follows the last group, once (nothing by default).
+  virtual void writeTail() {}
   bool fill() {
     ptr_ = end_ = 0;
-    return !eof_ && refill() && end_ > 0;
+    if (!eof_ && refill() && end_ > 0) return true;
+    if (tailDone_) return false;
+    tailDone_ = true;
+    ptr_ = end_ = 0;
+    writeTail();
+    return end_ > 0;
   }
+  bool tailDone_ = false;
   unsigned char out_[132];
   int ptr_ = 0;
   int end_ = 0;
@@ -76,15 +84,20 @@ class ASCII85Encoder : public GroupEncoder {
   int lineLength_ = 0;
 };
 
-// RunLengthDecode data without the end-of-data byte (128): whoever reads the encoded data
-// adds it when it needs one.
+// RunLengthDecode data, by default without the end-of-data byte (128): whoever reads the
+// encoded data adds it when it needs one, or asks for it with endMarker (a PostScript
+// RunLengthDecode filter reads the data to that byte).
 class RunLengthEncoder : public GroupEncoder {
  public:
-  explicit RunLengthEncoder(Stream* source) : GroupEncoder(source) {}
+  explicit RunLengthEncoder(Stream* source, bool endMarker = false) : GroupEncoder(source), endMarker_(endMarker) {}
   bool producesBinary(bool) override { return true; }
 
  private:
   bool refill() override;
+  void writeTail() override {
+    if (endMarker_) out_[end_++] = 128;
+  }
+  bool endMarker_;
   void resetState() override { carried_ = 0; }
   // Source bytes already read that start the next group.
   unsigned char carry_[2];

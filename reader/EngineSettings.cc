@@ -364,6 +364,7 @@ void EngineSettings::parseConfigWords(PtrList* words, const char* fileName, int 
       {"psOPI", "psOPI", &psOPI_},
       {"psASCIIHex", "psASCIIHex", &psASCIIHex_},
       {"psUncompressPreloadedImages", "psUncompressPreloadedImages", &psUncompressPreloadedImages_},
+      {"psPassPostScriptXObjects", "psPassPostScriptXObjects", &psPassPostScriptXObjects_},
       {"textPageBreaks", "textPageBreaks", &textPageBreaks_},
       {"textKeepTinyChars", "textKeepTinyChars", &textKeepTinyChars_},
       {"continuousView", "continuousView", nullptr},

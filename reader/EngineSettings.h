@@ -120,6 +120,8 @@ class EngineSettings {
   bool psOPI() { return flag(psOPI_); }
   bool psASCIIHex() { return flag(psASCIIHex_); }
   bool psUncompressPreloadedImages() { return flag(psUncompressPreloadedImages_); }
+  // Off by default: a document's own PostScript XObjects are left out of PostScript jobs.
+  bool psPassPostScriptXObjects() { return flag(psPassPostScriptXObjects_); }
   const ByteString& textEncoding() const { return *textEncoding_; }
   int32_t textEOL() { return value(textEOL_); }
   bool textPageBreaks() { return flag(textPageBreaks_); }
@@ -188,6 +190,7 @@ class EngineSettings {
   int32_t psOPI_ = 0;
   int32_t psASCIIHex_ = 0;
   int32_t psUncompressPreloadedImages_ = 0;
+  int32_t psPassPostScriptXObjects_ = 0;
   ByteString* textEncoding_;
   int32_t textEOL_ = 1;
   int32_t textPageBreaks_ = 1;

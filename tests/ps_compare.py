@@ -10,8 +10,8 @@ page's crop box as displayed, so that the job needs no turn or scale), the job r
 with `gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r DPI -dTextAlphaBits=4
 -dGraphicsAlphaBits=4`, and compared with `vorn render -r DPI` (`--mode gray` at level 1,
 whose jobs are grey). --select text takes the corpus files with fonts and no annotations or
-form fields, and, until the device writes images and transparency, none with images or
-transparency either (--with-images keeps them).
+form fields (--with-images is kept for old command lines and changes nothing now that the
+device writes images and transparency). --ps-option passes an option on to `vorn ps`.
 
 For each page one line, tab-separated:
 
@@ -36,7 +36,9 @@ import render_compare  # noqa: E402
 import text_compare  # noqa: E402
 
 LEVELS = ("1", "1sep", "2", "2sep", "3", "3sep")
-NOT_YET = ("img:", "transp:")
+# Feature tags of pages the device cannot print yet (none since images, shadings and
+# transparency are written).
+NOT_YET = ()
 
 
 def select_files(opts):
@@ -89,7 +91,8 @@ def run_page(opts, work, path, page, password):
         size = displayed_size(opts, path, page, password)
         paper = "%dx%d" % size if size else "match"
         p = subprocess.run([opts.vorn, "ps", path, "-p", str(page), "-o", job, "--paper", paper,
-                            "--level", opts.level] + pw, capture_output=True, timeout=opts.timeout)
+                            "--level", opts.level] + opts.ps_option + pw, capture_output=True,
+                           timeout=opts.timeout)
         if p.returncode != 0:
             err = p.stderr.decode("utf-8", "replace").strip().splitlines()
             # The reader's verdict (a document that does not open, or has fewer pages than the
@@ -138,6 +141,8 @@ def main(argv):
     p.add_argument("--max-missing", type=int)
     p.add_argument("--max-extra", type=int)
     p.add_argument("--with-images", action="store_true", help="keep pages with images and transparency")
+    p.add_argument("--ps-option", action="append", default=[],
+                   help="an option passed on to vorn ps (--preload, --ascii-hex, ...); may repeat")
     opts = p.parse_args(argv)
     corpus_files = select_files(opts)
     if not opts.files and not corpus_files:

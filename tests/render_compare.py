@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Renders PDF pages with `vorn render` and with a reference renderer (`mutool draw`, or
-Ghostscript with --reference gs) at the same resolution and reports, per page, how far the
-two rasters are apart.
+"""Renders PDF pages with `vorn render` and with a reference renderer (`mutool draw`,
+Ghostscript with --reference gs, or our own raster road without anti-aliasing with
+--reference vorn-noaa, the reference of --road gdi) at the same resolution and reports, per
+page, how far the two rasters are apart.
 
     tests/render_compare.py [options] FILE[:PAGES] ...
     tests/render_compare.py [options] --corpus DIR --select vector
@@ -182,8 +183,17 @@ def run_page(opts, work, path, page, password):
     base = os.path.join(work, "%s-%d" % (os.path.basename(path).replace(".", "_"), page))
     ours, theirs = base + "-vorn.ppm", base + "-ref.ppm"
     vargs = [opts.vorn, "render", path, "-p", str(page), "-r", str(opts.dpi), "-o", ours]
+    road = getattr(opts, "road", None)
+    if road:
+        vargs += ["--road", road]
     reference = getattr(opts, "reference", "mutool")
-    if reference == "gs":
+    if reference == "vorn-noaa":
+        # Our own raster road without anti-aliasing: the reference of the GDI road, whose
+        # raster and GDI drawing are not anti-aliased.
+        margs = [opts.vorn, "render", path, "-p", str(page), "-r", str(opts.dpi), "--no-aa", "-o", theirs]
+        if password:
+            margs += ["--user-password", password]
+    elif reference == "gs":
         # Anti-aliased as ours and mutool's are; the page's own size, its crop box.
         margs = [opts.gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r%g" % opts.dpi,
                  "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dUseCropBox", "-dFirstPage=%d" % page,
@@ -297,6 +307,9 @@ def page_arguments(doc, select, select_help):
     p.add_argument("--exclude", action="append", default=[], help="a manifest path to leave out (repeatable)")
     p.add_argument("--keep", help="keep the rasters in this folder")
     p.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    p.add_argument("--road", choices=("bitmap", "dc", "gdi"), help="vorn render's road (default: bitmap)")
+    p.add_argument("--reference", choices=("mutool", "gs", "vorn-noaa"), default="mutool",
+                   help="the reference renderer (vorn-noaa: vorn render --no-aa, for --road gdi)")
     p.add_argument("--timeout", type=float, default=120)
     return p
 
@@ -304,7 +317,6 @@ def page_arguments(doc, select, select_help):
 def main(argv):
     p = page_arguments(__doc__, "vector", "vector, imaging, all, or a feature tag (with --corpus)")
     p.add_argument("--strict", action="store_true", help="documents vorn cannot open count as failures")
-    p.add_argument("--reference", choices=("mutool", "gs"), default="mutool", help="the reference renderer")
     p.add_argument("--gs", default=shutil.which("gs") or "gs")
     opts = p.parse_args(argv)
 

@@ -9,12 +9,15 @@ to keep the pixels (a move, a speed-up) must give the same table.
 Lines are tab-separated: file, page, mode, hash (or "error N" with vorn's exit status).
 Modes: rgb, gray, mono (anti-aliased) and rgb-noaa. The files are the manifest's, as
 tests/render_compare.py --select all takes them (encrypted files with their user password). --compare prints every line that differs and exits 1 when any
-does. Standard library only.
+does. A PBM's hash takes its width as whole bytes of a row (the width rounded up to 8): the
+bitmap road writes a one-bit page as wide as its bitmap, whose last byte is padded with
+white, so the same rows hash alike whichever width the header names. Standard library only.
 """
 import argparse
 import concurrent.futures
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -50,9 +53,18 @@ def render(job):
     if status != 0:
         return "error %s" % status
     with open(out, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
+        digest = hashlib.sha256(normalised(f.read())).hexdigest()
     os.unlink(out)
     return digest
+
+
+def normalised(data):
+    """The file's bytes, a PBM's width rounded up to a multiple of 8."""
+    m = re.match(rb"P4\s+(\d+)\s+(\d+)\s", data)
+    if not m:
+        return data
+    width = (int(m.group(1)) + 7) // 8 * 8
+    return b"P4\n%d %d\n" % (width, int(m.group(2))) + data[m.end():]
 
 
 def make_table(args):

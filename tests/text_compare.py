@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Text pages rendered by `vorn render` against `mutool draw`: besides the pixel figures of
+"""Text pages rendered by `vorn render` against `mutool draw` (or, with --reference, the
+other references of tests/render_compare.py; --road gdi against --reference vorn-noaa
+holds the GDI road against our raster road): besides the pixel figures of
 tests/render_compare.py, the ink of each block of the page is compared, so that text the
 reference shows and we do not (or the other way round) stands out from anti-aliasing and
 sub-pixel placement, which only move ink inside a block.
@@ -27,6 +29,7 @@ given); 1 otherwise; 2 for bad arguments. Standard library only.
 """
 import argparse
 import os
+import shutil
 import sys
 import tempfile
 
@@ -126,7 +129,8 @@ def main(argv):
 
     # The rasters stay in the work folder until the blocks are compared.
     render_opts = argparse.Namespace(vorn=opts.vorn, mutool=opts.mutool, dpi=opts.dpi, timeout=opts.timeout,
-                                     threshold=opts.threshold, keep=work)
+                                     threshold=opts.threshold, keep=work, road=opts.road,
+                                     reference=opts.reference, gs=shutil.which("gs") or "gs")
     side = max(1, int(round(opts.block * opts.dpi / 72)))
 
     def run(path, page, password):

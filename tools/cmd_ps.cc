@@ -1,8 +1,12 @@
 // vorn ps FILE -o OUT.ps [-p N|M-N] [--level 1|1sep|2|2sep|3|3sep] [--paper WxH|match]
-//         [--drop-color] [--owner-password P] [--user-password P]:
+//         [--drop-color] [--preload] [--ascii-hex] [--opi] [--ps-xobjects]
+//         [--owner-password P] [--user-password P]:
 // writes pages M to N (default: all; "N" alone names the last page) as one PostScript job,
 // drawn with printing on as the print road draws them. --level and --paper override the
-// psLevel and psPaperSize settings; --drop-color leaves coloured ink out. The job is written
+// psLevel and psPaperSize settings; --drop-color leaves coloured ink out; --preload,
+// --ascii-hex, --opi and --ps-xobjects switch on psPreload (images and forms defined once
+// in the set-up), psASCIIHex (hex in place of base-85 text), psOPI (OPI proxy comments) and
+// psPassPostScriptXObjects (the document's own PostScript XObjects copied into the job). The job is written
 // beside OUT and moved over it only when complete. Exit status 0 when the job was written,
 // 1 when the document does not open, a page is outside it or the write fails (OUT is then
 // untouched), 2 for bad arguments.
@@ -25,7 +29,7 @@ namespace {
 
 const char* const kUsage =
     "ps FILE -o OUT.ps [-p N|M-N] [--level 1|1sep|2|2sep|3|3sep] [--paper WxH|match] [--drop-color] "
-    "[--owner-password P] [--user-password P]";
+    "[--preload] [--ascii-hex] [--opi] [--ps-xobjects] [--owner-password P] [--user-password P]";
 
 bool parseInt(const std::string& text, int* out) {
   const char* end = text.data() + text.size();
@@ -64,6 +68,7 @@ const char* levelKeyword(const std::string& level) {
 int runPs(const std::vector<std::string>& argsIn) {
   std::vector<std::string> args;
   std::string level, paper, outPath, pages;
+  std::vector<std::string> switches;
   bool dropColor = false, good = true;
   for (size_t i = 0; i < argsIn.size() && good; ++i) {
     const std::string& a = argsIn[i];
@@ -74,6 +79,11 @@ int runPs(const std::vector<std::string>& argsIn) {
       target = argsIn[++i];
     } else if (a == "--drop-color") {
       dropColor = true;
+    } else if (a == "--preload" || a == "--ascii-hex" || a == "--opi" || a == "--ps-xobjects") {
+      switches.push_back(a == "--preload"     ? "psPreload yes"
+                         : a == "--ascii-hex" ? "psASCIIHex yes"
+                         : a == "--opi"       ? "psOPI yes"
+                                              : "psPassPostScriptXObjects yes");
     } else {
       args.push_back(a);
     }
@@ -109,6 +119,10 @@ int runPs(const std::vector<std::string>& argsIn) {
     const std::string line = paper == "match" ? std::string("psPaperSize match")
                                               : "psPaperSize " + std::to_string(paperW) + " " + std::to_string(paperH);
     settings->parseConfigLine(line.c_str(), "vorn ps", 0);
+  }
+
+  for (const std::string& line : switches) {
+    if (settings) settings->parseConfigLine(line.c_str(), "vorn ps", 0);
   }
 
   std::unique_ptr<EngineDocument> document(openToolDocument(doc, "ps"));

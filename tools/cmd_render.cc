@@ -1,29 +1,40 @@
-// vorn render FILE -p N [-r DPI] [--mode mono|gray|rgb] [--no-aa] -o OUT
-//            [--owner-password P] [--user-password P]:
-// renders page N (default 1) at DPI (default 150) with the raster output device, in RGB,
-// grey or one-bit mode (default RGB), anti-aliased unless --no-aa, and writes it as binary
-// PBM, PGM or PPM as OUT's extension (.pbm, .pgm, .ppm) says, converting from the rendering
-// mode when the two differ. The file is written beside OUT and moved over it only when
-// complete. Exit status 0 when the page was rendered and written, 1 when not, 2 for bad
-// arguments.
-#include <algorithm>
+// vorn render FILE [-p PAGES] [-r DPI] [--mode mono|gray|rgb] [--no-aa] [--drop-color]
+//            [--road bitmap|dc|gdi] -o OUT [--owner-password P] [--user-password P]:
+// renders pages (default page 1, or every page when OUT holds "%d") at DPI (default 150),
+// in RGB, grey or one-bit mode (default RGB), anti-aliased unless --no-aa, with coloured ink
+// dropped with --drop-color, through the library's exports: ConvertPageToBitmap (the
+// bitmap road, the default; drawn as displayed, as a viewer shows it, where the export
+// draws as printed), or onto a memory device context the size GetPageBitmapSize
+// gives through DIBRenderPageToDC (--road dc) or through a GDI device (--road gdi:
+// CreateGDIDevice, GDIRenderPageToDC; its raster is never anti-aliased). OUT's extension
+// picks the file: binary PBM, PGM or PPM (.pbm, .pgm, .ppm; converted from the rendering
+// mode when the two differ), BMP through SaveDIBToFile (.bmp) or JPEG through SaveDIBToJpeg
+// (.jpg, .jpeg). With more than one page OUT must hold "%d", which becomes the page number.
+// On the bitmap road a one-bit page is as wide as its bitmap (rounded up to 8 pixels).
+// Every file is written beside its target and moved over it when complete. Exit status 0
+// when every page was rendered and written, 1 when the document does not open or a page
+// or file failed (the others are still written), 2 for bad arguments.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "devices/SplashOutputDev.h"
+#include "api/HostAccess.h"
+#include "api/Vorn.h"
+#include "foundation/Limits.h"
+#include "platform/DeviceContext.h"
 #include "platform/Files.h"
-#include "raster/SplashPixmap.h"
-#include "reader/EngineDocument.h"
+#include "platform/GdiObjects.h"
+#include "tools/PageList.h"
 #include "tools/ToolDocument.h"
 #include "tools/VornCommand.h"
 
 namespace {
 
 const char* const kUsage =
-    "render FILE -p N [-r DPI] [--mode mono|gray|rgb] [--no-aa] -o OUT [--owner-password P] [--user-password P]";
+    "render FILE [-p PAGES] [-r DPI] [--mode mono|gray|rgb] [--no-aa] [--drop-color] [--road bitmap|dc|gdi] "
+    "-o OUT [--owner-password P] [--user-password P]";
 
 template <typename T>
 bool parseValue(const std::string& text, T* out) {
@@ -32,177 +43,363 @@ bool parseValue(const std::string& text, T* out) {
   return result.ec == std::errc() && result.ptr == end;
 }
 
-enum class PnmKind { None, Pbm, Pgm, Ppm };
+enum class FileKind { None, Pbm, Pgm, Ppm, Bmp, Jpeg };
 
-PnmKind pnmKindOf(const std::string& path) {
+FileKind fileKindOf(const std::string& path) {
   size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return PnmKind::None;
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return FileKind::None;
   std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (ext == "pbm") return PnmKind::Pbm;
-  if (ext == "pgm") return PnmKind::Pgm;
-  if (ext == "ppm") return PnmKind::Ppm;
-  return PnmKind::None;
+  if (ext == "pbm") return FileKind::Pbm;
+  if (ext == "pgm") return FileKind::Pgm;
+  if (ext == "ppm") return FileKind::Ppm;
+  if (ext == "bmp") return FileKind::Bmp;
+  if (ext == "jpg" || ext == "jpeg") return FileKind::Jpeg;
+  return FileKind::None;
 }
 
-// Pixel x of a row as grey, whatever the pixmap's format.
-uint8_t grayAt(const SplashPixmap* pm, const uint8_t* row, int x) {
-  switch (pm->format) {
-    case SplashPixelFormat::Mono1:
-      return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    case SplashPixelFormat::Rgb8: {
-      const uint8_t* p = row + 3 * x;
-      return static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000);
-    }
-    default:
-      return row[x];
+enum class Road { Bitmap, Dc, Gdi };
+
+// A rendered page as a DIB: a bitmap of the bitmap road or a memory context's section.
+// redFirst: 24-bit pixels stored red first (dibRgb8), not as a DIB reader takes them.
+struct PageImage {
+  const plat::BITMAPINFO* info = nullptr;
+  const uint8_t* bits = nullptr;
+  bool redFirst = false;
+};
+
+// Writes the page's file as the kind says. BMP and JPEG files go through the exports; PNM
+// files are built here in large pieces, written beside the target and moved over it (not
+// flushed to the disk: a render can be made again).
+bool writePageFile(const PageImage& page, FileKind kind, const std::string& path) {
+  const plat::BITMAPINFOHEADER& h = page.info->bmiHeader;
+  if (kind == FileKind::Jpeg) {
+    return QVBVorn::SaveDIBToJpeg(path.c_str(), *page.info, const_cast<uint8_t*>(page.bits));
   }
-}
-
-// Bytes of one row of the file.
-size_t fileRowBytes(int width, PnmKind kind) {
-  const size_t w = static_cast<size_t>(width);
-  return kind == PnmKind::Pbm ? (w + 7) / 8 : (kind == PnmKind::Pgm ? w : 3 * w);
-}
-
-// Whether a row of the pixmap is already a row of the file.
-bool rowIsFileRow(const SplashPixmap* pm, PnmKind kind) {
-  return (kind == PnmKind::Ppm && pm->format == SplashPixelFormat::Rgb8) ||
-         (kind == PnmKind::Pgm && pm->format == SplashPixelFormat::Gray8);
-}
-
-// One row of the file in the file's format, from a row of another format.
-void encodeRow(const SplashPixmap* pm, const uint8_t* row, PnmKind kind, uint8_t* out) {
-  const int w = pm->width;
-  if (kind == PnmKind::Pbm) {
-    const size_t bytes = fileRowBytes(w, kind);
-    if (pm->format == SplashPixelFormat::Mono1) {
-      // The pixmap's set bits are white, the file's are black.
-      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~row[i]);
-      if (w & 7) out[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
-      return;
-    }
-    std::memset(out, 0, bytes);
-    for (int x = 0; x < w; ++x) {
-      if (grayAt(pm, row, x) < 128) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-    }
-  } else if (kind == PnmKind::Pgm) {
-    for (int x = 0; x < w; ++x) out[x] = grayAt(pm, row, x);
-  } else {
-    for (int x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = grayAt(pm, row, x);
+  const int bitCount = h.biBitCount;
+  const int64_t width = h.biWidth, height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+  const int64_t stride = ((bitCount * width + 31) / 32) * 4;
+  const int64_t colours = bitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : int64_t(1) << bitCount) : 0;
+  if (kind == FileKind::Bmp) {
+    const uint64_t image = h.biSizeImage ? h.biSizeImage : uint64_t(stride * height);
+    const unsigned long expected = static_cast<unsigned long>(54 + 4 * colours + image);
+    return QVBVorn::SaveDIBToFile(path.c_str(), *page.info, const_cast<uint8_t*>(page.bits)) == expected;
   }
-}
 
-// Writes the pixmap to a temporary file in path's folder and moves it over path. Rows that
-// are already in the file's format go out straight from the pixmap, contiguous rows in one
-// write; others are converted into blocks of about a megabyte. The file is not forced to
-// the disk: it is an image that can be made again, and the rename happens only once every
-// byte was written.
-bool writePnm(const SplashPixmap* pm, PnmKind kind, const std::string& path) {
+  // The palette as RGB and grey; grey is the luma of the PNM conversions.
+  uint8_t paletteRgb[256][3] = {};
+  uint8_t paletteGrey[256] = {};
+  bool greyPalette = true;
+  for (int64_t i = 0; i < colours && i < 256; ++i) {
+    const plat::RGBQUAD& q = page.info->bmiColors[i];
+    paletteRgb[i][0] = q.rgbRed;
+    paletteRgb[i][1] = q.rgbGreen;
+    paletteRgb[i][2] = q.rgbBlue;
+    paletteGrey[i] = static_cast<uint8_t>((q.rgbRed * 299 + q.rgbGreen * 587 + q.rgbBlue * 114 + 500) / 1000);
+    greyPalette = greyPalette && paletteGrey[i] == i;
+  }
+  const bool blackWhite = colours == 2 && paletteGrey[0] == 0 && paletteGrey[1] == 255;
+  const int64_t outRow = kind == FileKind::Pbm ? (width + 7) / 8 : (kind == FileKind::Pgm ? width : 3 * width);
+
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string tempName;
   FILE* f = plat::createRandomTempFile(folder, ".vorn-render-", ".tmp", "wb", &tempName);
   if (!f) return false;
-  const char* magic = kind == PnmKind::Pbm ? "P4" : (kind == PnmKind::Pgm ? "P5" : "P6");
-  bool ok = std::fprintf(f, kind == PnmKind::Pbm ? "%s\n%d %d\n" : "%s\n%d %d\n255\n", magic, pm->width,
-                         pm->height) > 0;
-  const size_t rowBytes = fileRowBytes(pm->width, kind);
-  if (rowIsFileRow(pm, kind)) {
-    if (pm->rowStride > 0 && static_cast<size_t>(pm->rowStride) == rowBytes) {
-      const size_t total = rowBytes * static_cast<size_t>(pm->height);
-      ok = ok && std::fwrite(pm->row(0), 1, total, f) == total;
+  std::vector<uint8_t> out;
+  const size_t kPiece = size_t(4) << 20;
+  out.reserve(kPiece + static_cast<size_t>(outRow));
+  char header[64];
+  const char* magic = kind == FileKind::Pbm ? "P4" : (kind == FileKind::Pgm ? "P5" : "P6");
+  const int n = std::snprintf(header, sizeof header, kind == FileKind::Pbm ? "%s\n%lld %lld\n" : "%s\n%lld %lld\n255\n",
+                              magic, static_cast<long long>(width), static_cast<long long>(height));
+  out.insert(out.end(), header, header + n);
+  bool ok = true;
+  for (int64_t y = 0; y < height && ok; ++y) {
+    const uint8_t* row = page.bits + (h.biHeight < 0 ? y : height - 1 - y) * stride;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(outRow));
+    uint8_t* o = out.data() + at;
+    // Pixel x as RGB.
+    auto rgbAt = [&](int64_t x, uint8_t* rgb) {
+      if (bitCount == 24) {
+        const uint8_t* p = row + 3 * x;
+        rgb[0] = page.redFirst ? p[0] : p[2];
+        rgb[1] = p[1];
+        rgb[2] = page.redFirst ? p[2] : p[0];
+      } else {
+        const int index = bitCount == 8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1;
+        std::memcpy(rgb, paletteRgb[index], 3);
+      }
+    };
+    auto greyAt = [&](int64_t x) -> uint8_t {
+      if (bitCount == 8) return paletteGrey[row[x]];
+      if (bitCount == 1) return paletteGrey[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      uint8_t rgb[3];
+      rgbAt(x, rgb);
+      return static_cast<uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114 + 500) / 1000);
+    };
+    if (kind == FileKind::Pbm) {
+      if (bitCount == 1 && blackWhite) {
+        // Set bits are white in the bitmap and black in the file.
+        for (int64_t i = 0; i < outRow; ++i) o[i] = static_cast<uint8_t>(~row[i]);
+        if (width & 7) o[outRow - 1] &= static_cast<uint8_t>(0xFF00 >> (width & 7));
+      } else {
+        std::memset(o, 0, static_cast<size_t>(outRow));
+        for (int64_t x = 0; x < width; ++x) {
+          if (greyAt(x) < 128) o[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+      }
+    } else if (kind == FileKind::Pgm) {
+      if (bitCount == 8 && greyPalette) {
+        std::memcpy(o, row, static_cast<size_t>(width));
+      } else {
+        for (int64_t x = 0; x < width; ++x) o[x] = greyAt(x);
+      }
+    } else if (bitCount == 24 && page.redFirst) {
+      std::memcpy(o, row, static_cast<size_t>(3 * width));
     } else {
-      for (int y = 0; ok && y < pm->height; ++y) ok = std::fwrite(pm->row(y), 1, rowBytes, f) == rowBytes;
+      for (int64_t x = 0; x < width; ++x) rgbAt(x, o + 3 * x);
     }
-  } else {
-    const size_t rowsPerBlock = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
-    std::vector<uint8_t> block(rowsPerBlock * rowBytes);
-    for (int y = 0; ok && y < pm->height;) {
-      size_t n = 0;
-      for (; n < rowsPerBlock && y < pm->height; ++n, ++y) encodeRow(pm, pm->row(y), kind, &block[n * rowBytes]);
-      ok = std::fwrite(block.data(), 1, n * rowBytes, f) == n * rowBytes;
+    if (out.size() >= kPiece || y == height - 1) {
+      ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+      out.clear();
     }
   }
-  ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
   ok = std::fclose(f) == 0 && ok;
   ok = ok && plat::replaceFile(tempName.c_str(), path.c_str());
   if (!ok) plat::removeFile(tempName.c_str());
   return ok;
 }
 
+// A memory device context with a white 24-bit bottom-up section of the page's size, for
+// the context roads.
+class PageContext {
+ public:
+  PageContext() : dc_(plat::CreateCompatibleDC(nullptr)) {}
+  ~PageContext() {
+    dropSection();
+    plat::DeleteDC(dc_);
+  }
+  PageContext(const PageContext&) = delete;
+  PageContext& operator=(const PageContext&) = delete;
+
+  plat::HDC dc() const { return dc_; }
+  // A new white section of w x h pixels in place of the last; false when it cannot be made.
+  bool makeSection(int w, int h) {
+    dropSection();
+    std::memset(&info_, 0, sizeof info_);
+    info_.bmiHeader = plat::BITMAPINFOHEADER{40, w, h, 1, 24, plat::BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    section_ = plat::CreateDIBSection(dc_, &info_, plat::DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!section_) return false;
+    bits_ = static_cast<uint8_t*>(bits);
+    std::memset(bits_, 255, static_cast<size_t>((3 * int64_t(w) + 3) & ~int64_t(3)) * h);
+    old_ = plat::SelectObject(dc_, section_);
+    return old_ != nullptr;
+  }
+  PageImage image() const {
+    PageImage image;
+    image.info = &info_;
+    image.bits = bits_;
+    return image;
+  }
+
+ private:
+  void dropSection() {
+    if (!section_) return;
+    if (old_) plat::SelectObject(dc_, old_);
+    plat::DeleteObject(section_);
+    section_ = nullptr;
+    old_ = nullptr;
+  }
+
+  plat::HDC dc_;
+  plat::BITMAPINFO info_{};
+  plat::HBITMAP section_ = nullptr;
+  plat::HGDIOBJ old_ = nullptr;
+  uint8_t* bits_ = nullptr;
+};
+
+struct RenderChoices {
+  double dpi = 150;
+  plat::DIBColorMode mode = plat::dibRgb8;
+  bool antialias = true;
+  bool dropColor = false;
+  Road road = Road::Bitmap;
+  FileKind kind = FileKind::None;
+};
+
+// Renders one page and writes its file; false (with a message) when either fails.
+bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageContext* context,
+                unsigned long* gdiDevice, const std::string& path) {
+  if (c.road == Road::Bitmap) {
+    struct {
+      plat::BITMAPINFOHEADER header;
+      plat::RGBQUAD colours[256];
+    } dib;
+    unsigned char* bits = nullptr;
+    auto* info = reinterpret_cast<plat::BITMAPINFO*>(&dib);
+    // As ConvertPageToBitmap, with the page drawn as displayed rather than as printed.
+    if (!renderPageToDib(handle, page, c.dpi, c.mode, info, &bits, c.dropColor, c.antialias, false)) {
+      std::fprintf(stderr, "vorn render: page %d could not be rendered\n", page);
+      return false;
+    }
+    PageImage image;
+    image.info = info;
+    image.bits = bits;
+    image.redFirst = c.mode == plat::dibRgb8;
+    const bool written = writePageFile(image, c.kind, path);
+    QVBVorn::FreeDIBBits(bits);
+    if (!written) std::fprintf(stderr, "vorn render: cannot write %s\n", path.c_str());
+    return written;
+  }
+
+  plat::SIZE size{0, 0};
+  if (!QVBVorn::GetPageBitmapSize(handle, page, c.dpi, &size) || size.cx < 1 || size.cy < 1 ||
+      size.cx > limits::kMaxPageSide || size.cy > limits::kMaxPageSide ||
+      int64_t(size.cx) * size.cy > limits::kMaxPagePixels) {
+    std::fprintf(stderr, "vorn render: page %d could not be rendered (%ld x %ld pixels, over the page raster budget)\n",
+                 page, static_cast<long>(size.cx), static_cast<long>(size.cy));
+    return false;
+  }
+  if (!context->makeSection(size.cx, size.cy)) {
+    std::fprintf(stderr, "vorn render: no memory for a context of %ld x %ld pixels\n", static_cast<long>(size.cx),
+                 static_cast<long>(size.cy));
+    return false;
+  }
+  bool drawn;
+  if (c.road == Road::Dc) {
+    drawn = QVBVorn::DIBRenderPageToDC(handle, page, context->dc(), 0, 0, c.dpi, c.mode, c.dropColor, c.antialias);
+  } else {
+    if (!*gdiDevice) *gdiDevice = QVBVorn::CreateGDIDevice(handle, context->dc(), c.mode, false, c.dropColor);
+    drawn = *gdiDevice && QVBVorn::GDIRenderPageToDC(*gdiDevice, page, 0, 0, c.dpi);
+  }
+  if (!drawn) {
+    std::fprintf(stderr, "vorn render: page %d could not be rendered\n", page);
+    return false;
+  }
+  if (!writePageFile(context->image(), c.kind, path)) {
+    std::fprintf(stderr, "vorn render: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 int runRender(const std::vector<std::string>& argsIn) {
-  // --mode takes a value and --no-aa none: take them out before the shared parsing.
+  // --mode and --road take a value: take them out before the shared parsing.
   std::vector<std::string> args;
-  std::string mode = "rgb";
-  bool antialias = true, good = true;
+  std::string mode = "rgb", road = "bitmap";
+  bool good = true;
   for (size_t i = 0; i < argsIn.size(); ++i) {
-    if (argsIn[i] == "--mode") {
+    if (argsIn[i] == "--mode" || argsIn[i] == "--road") {
       good = good && i + 1 < argsIn.size();
-      if (good) mode = argsIn[++i];
-    } else if (argsIn[i] == "--no-aa") {
-      antialias = false;
+      if (good) {
+        std::string& value = argsIn[i] == "--mode" ? mode : road;
+        value = argsIn[++i];
+      }
     } else {
       args.push_back(argsIn[i]);
     }
   }
   ToolDocumentArgs a;
-  good = good && parseToolDocumentArgs(args, &a, "render") && a.flags.empty();
-  int page = 1;
-  double dpi = 150;
-  std::string outPath;
+  good = good && parseToolDocumentArgs(args, &a, "render");
+  RenderChoices c;
+  for (const std::string& flag : a.flags) {
+    if (flag == "--no-aa") {
+      c.antialias = false;
+    } else if (flag == "--drop-color") {
+      c.dropColor = true;
+    } else {
+      good = false;
+    }
+  }
+  std::string pageList, outPath;
+  bool havePages = false;
   for (size_t i = 0; good && i < a.positional.size(); i += 2) {
     const std::string& option = a.positional[i];
     good = i + 1 < a.positional.size();
     if (!good) break;
     const std::string& value = a.positional[i + 1];
     if (option == "-p") {
-      good = parseValue(value, &page);
+      pageList = value;
+      havePages = true;
     } else if (option == "-r") {
-      good = parseValue(value, &dpi) && dpi > 0 && dpi <= 10000;
+      good = parseValue(value, &c.dpi) && c.dpi > 0 && c.dpi <= 10000;
     } else if (option == "-o") {
       outPath = value;
     } else {
       good = false;
     }
   }
-  SplashPixelFormat format = SplashPixelFormat::Rgb8;
-  if (mode == "mono") {
-    format = SplashPixelFormat::Mono1;
-  } else if (mode == "gray") {
-    format = SplashPixelFormat::Gray8;
-  } else if (mode != "rgb") {
+  c.kind = fileKindOf(outPath);
+  if (good && c.kind == FileKind::None) {
+    std::fprintf(stderr, "vorn render: the output must end in .pbm, .pgm, .ppm, .bmp or .jpg\n");
     good = false;
   }
-  const PnmKind kind = pnmKindOf(outPath);
-  if (good && kind == PnmKind::None) {
-    std::fprintf(stderr, "vorn render: the output must end in .pbm, .pgm or .ppm\n");
+  if (road == "dc") {
+    c.road = Road::Dc;
+  } else if (road == "gdi") {
+    c.road = Road::Gdi;
+  } else if (road != "bitmap") {
+    good = false;
+  }
+  // The rendering mode; RGB bitmaps for BMP and JPEG files are rendered blue first, as a DIB
+  // is stored, and so are the context roads' rasters.
+  const bool dibFile = c.kind == FileKind::Bmp || c.kind == FileKind::Jpeg;
+  if (mode == "mono") {
+    c.mode = plat::dibMono1;
+  } else if (mode == "gray") {
+    c.mode = plat::dibGray8;
+  } else if (mode == "rgb") {
+    c.mode = dibFile || c.road != Road::Bitmap ? plat::dibBgr8 : plat::dibRgb8;
+  } else {
     good = false;
   }
   if (!good) {
     std::fprintf(stderr, "usage: vorn %s\n", kUsage);
     return 2;
   }
-  EngineDocument* doc = openToolDocument(a, "render");
-  if (!doc) return 1;
-  int status = 0;
-  if (page < 1 || page > doc->pageCount()) {
-    std::fprintf(stderr, "vorn render: no page %d (the document has %d)\n", page, doc->pageCount());
-    status = 1;
-  } else {
-    const uint8_t white[4] = {255, 255, 255, 0};
-    SplashOutputDev device(format, 1, false, white, true, antialias);
-    device.startDocument(doc->xref);
-    doc->renderPage(&device, page, dpi, dpi, 0, false, true, false, nullptr, nullptr);
-    if (!device.pageRasterOk()) {
-      std::fprintf(stderr, "vorn render: page %d could not be rendered\n", page);
-      status = 1;
-    } else if (!writePnm(device.pagePixmap(), kind, outPath)) {
-      std::fprintf(stderr, "vorn render: cannot write %s\n", outPath.c_str());
-      status = 1;
+  const size_t placeholder = outPath.find("%d");
+
+  const unsigned long handle = openToolHandle(a, "render");
+  if (!handle) return 1;
+  int count = 0;
+  QVBVorn::GetPageCount(handle, &count);
+  std::vector<int> pages;
+  if (!havePages) {
+    if (placeholder == std::string::npos) {
+      pages.push_back(1);
+    } else {
+      for (int p = 1; p <= count; ++p) pages.push_back(p);
     }
+  } else if (!parsePageList(pageList, count, &pages)) {
+    std::fprintf(stderr, "vorn render: '%s' is not a page list\nusage: vorn %s\n", pageList.c_str(), kUsage);
+    QVBVorn::ClosePDF(handle);
+    return 2;
   }
-  delete doc;
+  if (pages.size() > 1 && placeholder == std::string::npos) {
+    std::fprintf(stderr, "vorn render: more than one page needs \"%%d\" in the output name\nusage: vorn %s\n",
+                 kUsage);
+    QVBVorn::ClosePDF(handle);
+    return 2;
+  }
+
+  int status = 0;
+  PageContext context;
+  unsigned long gdiDevice = 0;
+  for (int page : pages) {
+    if (page < 1 || page > count) {
+      std::fprintf(stderr, "vorn render: no page %d (the document has %d)\n", page, count);
+      status = 1;
+      continue;
+    }
+    std::string path = outPath;
+    if (placeholder != std::string::npos) path.replace(placeholder, 2, std::to_string(page));
+    if (!renderPage(handle, page, c, &context, &gdiDevice, path)) status = 1;
+  }
+  QVBVorn::DestroyGDIDevice(gdiDevice);
+  QVBVorn::ClosePDF(handle);
   return status;
 }
 

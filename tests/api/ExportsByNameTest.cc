@@ -1,6 +1,7 @@
 // The shared library as a host sees it: installed into a prefix by cmake --install, loaded
 // at run time by a program built against the installed header alone, every export found by
-// its mangled name and used; and nothing of ours exported outside QVBVorn.
+// its mangled name and used (a page rendered and saved as BMP and JPEG files among them);
+// and nothing of ours exported outside QVBVorn.
 #include <sstream>
 #include <string>
 
@@ -30,11 +31,14 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
   auto built = vorn_test::runCommand(compile);
   ASSERT_EQ(built.status, 0) << built.out << built.err;
 
-  auto run = vorn_test::runCommand({host, library, api_test::fixture("queries.pdf"), "FIND ME"});
+  auto run = vorn_test::runCommand({host, library, api_test::fixture("queries.pdf"), "FIND ME", prefix});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("pages 4\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("found 113.36 333.28 152.71 344.38\n"), std::string::npos) << run.out;
+  const std::string bmp = vorn_test::readFile(prefix + "/page.bmp"), jpeg = vorn_test::readFile(prefix + "/page.jpg");
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");
 
   // A changed signature is a name the host does not find.
   if (!vorn_test::haveProgram("nm")) return;
@@ -57,7 +61,8 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
     EXPECT_EQ(name.rfind("QVBVorn::", 0), 0u) << name;
     ++exports;
   }
-  EXPECT_EQ(exports, 29 + 7 /* overlays and the print road */ + 2 /* form exports */);
+  EXPECT_EQ(exports, 29 + 7 /* overlays and the print road */ + 2 /* form exports */ +
+                         10 /* rendering, GDI devices, image files */);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "api/DocEntry.h"
 #include "api/HostAccess.h"
 #include "api/Vorn.h"
+#include "devices/GdiTestUtil.h"
 #include "reader/EngineDocument.h"
 #include "support/TestSupport.h"
 #include "tests/api/ApiTestUtil.h"
@@ -134,8 +135,9 @@ TEST(Handles, DetachClosesEveryDocument) {
   EXPECT_EQ(documentTable->size(), 0u);
 }
 
-// Every export of a handle given 0, a handle never opened and a closed handle: the failure
-// result, and nothing changes.
+// Every export of a handle given 0, a handle never opened and a closed handle (a destroyed
+// device for the device exports): the failure result, and nothing changes (a context given
+// to the call receives no call).
 TEST(Handles, EveryExportFailsForAHandleThatIsNotOpen) {
   unsigned long closed = QVBVorn::OpenPDF(fixture("queries.pdf").c_str(), nullptr, nullptr, 0x40);
   ASSERT_NE(closed, 0u);
@@ -217,9 +219,44 @@ TEST(Handles, EveryExportFailsForAHandleThatIsNotOpen) {
       {"getPrintStatusCbk", [](unsigned long h) { QVBVorn::getPrintStatusCbk(h, nullptr, nullptr); return true; }},
       {"getPrintAbortCbk", [](unsigned long h) { QVBVorn::getPrintAbortCbk(h, nullptr, nullptr); return true; }},
       {"getGDIOverlayCbk", [](unsigned long h) { QVBVorn::getGDIOverlayCbk(h, nullptr, nullptr); return true; }},
+      {"ConvertPageToBitmap",
+       [](unsigned long h) {
+         plat::BITMAPINFO info;
+         std::memset(&info, 0x5a, sizeof info);
+         unsigned char* bits = nullptr;
+         return !QVBVorn::ConvertPageToBitmap(h, 1, 72, plat::dibBgr8, &info, &bits, false, true) && !bits &&
+                info.bmiHeader.biSize == 0x5a5a5a5au;
+       }},
+      {"DIBRenderPageToDC",
+       [](unsigned long h) {
+         gdi_test::MemoryDC dc(10, 10);
+         return !QVBVorn::DIBRenderPageToDC(h, 1, dc.dc, 0, 0, 72, plat::dibBgr8, false, true) && dc.log().empty();
+       }},
+      {"CreateGDIDevice",
+       [](unsigned long h) {
+         gdi_test::MemoryDC dc(10, 10);
+         const size_t devices = gdiDeviceTable->size();
+         return QVBVorn::CreateGDIDevice(h, dc.dc, plat::dibBgr8, false, false) == 0 &&
+                gdiDeviceTable->size() == devices && dc.log().empty();
+       }},
+      // The device exports take these values as GDI-device handles.
+      {"DestroyGDIDevice", [](unsigned long h) { QVBVorn::DestroyGDIDevice(h); return true; }},
+      {"GetGDIDeviceDC", [](unsigned long h) { return QVBVorn::GetGDIDeviceDC(h) == nullptr; }},
+      {"GetGDIDevicePdfHandle", [](unsigned long h) { return QVBVorn::GetGDIDevicePdfHandle(h) == 0; }},
+      {"GDIRenderPageToDC", [](unsigned long h) { return !QVBVorn::GDIRenderPageToDC(h, 1, 0, 0, 72); }},
   };
-  // A handle that was never handed out, and values above 32 bits.
-  const unsigned long handles[] = {0, 12345, closed, 0x100003FFFul};
+  // A GDI device whose document is closed: drawing fails and leaves its context untouched.
+  gdi_test::MemoryDC deviceDc(10, 10);
+  unsigned long doc = QVBVorn::OpenPDF(fixture("queries.pdf").c_str(), nullptr, nullptr, 0x40);
+  const unsigned long orphan = QVBVorn::CreateGDIDevice(doc, deviceDc.dc, plat::dibBgr8, false, false);
+  ASSERT_NE(orphan, 0u);
+  QVBVorn::ClosePDF(doc);
+  EXPECT_FALSE(QVBVorn::GDIRenderPageToDC(orphan, 1, 0, 0, 72));
+  EXPECT_TRUE(deviceDc.log().empty());
+  QVBVorn::DestroyGDIDevice(orphan);
+  // A handle that was never handed out, a closed one, a destroyed device, and values above
+  // 32 bits.
+  const unsigned long handles[] = {0, 12345, closed, orphan, 0x100003FFFul};
   for (unsigned long h : handles) {
     const size_t before = documentTable->size();
     for (const Row& row : rows) EXPECT_TRUE(row.failsAsExpected(h)) << row.name << " with handle " << h;

@@ -2,7 +2,8 @@
 // ask about them, search them and close them in a loop, leaving some open; another thread
 // closes the handles left idle and now and then one still in use (whose call then ends on an
 // entry it holds). No handle may be handed out twice, and the tables end empty. scripts/test
-// also runs this test built with ThreadSanitizer (VORN_TSAN).
+// also runs this test built with ThreadSanitizer (VORN_TSAN). Eight threads also render
+// their own documents into bitmaps at once.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -112,6 +113,62 @@ TEST(Threads, OpenQuerySearchAndCloseOnManyThreads) {
   EXPECT_EQ(failedQueries.load(), 0);
   EXPECT_EQ(handedOut.size(), static_cast<size_t>(kWorkers * kRounds));
   EXPECT_EQ(documentTable->size(), before);
+}
+
+// Eight threads each render their own document through ConvertPageToBitmap, page after page
+// in two modes, while one more thread opens and closes other documents: every bitmap equals
+// the one the same page gives on one thread.
+TEST(Threads, EightThreadsRenderTheirOwnDocuments) {
+  const std::string path = vorn_test::fixturePath("rasterdev/vector.pdf");
+  struct Dib {
+    QVBVorn::BITMAPINFO info;
+    plat::RGBQUAD more[255];
+  };
+  auto render = [&](unsigned long h, int page, QVBVorn::DIBColorMode mode) {
+    Dib dib;
+    unsigned char* bits = nullptr;
+    std::string pixels;
+    if (QVBVorn::ConvertPageToBitmap(h, page, 30, mode, &dib.info, &bits, false, true)) {
+      pixels.assign(reinterpret_cast<char*>(bits), dib.info.bmiHeader.biSizeImage);
+      QVBVorn::FreeDIBBits(bits);
+    }
+    return pixels;
+  };
+  const QVBVorn::DIBColorMode modes[] = {QVBVorn::dibBgr8, QVBVorn::dibGray8};
+  std::vector<std::string> expected;
+  {
+    api_test::Handle doc = api_test::Handle::open(path);
+    ASSERT_TRUE(doc);
+    for (int page = 1; page <= 2; ++page) {
+      for (QVBVorn::DIBColorMode mode : modes) expected.push_back(render(doc.get(), page, mode));
+    }
+  }
+  std::atomic<int> wrong{0};
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop) {
+      const unsigned long h = QVBVorn::OpenPDF(path.c_str(), nullptr, nullptr, 0x40);
+      int count = 0;
+      QVBVorn::GetPageCount(h, &count);
+      QVBVorn::ClosePDF(h);
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 8; ++i) {
+    workers.emplace_back([&, i] {
+      api_test::Handle doc = api_test::Handle::open(path);
+      for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 4; ++k) {
+          const int n = (k + i + round) % 4;
+          if (render(doc.get(), 1 + n / 2, modes[n % 2]) != expected[n]) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  stop = true;
+  churn.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

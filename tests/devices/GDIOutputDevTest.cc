@@ -198,6 +198,9 @@ TEST(GDIOutputDev, WhatCannotBeRecordedIsCopiedFromTheRaster) {
       {"a fill with opacity 0.5", "/A gs 10 10 80 80 re f"},
       {"a fill inside a transparency group", "/X Do"},
       {"a fill under a soft mask", "/S gs 10 10 80 80 re f"},
+      // GDI's pixel-centre fill would lose rules thinner than a pixel.
+      {"a rule 0.4 pixels high", "0 g 10 100.55 150 0.4 re f"},
+      {"a rule 0.3 pixels wide", "0 g 100.1 10 0.3 150 re f"},
   };
   const std::vector<std::string> more = {
       streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",

@@ -1,5 +1,9 @@
-// vorn render: output formats and conversions, argument errors, pages that cannot be
+// vorn render: output formats and conversions (BMP and JPEG files among them), page lists,
+// the DC and GDI roads, argument errors, pages that cannot be
 // rendered, safe replacement of the output file, encrypted documents.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -136,6 +140,185 @@ TEST(RenderCommand, EncryptedDocumentsTakeThePasswords) {
             0);
   EXPECT_TRUE(vorn_test::readFile(viaUser) == vorn_test::readFile(plain));
   EXPECT_TRUE(vorn_test::readFile(viaOwner) == vorn_test::readFile(plain));
+}
+
+
+// The pixels (of the pixel size of a P6 or P5 file) in the area both images cover that
+// differ.
+int64_t sharedAreaDiffers(const Pnm& a, const Pnm& b) {
+  const int bytes = a.magic == "P6" ? 3 : 1;
+  int64_t differing = 0;
+  for (int y = 0; y < std::min(a.height, b.height); ++y) {
+    for (int x = 0; x < std::min(a.width, b.width); ++x) {
+      differing += a.samples.compare((size_t(y) * a.width + x) * bytes, bytes, b.samples,
+                                     (size_t(y) * b.width + x) * bytes, bytes) != 0;
+    }
+  }
+  return differing;
+}
+
+// The PIL reader of Debian's interpreter, an outside check of our BMP files.
+bool havePil() {
+  return vorn_test::runCommand({"/usr/bin/python3", "-c", "import PIL.Image"}).status == 0;
+}
+
+// Whether PIL reads the two files to the same size and RGB pixels ("same"), else what
+// differs.
+std::string pilCompare(const std::string& a, const std::string& b) {
+  const char* script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "x, y = (Image.open(p) for p in sys.argv[1:3])\n"
+      "if x.size != y.size: print('sizes', x.size, y.size)\n"
+      "elif x.convert('RGB').tobytes() != y.convert('RGB').tobytes(): print('pixels differ')\n"
+      "else: print('same')\n";
+  auto r = vorn_test::runCommand({"/usr/bin/python3", "-c", script, a, b});
+  return r.out + r.err;
+}
+
+// BMP files hold exactly the pixels of the PNM files of the same page, in every mode, on
+// the bitmap and DC roads.
+TEST(RenderCommand, BmpFilesHoldThePixelsOfThePnmFiles) {
+  if (!havePil()) GTEST_SKIP() << "python3-pil not installed";
+  const std::string dir = vorn_test::makeTempDir("render-bmp");
+  struct Case {
+    const char* mode;
+    const char* pnm;
+  } cases[] = {{"rgb", "ppm"}, {"gray", "pgm"}, {"mono", "pbm"}};
+  for (const Case& c : cases) {
+    for (const char* road : {"bitmap", "dc"}) {
+      // A one-bit page on the DC road is drawn on a 24-bit context.
+      if (std::string(road) == "dc" && std::string(c.mode) == "mono") continue;
+      SCOPED_TRACE(std::string(c.mode) + " " + road);
+      const std::string bmp = dir + "/page.bmp", pnm = dir + "/page." + c.pnm;
+      for (const std::string& out : {bmp, pnm}) {
+        auto r = runVorn({"render", vectorPdf(), "-p", "2", "-r", "45", "--mode", c.mode, "--road", road, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+      }
+      EXPECT_EQ(pilCompare(bmp, pnm), "same\n");
+      if (std::string(road) == "dc") {
+        // The context road gives the bitmap road's pixels, on a context as large as
+        // GetPageBitmapSize says (the size truncated, the raster's rounded: a row and a
+        // column fewer here).
+        const std::string direct = dir + "/direct." + c.pnm;
+        ASSERT_EQ(runVorn({"render", vectorPdf(), "-p", "2", "-r", "45", "--mode", c.mode, "-o", direct}).status, 0);
+        const Pnm onDc = readPnm(pnm), bitmap = readPnm(direct);
+        EXPECT_EQ(onDc.width, bitmap.width - 1);
+        EXPECT_EQ(onDc.height, bitmap.height - 1);
+        EXPECT_EQ(sharedAreaDiffers(onDc, bitmap), 0);
+      }
+    }
+  }
+  // A one-bit page is as wide as its bitmap, its width rounded up to 8.
+  EXPECT_EQ(readPnm(dir + "/page.pbm").width, 368);
+  EXPECT_EQ(readPnm(dir + "/page.ppm").width, 362);
+}
+
+double psnr(const Pnm& a, const Pnm& b) {
+  if (a.samples.size() != b.samples.size() || a.samples.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    const double d = double(uint8_t(a.samples[i])) - double(uint8_t(b.samples[i]));
+    sum += d * d;
+  }
+  const double mse = sum / double(a.samples.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(RenderCommand, JpegFilesAreBaselineAndCloseToThePpm) {
+  if (!vorn_test::haveProgram("djpeg")) GTEST_SKIP() << "djpeg not installed";
+  const std::string dir = vorn_test::makeTempDir("render-jpeg");
+  // A text page and a page of vector art.
+  struct Case {
+    std::string file;
+    const char* page;
+  } cases[] = {{vorn_test::fixturePath("text/html-article.pdf"), "1"}, {vectorPdf(), "2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string jpg = dir + "/page.jpg", ppm = dir + "/page.ppm", back = dir + "/back.ppm";
+    ASSERT_EQ(runVorn({"render", c.file, "-p", c.page, "-r", "100", "-o", jpg}).status, 0);
+    ASSERT_EQ(runVorn({"render", c.file, "-p", c.page, "-r", "100", "-o", ppm}).status, 0);
+    const std::string jpeg = vorn_test::readFile(jpg);
+    EXPECT_NE(jpeg.find("\xff\xc0"), std::string::npos) << "baseline";
+    EXPECT_EQ(jpeg.find("\xff\xc2"), std::string::npos) << "not progressive";
+    auto d = vorn_test::runCommand({"djpeg", "-pnm", "-outfile", back, jpg});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const double db = psnr(readPnm(back), readPnm(ppm));
+    EXPECT_GE(db, 30) << db << " dB";
+  }
+}
+
+// Several pages in one run: OUT's "%d" becomes each page number, every page as a render of
+// that page alone gives it; several pages without "%d" are a usage error.
+TEST(RenderCommand, PageListsWriteOneFilePerPage) {
+  const std::string dir = vorn_test::makeTempDir("render-pages");
+  const std::string html = vorn_test::fixturePath("text/html-article.pdf");
+  auto r = runVorn({"render", vectorPdf(), "-p", "2,1", "-r", "30", "-o", dir + "/v-%d.ppm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* road : {"bitmap", "gdi"}) {
+    SCOPED_TRACE(road);
+    r = runVorn({"render", vectorPdf(), "-p", "1-N", "-r", "30", "--road", road, "-o", dir + "/all-%d.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const char* page : {"1", "2"}) {
+    const std::string one = dir + "/one.ppm";
+    ASSERT_EQ(runVorn({"render", vectorPdf(), "-p", page, "-r", "30", "-o", one}).status, 0);
+    EXPECT_TRUE(vorn_test::readFile(dir + "/v-" + page + ".ppm") == vorn_test::readFile(one)) << "page " << page;
+    EXPECT_EQ(vorn_test::readFile(dir + "/all-" + page + ".bmp").substr(0, 2), "BM");
+  }
+  // Every page when no list is given; a page past the end fails that page only.
+  r = runVorn({"render", html, "-r", "20", "--mode", "gray", "-o", dir + "/h-%d.pgm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readPnm(dir + "/h-1.pgm").magic, "P5");
+  r = runVorn({"render", vectorPdf(), "-p", "1,9", "-r", "20", "-o", dir + "/p-%d.ppm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no page 9"), std::string::npos) << r.err;
+  EXPECT_EQ(readPnm(dir + "/p-1.ppm").magic, "P6");
+  r = runVorn({"render", vectorPdf(), "-p", "1-2", "-o", dir + "/both.ppm"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("%d"), std::string::npos) << r.err;
+  r = runVorn({"render", vectorPdf(), "-p", "1", "--road", "paint", "-o", dir + "/x.ppm"});
+  EXPECT_EQ(r.status, 2);
+}
+
+// The GDI road against the raster road without anti-aliasing: paths and text come out as
+// GDI drawing, so a few edge pixels differ and no ink is missing.
+TEST(RenderCommand, TheGdiRoadDrawsThePageOfTheRasterRoad) {
+  const std::string dir = vorn_test::makeTempDir("render-gdi");
+  for (const char* page : {"1", "2"}) {
+    SCOPED_TRACE(page);
+    const std::string gdi = dir + "/gdi.ppm", raster = dir + "/raster.ppm";
+    ASSERT_EQ(runVorn({"render", vectorPdf(), "-p", page, "-r", "60", "--road", "gdi", "-o", gdi}).status, 0);
+    ASSERT_EQ(runVorn({"render", vectorPdf(), "-p", page, "-r", "60", "--no-aa", "-o", raster}).status, 0);
+    const Pnm a = readPnm(gdi), b = readPnm(raster);
+    const int64_t differing = sharedAreaDiffers(a, b);
+    const double share = double(differing) / (double(a.width) * a.height);
+    // Outlines of strokes and fills fall a pixel apart (another filler and stroker): 1.1%
+    // of page 2, which is mostly thick strokes.
+    EXPECT_LT(share, 0.03) << differing << " pixels differ";
+    // No ink block is missing or extra: each differing pixel has one of nearly its colour
+    // within 2 pixels in the other image.
+    int64_t unexplained = 0;
+    auto at = [](const Pnm& p, int x, int y, int c) { return int(uint8_t(p.samples[(size_t(y) * p.width + x) * 3 + c])); };
+    const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        bool same = true, near = false;
+        for (int c = 0; c < 3; ++c) same = same && at(a, x, y, c) == at(b, x, y, c);
+        for (int dy = -2; dy <= 2 && !same && !near; ++dy) {
+          for (int dx = -2; dx <= 2 && !near; ++dx) {
+            const int X = x + dx, Y = y + dy;
+            if (X < 0 || Y < 0 || X >= w || Y >= h) continue;
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(at(a, x, y, c) - at(b, X, Y, c)));
+            near = worst <= 40;
+          }
+        }
+        unexplained += !same && !near;
+      }
+    }
+    EXPECT_EQ(unexplained, 0);
+  }
 }
 
 }  // namespace

@@ -47,6 +47,42 @@ TEST(RenderCompare, VectorPagesMatchTheReferenceRenderer) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// The GDI road (vorn render --road gdi: GDI paths and TrueType text where the device records
+// them, raster copies elsewhere) against our raster road without anti-aliasing, at 72 dpi,
+// through tests/text_compare.py: the vector fixtures, the corpus's vector pages and a few
+// text pages. No ink block may be missing or extra. Pixel share: at most 3% on vector pages
+// (outlines a pixel apart: another filler and stroker; the fixtures measure up to 1.2%) and
+// 7% on text pages, where text drawn through GDI has one-bit glyphs and the raster's glyphs
+// are anti-aliased (a page of the 14 standard fonts in table cells measures 6.0%, most text
+// pages 0: their embedded subsets have no Unicode cmap and come from the raster).
+TEST(RenderCompare, TheGdiRoadDrawsThePagesOfTheRasterRoad) {
+  struct Run {
+    std::string share;
+    std::vector<std::string> files;
+    bool vectorCorpus;
+  };
+  const std::string corpus = vorn_test::corpusDir();
+  std::vector<Run> runs = {{"0.03", {vorn_test::fixturePath("rasterdev/vector.pdf")}, true}};
+  if (!corpus.empty()) {
+    runs.push_back({"0.07",
+                    {corpus + "/public/text-fonts/pdfjs__tracemonkey.pdf:1-2",
+                     corpus + "/public/text-fonts/pdfjs__standard_fonts.pdf:1",
+                     corpus + "/public/text-fonts/pypdf__pdflatex-4-pages.pdf:1"},
+                    false});
+  }
+  for (const Run& run : runs) {
+    std::vector<std::string> args = {VORN_PYTHON, vorn_test::sourcePath("tests/text_compare.py"), "--vorn",
+                                     vorn_test::binaryPath("tools/vorn"), "--road", "gdi", "--reference",
+                                     "vorn-noaa", "-r", "72", "--max-share", run.share, "--jobs", "4"};
+    if (run.vectorCorpus && !corpus.empty()) {
+      args.insert(args.end(), {"--corpus", corpus, "--select", "vector"});
+    }
+    args.insert(args.end(), run.files.begin(), run.files.end());
+    auto r = vorn_test::runCommand(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
 }  // namespace
 
 // Corpus pages with images, patterns, shadings and transparency but no text, annotations or

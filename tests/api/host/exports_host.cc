@@ -2,15 +2,17 @@
 // linked with the library but loads it at run time and resolves every export by its
 // mangled name, with the pointer type of the header's declaration (so a changed signature
 // is a name that is not found). Through the exports it opens a document, counts its pages,
-// finds a word and closes it; one more document stays open for the unload hook.
+// finds a word, renders a page into a bitmap and saves it as BMP and JPEG files in FOLDER,
+// and closes it; one more document stays open for the unload hook.
 //
-//     exports_host LIBRARY PDF WORD
+//     exports_host LIBRARY PDF WORD FOLDER
 //
 // Prints one line per step; exit status 0 when everything held, 1 otherwise.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <vorn/Vorn.h>
 
@@ -33,8 +35,8 @@ F resolve(void* library, const char* mangled, F) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: exports_host LIBRARY PDF WORD\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: exports_host LIBRARY PDF WORD FOLDER\n");
     return 2;
   }
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -83,6 +85,17 @@ int main(int argc, char** argv) {
   // Form exports.
   EXPORT(ExportToPDF, "_ZN7QVBVorn11ExportToPDFEmPKcS1_S1_S1_bbbPFvPvPbES2_");
   EXPORT(ExportPDFBoxingTemplate, "_ZN7QVBVorn23ExportPDFBoxingTemplateEmPKcS1_S1_bbbPFvPvPbES2_");
+  // Rendering, GDI devices and image files.
+  EXPORT(ConvertPageToBitmap, "_ZN7QVBVorn19ConvertPageToBitmapEmidN4plat12DIBColorModeEPNS0_10BITMAPINFOEPPhbb");
+  EXPORT(FreeDIBBits, "_ZN7QVBVorn11FreeDIBBitsEPv");
+  EXPORT(DIBRenderPageToDC, "_ZN7QVBVorn17DIBRenderPageToDCEmiPN4plat13DeviceContextEdddNS0_12DIBColorModeEbb");
+  EXPORT(CreateGDIDevice, "_ZN7QVBVorn15CreateGDIDeviceEmPN4plat13DeviceContextENS0_12DIBColorModeEbb");
+  EXPORT(DestroyGDIDevice, "_ZN7QVBVorn16DestroyGDIDeviceEm");
+  EXPORT(GetGDIDeviceDC, "_ZN7QVBVorn14GetGDIDeviceDCEm");
+  EXPORT(GetGDIDevicePdfHandle, "_ZN7QVBVorn21GetGDIDevicePdfHandleEm");
+  EXPORT(GDIRenderPageToDC, "_ZN7QVBVorn17GDIRenderPageToDCEmiddd");
+  EXPORT(SaveDIBToFile, "_ZN7QVBVorn13SaveDIBToFileEPKcRKN4plat10BITMAPINFOEPh");
+  EXPORT(SaveDIBToJpeg, "_ZN7QVBVorn13SaveDIBToJpegEPKcRKN4plat10BITMAPINFOEPh");
 #undef EXPORT
   if (failures) return 1;
 
@@ -129,6 +142,25 @@ int main(int argc, char** argv) {
             overlayFace, 10, false, false, 0, 0, 0, 0, nullptr, 0, false) &&
             !AddDDBImageOverlay(handle, nullptr, 0, 0, 72, false),
         "print road exports");
+  // A page as a bitmap, saved as BMP and JPEG files.
+  struct {
+    QVBVorn::BITMAPINFO info;
+    plat::RGBQUAD more[255];
+  } dib;
+  unsigned char* bits = nullptr;
+  check(ConvertPageToBitmap(handle, 1, 36, QVBVorn::dibBgr8, &dib.info, &bits, false, true) && bits &&
+            dib.info.bmiHeader.biWidth == width / 2 && dib.info.bmiHeader.biBitCount == 24,
+        "ConvertPageToBitmap");
+  const std::string bmp = std::string(argv[4]) + "/page.bmp", jpeg = std::string(argv[4]) + "/page.jpg";
+  check(SaveDIBToFile(bmp.c_str(), dib.info, bits) == 54 + dib.info.bmiHeader.biSizeImage, "SaveDIBToFile");
+  check(SaveDIBToJpeg(jpeg.c_str(), dib.info, bits), "SaveDIBToJpeg");
+  FreeDIBBits(bits);
+  // Without a device context (a host makes its own) the context exports refuse.
+  check(!DIBRenderPageToDC(handle, 1, nullptr, 0, 0, 36, QVBVorn::dibBgr8, false, true), "DIBRenderPageToDC");
+  check(CreateGDIDevice(handle, nullptr, QVBVorn::dibBgr8, false, false) == 0, "CreateGDIDevice");
+  check(!GetGDIDeviceDC(20479) && GetGDIDevicePdfHandle(20479) == 0 && !GDIRenderPageToDC(20479, 1, 0, 0, 72),
+        "GetGDIDeviceDC, GetGDIDevicePdfHandle, GDIRenderPageToDC");
+  DestroyGDIDevice(20479);
   ClosePDF(handle);
   check(!GetPageCount(handle, &count), "ClosePDF");
   int maskLength = 0;
