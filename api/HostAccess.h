@@ -24,5 +24,7 @@ int lastOpenErrorCode();
 // ConvertPageToBitmap with the choice it makes fixed (it draws the page as printed): with
 // printing false the page is drawn as displayed (annotations without the print flag
 // shown), through the same kept raster device. vorn render's bitmap road draws so.
+// pixelWidth, when given, gets the page's width in pixels (a one-bit DIB is wider: its
+// width is rounded up to 8).
 bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
-                     unsigned char** bits, bool dropColor, bool antialias, bool printing);
+                     unsigned char** bits, bool dropColor, bool antialias, bool printing, int* pixelWidth = nullptr);

@@ -13,6 +13,7 @@
 #include "devices/SplashOutputDev.h"
 #include "foundation/Memory.h"
 #include "platform/GdiBlits.h"
+#include "raster/SplashPixmap.h"
 #include "reader/EngineDocument.h"
 
 namespace {
@@ -53,7 +54,7 @@ bool ConvertPageToBitmap(unsigned long handle, int page, double dpi, DIBColorMod
 }  // namespace QVBVorn
 
 bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
-                     unsigned char** bits, bool dropColor, bool antialias, bool printing) {
+                     unsigned char** bits, bool dropColor, bool antialias, bool printing, int* pixelWidth) {
   std::shared_ptr<DocEntry> entry;
   try {
     entry = lookupDocument(handle);
@@ -63,6 +64,7 @@ bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorM
     entry->document->renderPage(device, page, dpi, dpi, 0, false, true, printing, nullptr, nullptr);
     ++entry->bitmapPagesDrawn;
     uint8_t* dib = device->pageRasterOk() ? splashBitmapToDib(*device->pagePixmap(), mode, info) : nullptr;
+    if (dib && pixelWidth) *pixelWidth = device->pagePixmap()->width;
     // Between calls the device keeps its caches, not the page.
     device->releasePageRaster();
     if (!dib) return false;
