@@ -266,5 +266,30 @@ bool ExportToPDF(unsigned long handle, const char* outFile, const char* template
 bool ExportPDFBoxingTemplate(unsigned long handle, const char* outFile, const char* templateXml, const char* script,
                              bool skipNonText, bool skipReadOnly, bool skipCalculated,
                              void (*progress)(void* user, bool* cancel), void* user);
+// ---- Editing ----------------------------------------------------------------------------
+
+// In-place edits of a file document: the document is closed, its file edited (one
+// incremental update, or rewritten whole and moved over it) and the document opened again
+// under the same handle with its passwords and sharing mode; overlays and callbacks stay.
+// Each is false, with the file unchanged, for a memory document, an encrypted file, a
+// document that is not open properly, or an edit the file refuses; it is also false when
+// the edited file does not open again. The keys, values and lengths go to the editors as
+// they are: SetInfoString sets (or, with no value, removes) an entry of the information
+// dictionary, SetCatalogValue a catalog entry, SetAnnotation the page's note, and
+// DuplicatePagePDF appends a copy of a page (reserved is not read). CompactPDF rewrites the
+// file through the editable model, Compact through the engine (only the objects in use,
+// streams compressed), EmbedBase14Fonts the same with TrueType programs embedded for the
+// non-embedded standard fonts.
+bool SetInfoString(unsigned long handle, const char* key, int length, const char* value);
+bool SetCatalogValue(unsigned long handle, const char* key, int length, const void* value);
+bool SetAnnotation(unsigned long handle, long page, int length, const char* text, bool open);
+bool DuplicatePagePDF(unsigned long handle, long page, long reserved);
+bool CompactPDF(unsigned long handle);
+bool Compact(unsigned long handle);
+bool EmbedBase14Fonts(unsigned long handle);
+// Copies the document's bytes (a file document's whole file) to path: written beside it
+// and moved there once complete, so no partial file is ever left. With failIfExists an
+// existing path is left alone (false); the document's own file is refused.
+bool CopyPDF(unsigned long handle, const char* path, bool failIfExists);
 
 }  // namespace QVBVorn

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Whole-file rewrites of `vorn` against qpdf on the same corpus files, in one run:
 
-    bench/rewrite_compare.py [BUILD_DIR] [--runs N] [--select TAG] [--min-bytes N] [-v]
+    bench/rewrite_compare.py [BUILD_DIR] [--runs N] [--select TAG] [--min-bytes N]
+                             [--only NAME] [-v]
 
     rewrite   vorn rewrite IN OUT        qpdf --object-streams=disable IN OUT
               (both decode LZW, ASCII85 and the like and write Flate, into one classic
-              cross-reference table)
+              cross-reference table), on the corpus files that are not encrypted
+    compact   vorn compact IN OUT        qpdf --stream-data=preserve --object-streams=disable
+              (stored stream bytes kept, one classic table), on the files the object model
+              edits: classic, unencrypted, clean under `qpdf --check`
 
-BUILD_DIR holds tools/vorn (default build/release). The files are the corpus files that
-are not encrypted and that both tools rewrite (qpdf's status 3, warnings, counts as
-success). Each run launches the whole process of each tool, the two interleaved, and
+BUILD_DIR holds tools/vorn (default build/release). --only runs one comparison. A file
+counts where both tools rewrite it (qpdf's status 3, warnings, counts as success). Each run launches the whole process of each tool, the two interleaved, and
 measures what a user waits for: wall time and CPU time (user + system) of the child, and
 its peak memory (/usr/bin/time's %M); nothing is subtracted. Per file the
 best of --runs runs; the ratios are ours / theirs (below 1: we are faster or smaller).
@@ -26,11 +29,15 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TOP, "tests", "pdfwriter"))
+import corpus_edits  # noqa: E402  (the object model's corpus selection)
 
 # Comparison name: (our command, the peer's command), IN and OUT filled in.
 COMPARISONS = {
     "rewrite": (lambda vorn, i, o: [vorn, "rewrite", i, o],
                 lambda i, o: ["qpdf", "--object-streams=disable", i, o]),
+    "compact": (lambda vorn, i, o: [vorn, "compact", i, o],
+                lambda i, o: ["qpdf", "--stream-data=preserve", "--object-streams=disable", i, o]),
 }
 
 
@@ -55,6 +62,17 @@ def launch(args, work):
         return False, wall, 0.0, 0
     ok = os.waitstatus_to_exitcode(status) in (0, code) and (code == 0 or (args[0] == "qpdf" and code == 3))
     return ok, wall, usage.ru_utime + usage.ru_stime, peak
+
+
+def editable_files(corpus, select, min_bytes):
+    """The corpus files of the compact comparison."""
+    out = []
+    for row in corpus_edits.manifest_files(corpus):
+        path = os.path.join(corpus, row["path"])
+        tags = row.get("features", "").split(",")
+        if (not select or select in tags) and os.path.getsize(path) >= min_bytes:
+            out.append(path)
+    return out
 
 
 def corpus_files(corpus, select, min_bytes):
@@ -82,14 +100,21 @@ def main(argv):
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--select", default="")
     p.add_argument("--min-bytes", type=int, default=0)
+    p.add_argument("--only", choices=sorted(COMPARISONS))
     p.add_argument("-v", "--verbose", action="store_true")
     opts = p.parse_args(argv)
     vorn = os.path.join(opts.build, "tools", "vorn")
-    files = corpus_files(opts.corpus, opts.select, opts.min_bytes)
+    names = [opts.only] if opts.only else list(COMPARISONS)
+    files = {"rewrite": corpus_files(opts.corpus, opts.select, opts.min_bytes),
+             "compact": editable_files(opts.corpus, opts.select, opts.min_bytes)}
     work = tempfile.mkdtemp(prefix="rewrite-compare-")
-    results = {name: [] for name in COMPARISONS}
-    for path in files:
-        for name, (ours, theirs) in COMPARISONS.items():
+    results = {name: [] for name in names}
+    # File by file, each comparison that takes the file in turn.
+    for path in sorted(set(f for name in names for f in files[name])):
+        for name in names:
+            if path not in files[name]:
+                continue
+            ours, theirs = COMPARISONS[name]
             a, b = os.path.join(work, "ours.pdf"), os.path.join(work, "theirs.pdf")
             best_ours, best_theirs = [None] * 3, [None] * 3
             ok = True

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "devices/PSOutputDev.h"
 #include "devices/PSOutputDevTables.h"
@@ -15,6 +16,12 @@
 namespace {
 
 double unit(int32_t v) { return v / 65536.0; }
+
+// A component in 0..1 as a byte of a lookup table, rounded and clamped.
+int unitByte(double v) {
+  const double b = v * 255 + 0.5;
+  return !(b >= 0) ? 0 : b > 255 ? 255 : static_cast<int>(b);
+}
 
 // The CMYK of a Separation space's alternate for tint 1.
 void separationCmyk(GfxSeparationColorSpace* sep, double* cmyk) {
@@ -200,6 +207,33 @@ void PSOutputDev::writeColorSpace(GfxColorSpace* space, bool transform, bool not
     case csIndexed: {
       GfxIndexedColorSpace* ix = static_cast<GfxIndexedColorSpace*>(space);
       GfxColorSpace* base = ix->base;
+      if (base->kind() == csLab) {
+        // Printers clamp the decoded a* and b* of a unit-range CIEBasedABC lookup at zero,
+        // which prints such tables grey: the table goes out converted, as the raster draws it.
+        const bool sep = level_ == psLevel1Sep || level_ == psLevel2Sep || level_ == psLevel3Sep;
+        writeFormatted(sep ? "[/Indexed /DeviceCMYK {0:d} <\n" : "[/Indexed /DeviceRGB {0:d} <\n", ix->indexHigh);
+        for (int i = 0; i <= ix->indexHigh; i += 8) {
+          writeText("  ");
+          for (int j = i; j < i + 8 && j <= ix->indexHigh; ++j) {
+            ColorComponents c;
+            c.c[0] = j * kFixedOne;
+            CmykComponents cmyk;
+            ix->toCmyk(c, &cmyk);
+            if (sep) {
+              for (int32_t v : {cmyk.c, cmyk.m, cmyk.y, cmyk.k}) writeFormatted("{0:02x}", unitByte(unit(v)));
+            } else {
+              RgbComponents rgb;
+              ix->toRgb(c, &rgb);
+              for (int32_t v : {rgb.r, rgb.g, rgb.b}) writeFormatted("{0:02x}", unitByte(unit(v)));
+            }
+            if (noteColors) noteProcessColors(unit(cmyk.c), unit(cmyk.m), unit(cmyk.y), unit(cmyk.k));
+          }
+          writeText("\n");
+        }
+        writeText(">]");
+        writeText(identity);
+        break;
+      }
       writeText("[/Indexed ");
       writeColorSpace(base, false, false, true);
       writeFormatted(" {0:d} <\n", ix->indexHigh);

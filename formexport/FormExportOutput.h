@@ -6,8 +6,8 @@
 // only these operations, so the page-content appender, the watermark writer and the
 // colour dropping can be swapped in as they come, and tests can fail any of them. The
 // default (objectModelExportOutput) writes the page content, the watermark and the
-// normalisation with the object model's update writer here; colour dropping is not
-// available in it yet and fails (reported).
+// normalisation with the object model's update writer here, and drops colours with
+// dropColourContent (pdfwriter/ColourDrop.h).
 #pragma once
 #include <string>
 #include <vector>

@@ -246,4 +246,8 @@ constexpr int64_t kMaxRewriteDecodedStreamBytes = int64_t(256) << 20;
 // larger file counts as not installed).
 constexpr int64_t kMaxExportFontFileBytes = int64_t(64) << 20;
 
+// Colour dropping: operands held for one content command (a longer run refuses the page,
+// so no operand is silently dropped).
+constexpr int32_t kMaxContentOperands = 1 << 16;
+
 }  // namespace limits

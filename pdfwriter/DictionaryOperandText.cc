@@ -107,6 +107,10 @@ void appendDict(PdfDict* dict, std::string* text, int depth) {
 
 }  // namespace
 
+void appendOperandValue(const PdfValue& value, std::string* text) { appendValue(value, value, text, 0); }
+
+void appendOperandReal(double v, std::string* text) { appendReal(v, text); }
+
 void writeDictionaryText(PdfDict* dict, std::string* text) {
   appendDict(dict, text, 0);
   *text += ' ';

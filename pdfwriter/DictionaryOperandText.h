@@ -6,6 +6,7 @@
 
 class ByteString;
 class PdfDict;
+class PdfValue;
 
 // Appends "<<", then per entry in stored order "/" + the key, a blank and the value (a
 // reference resolved) with a blank after it, then ">> ". Values: "true"/"false", integers
@@ -25,3 +26,9 @@ void appendEscapedString(const ByteString* s, std::string* text);
 // "/" + the name, with white space, control and high bytes, "#" and the delimiters written
 // as "#" and two upper-case hexadecimal digits.
 void appendEscapedName(const char* name, std::string* text);
+
+// One operand value in the form above, without the blank after it (arrays and dictionaries
+// nested in the same form).
+void appendOperandValue(const PdfValue& value, std::string* text);
+// A real number in the form above: four decimals, more where four do not read back.
+void appendOperandReal(double v, std::string* text);

@@ -72,16 +72,19 @@ bool isWholeCount(Object* o, int64_t* value) {
 
 XrefTable::XrefTable(BaseIO& io, int revision) {
   const int64_t start = tell(io);
-  const int64_t size = io.Size();
-  readBudget = size > limits::kMinObjectModelReadBytes / limits::kObjectModelReadFactor
-                   ? size * limits::kObjectModelReadFactor
-                   : limits::kMinObjectModelReadBytes;
+  ResetReadBudget(io.Size());
   try {
     ReadSections(io, revision);
   } catch (...) {
     io.Seek(start, kSeekStart);
     throw;
   }
+}
+
+void XrefTable::ResetReadBudget(int64_t size) {
+  readBudget = size > limits::kMinObjectModelReadBytes / limits::kObjectModelReadFactor
+                   ? size * limits::kObjectModelReadFactor
+                   : limits::kMinObjectModelReadBytes;
 }
 
 void XrefTable::ReadSections(BaseIO& io, int revision) {
@@ -205,7 +208,7 @@ bool Document::Editable() {
   return true;
 }
 
-bool Document::Open(int revision) {
+bool Document::Open(int revision, std::unique_ptr<XrefTable> table) {
   Close();
   majorVersion = minorVersion = -1;
   if (!io) throw std::string("Document does not start with \"%PDF-X.X\".");
@@ -263,7 +266,12 @@ bool Document::Open(int revision) {
 
   try {
     try {
-      xref = new XrefTable(*io, revision);
+      if (table) {
+        table->ResetReadBudget(io->Size());
+        xref = table.release();
+      } else {
+        xref = new XrefTable(*io, revision);
+      }
     } catch (const std::bad_alloc&) {
       throw std::string("Error allocating memory from the local heap.");
     }

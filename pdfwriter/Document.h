@@ -10,10 +10,12 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pdfwriter/ByteIO.h"
+#include "pdfwriter/ExportFontRegistry.h"
 #include "pdfwriter/PdfObject.h"
 
 namespace PdfParser {
@@ -39,6 +41,8 @@ class XrefTable {
   // What is left of the bytes the document's objects may be read with
   // (limits::kObjectModelReadFactor); loading objects through the table spends it.
   mutable int64_t readBudget = 0;
+  // Sets readBudget for a file of fileSize bytes, as opening does.
+  void ResetReadBudget(int64_t fileSize);
 
  private:
   void ReadSections(BaseIO& io, int revision);
@@ -52,7 +56,9 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  bool Open(int revision);
+  // table: the cross-reference table of this io already read (and kept up to date by the
+  // updates written since), taken over instead of reading the sections again.
+  bool Open(int revision, std::unique_ptr<XrefTable> table = nullptr);
   // Loads page n (from 1) into pageCache[n - 1]; false when there is no such page.
   bool GetPage(int n);
   int PageCount() const { return static_cast<int>(pageCache.size()); }
@@ -66,6 +72,27 @@ class Document {
   bool SetCatalogEntry(const char* key, const void* data, int length);
   bool SetTextAnnotation(int page, const char* text, int length, bool open);
   bool DuplicatePage(int page);
+  // Page-content editors (DocumentContentEditors.cc), one update each over every page or
+  // one page; true also when nothing needed changing.
+  // Gives every page whose /Contents object an earlier page uses a copy of its own.
+  bool UnshareContentStreams();
+  // Joins the streams of every /Contents array of two or more into one new stream.
+  bool MergeContentStreams();
+  // Draws content on top of a page inside a restored graphics state, with the registry's
+  // fonts of the faces named (created in this file the first time, their number stored in
+  // the record) in the page's font resources.
+  bool AddPageContent(int page, ExportFontRegistry* registry, const std::vector<std::string>* faces,
+                      const char* content, int length);
+  // Puts a watermark stream over (or under) a page's content, with the face's font and a
+  // half-opaque graphics state /QVB_GS1 in the page's resources.
+  bool AddWatermark(int page, ExportFontRegistry* registry, std::string face, const char* content, int length,
+                    bool over);
+  // Makes the bytes the page's only content stream (a page without /Contents keeps none).
+  bool ReplacePageContent(int page, const char* content, int length);
+  // The highest n of the font resources /QVB_Fn the page has (its own or inherited), 0 for
+  // none, so that a second export numbers its fonts past them; -1 when the page is missing.
+  int HighestExportFontNumber(int page);
+
   // Rebuilds the document's file (or memory) as one revision and reads it from then on;
   // see DocumentCompaction.cc. True once the file is replaced.
   bool CompactRewrite();
@@ -99,6 +126,11 @@ class Document {
   // update to an earlier one would hide the later ones).
   bool Editable();
   void Close();
+  // After an editor changed loaded objects: reads the document again, so that it shows the
+  // file as it is, with or without the editor's update (the failure message is kept). After
+  // an update that was written (committed), the table it brought up to date is kept, so a
+  // run of updates does not read every earlier section again each time.
+  void ReloadFromFile(bool committed = false);
   bool CompactInto(const std::string& target, bool replacingOwnFile);
   static std::string finalPathOf(FileIO& file);
 

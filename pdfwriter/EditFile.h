@@ -4,6 +4,7 @@
 // exception leaves.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pdfwriter/Document.h"
@@ -25,6 +26,38 @@ using Editor = std::function<bool(Document&)>;
 // found.", "Access denied.", ...), the document does not open (its message), or the editor
 // refuses or throws (its message).
 bool EditFile(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr);
+
+// Consecutive edits of one file that keep its Document in memory between them, so that a run
+// of N updates reads the file's cross-reference sections once instead of N times. Each Edit
+// opens and closes the file as EditFile does (the same access, share mode, lock and test
+// seam); the kept Document is used again only when the file is the one its last edit left:
+// the same path, the same size and the same bytes from its newest section to the end.
+// Otherwise, and after any failed edit (whose changes to loaded objects never reached the
+// file), the Document is read afresh. Safe to share between threads: a session kept by one
+// is simply not found by another.
+class EditSession {
+ public:
+  EditSession();
+  ~EditSession();
+  EditSession(const EditSession&) = delete;
+  EditSession& operator=(const EditSession&) = delete;
+
+  // As EditFile.
+  bool Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr);
+  // Drops the kept Document.
+  void End();
+
+  // Test switch: false makes every Edit read the file afresh.
+  static void SetReuseForTest(bool reuse);
+
+  struct Kept;  // the Document between edits (EditFile.cc)
+
+ private:
+  std::unique_ptr<Kept> Take(const char* path);
+  void Keep(std::unique_ptr<Kept> kept);
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Test seam: the n-th EditFile call from now (1 the next one) fails before it opens the
 // file, with the message "The edit failed (test seam)."; 0 turns it off.

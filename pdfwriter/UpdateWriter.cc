@@ -81,6 +81,7 @@ bool UpdateWriter::Commit(bool duplicationForm, std::string* message) {
     Put(buffer_, std::to_string(line.number) + " 1\r\n");
     Put(buffer_, line.free ? entryLine(0, 65535, 'f') : entryLine(line.offset, line.generation, 'n'));
   }
+  const int64_t trailerAt = Position();
   Put(buffer_, "trailer\r\n");
   Dictionary& trailer = Trailer();
   const int64_t previous = table.sectionOffsets.empty() ? 0 : table.sectionOffsets.back();
@@ -119,11 +120,11 @@ bool UpdateWriter::Commit(bool duplicationForm, std::string* message) {
     *message = why;
     return false;
   }
-  Apply(sectionAt);
+  Apply(sectionAt, trailerAt);
   return true;
 }
 
-void UpdateWriter::Apply(int64_t sectionOffset) {
+void UpdateWriter::Apply(int64_t sectionOffset, int64_t trailerOffset) {
   XrefTable& table = *doc_.xref;
   const uint16_t section = static_cast<uint16_t>(table.sectionOffsets.size() > 65535 ? 65535 : table.sectionOffsets.size());
   const int64_t previous = table.sectionOffsets.empty() ? 0 : table.sectionOffsets.back();
@@ -138,6 +139,7 @@ void UpdateWriter::Apply(int64_t sectionOffset) {
     e.free = line.free;
   }
   table.sectionOffsets.push_back(sectionOffset);
+  table.trailerOffset = trailerOffset;
   doc_.trailer->Set("/Prev", wholeNumber(previous));
   if (doc_.trailer->Get("/Size")) doc_.trailer->Set("/Size", wholeNumber(static_cast<int64_t>(count)));
 }

@@ -56,7 +56,7 @@ class UpdateWriter {
     uint16_t generation;
     bool free;
   };
-  void Apply(int64_t sectionOffset);
+  void Apply(int64_t sectionOffset, int64_t trailerOffset);
 
   Document& doc_;
   MemoryIO buffer_;

@@ -257,6 +257,11 @@ std::string finalPathOf(const std::string& path) {
   return current;
 }
 
+bool fileExists(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0;
+}
+
 bool adoptFileMode(const char* reference, const char* file) {
   struct stat st;
   if (reference && ::stat(reference, &st) == 0) {

@@ -138,5 +138,7 @@ bool copyFilePermissions(LPCSTR from, HANDLE to);
 // reference file, the mode of a newly created file (0666 less the umask).
 std::string finalPathOf(const std::string& path);
 bool adoptFileMode(const char* reference, const char* file);
+// Whether a path names an existing file (links followed).
+bool fileExists(const char* path);
 
 }  // namespace plat

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Rewrites corpus files with `vorn rewrite` and checks each result with
-tests/check_rewrite.py: the corpus run of the whole-file rewriters.
+tests/check_pdf.py --rewritten-from: the corpus run of the whole-file rewriters.
 
     tests/rewrite_corpus.py [--vorn BIN] [--corpus DIR] [--embed] [--renders] [--dpi N]
                             [--max-pages N] [--every K] [--select TAG] [--jobs N] [-v]
@@ -8,7 +8,7 @@ tests/check_rewrite.py: the corpus run of the whole-file rewriters.
 Every file of the manifest is rewritten (encrypted ones with the manifest's user password,
 which the rewriter refuses); --every K takes every K-th file only, --select TAG the files
 with a feature tag. Files in the damaged category, and those qpdf --check finds fault with,
-are checked as damaged input (tests/check_rewrite.py --damaged). --embed runs the font pass
+are checked as damaged input (tests/check_pdf.py --damaged). --embed runs the font pass
 and checks with --embedded.
 
 Prints one line per file that was refused or failed a check, then the counts: files
@@ -75,7 +75,7 @@ def run_one(opts, work, entry):
     if r.returncode != 0:
         return rel, tags, reason_of(r.stderr.decode("utf-8", "replace")), []
     damaged = rel.startswith("public/damaged/") or any(t.startswith("qpdf-check:") for t in tags)
-    check = [sys.executable, os.path.join(HERE, "check_rewrite.py"), path, out, "--vorn", opts.vorn,
+    check = [sys.executable, os.path.join(HERE, "check_pdf.py"), out, "--rewritten-from", path, "--quiet", "--vorn", opts.vorn,
              "--dpi", str(opts.dpi), "--max-pages", str(opts.max_pages)]
     if password:
         check += ["--password", password]
@@ -87,8 +87,10 @@ def run_one(opts, work, entry):
         check.append("--renders")
     try:
         c = subprocess.run(check, capture_output=True, timeout=opts.timeout * 4)
-        lines = c.stdout.decode("utf-8", "replace").splitlines()
-        findings = [] if c.returncode == 0 else (lines or ["check_rewrite status %d" % c.returncode])
+        # Each finding comes as "OUT: finding".
+        lines = [l[len(out) + 2:] if l.startswith(out + ": ") else l
+                 for l in c.stdout.decode("utf-8", "replace").splitlines()]
+        findings = [] if c.returncode == 0 else (lines or ["check_pdf status %d" % c.returncode])
     except subprocess.TimeoutExpired:
         findings = ["check timed out"]
     os.remove(out)

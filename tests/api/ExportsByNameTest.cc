@@ -62,7 +62,7 @@ TEST(ExportsByName, AnInstalledLibraryServesAHostThatLoadsIt) {
     ++exports;
   }
   EXPECT_EQ(exports, 29 + 7 /* overlays and the print road */ + 2 /* form exports */ +
-                         10 /* rendering, GDI devices, image files */);
+                         10 /* rendering, GDI devices, image files */ + 8 /* editing */);
 }
 
 }  // namespace

@@ -160,6 +160,49 @@ TEST(FormExportToPdf, PagesOfEverySizeAndRotationWithAWatermark) {
   EXPECT_EQ(count(vorn_test::readFile(s.out), "startxref"), 1 + 1 + 1 + 7 + 7 + 1);
 }
 
+// The page updates share one Document from page to page; what they write is what updates
+// on a Document read afresh for each of them write, byte for byte: shared and array
+// contents, every rotation, inherited resources, the watermark over and under, embedding.
+TEST(FormExportToPdf, UpdatesOnOneDocumentWriteTheSameBytes) {
+  struct Case {
+    const char* source;
+    const char* form;
+    const char* watermark;
+    bool over;
+    bool embed;
+  };
+  const std::string seven = fxText("seven.xml");
+  const std::string two = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE form SYSTEM \"xml_pdf_form_2.dtd\">\n<form>") +
+                          "<page ref=\"pg1\"><text ref=\"a\"><bbox left=\"100\" top=\"300\" right=\"300\" bottom=\"280\"/>"
+                          "<data>first</data></text></page><page ref=\"pg2\"><text ref=\"b\"><bbox left=\"100\" "
+                          "top=\"300\" right=\"300\" bottom=\"280\"/><font size=\"9\">Courier New</font><data>second</data>"
+                          "</text></page></form>\n";
+  const Case cases[] = {
+      {"pages.pdf", seven.c_str(), "DRAFT", true, false},
+      {"pages.pdf", seven.c_str(), "VOID", false, false},
+      {"pages.pdf", seven.c_str(), nullptr, false, true},
+      {"inherited.pdf", two.c_str(), "DRAFT", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + (c.watermark ? c.watermark : "-") + (c.embed ? " embed" : ""));
+    Scratch s("same_bytes", c.source);
+    std::string outputs[2];
+    for (int reuse = 0; reuse < 2; ++reuse) {
+      PdfParser::EditSession::SetReuseForTest(reuse == 1);
+      api_test::Handle h = api_test::Handle::open(s.src);
+      ASSERT_TRUE(h);
+      const std::string out = s.dir + "/out" + std::to_string(reuse) + ".pdf";
+      const bool ok = ExportToPDF(h.get(), out.c_str(), c.form, nullptr, c.watermark, c.over, false,
+                                  c.embed, nullptr, nullptr);
+      PdfParser::EditSession::SetReuseForTest(true);
+      ASSERT_TRUE(ok);
+      outputs[reuse] = vorn_test::readFile(out);
+    }
+    EXPECT_GT(count(outputs[1], "startxref"), c.embed ? 0 : 3);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+  }
+}
+
 TEST(FormExportToPdf, InheritedResourcesStayInUse) {
   Scratch s("inherited", "inherited.pdf");
   api_test::Handle h = api_test::Handle::open(s.src);
@@ -168,6 +211,22 @@ TEST(FormExportToPdf, InheritedResourcesStayInUse) {
                            "<form><page ref=\"pg1\"><text ref=\"a\"><bbox left=\"100\" top=\"300\" right=\"300\" bottom=\"280\"/>"
                            "<data>field value</data></text></page></form>\n";
   ASSERT_TRUE(ExportToPDF(h.get(), s.out.c_str(), form.c_str(), nullptr, nullptr, false, false, false, nullptr,
+                          nullptr));
+  if (!vorn_test::haveProgram("qpdf") || !vorn_test::haveProgram("mutool")) GTEST_SKIP() << "no qpdf or mutool";
+  EXPECT_EQ(pdfProblems(s.out), "");
+  const std::string text = mutoolText(s.out);
+  EXPECT_NE(text.find("field value"), std::string::npos);
+  EXPECT_EQ(count(text, "source text") + count(text, "array text"), 2) << text;
+}
+
+TEST(FormExportToPdf, DroppedColoursLeaveTheFieldsAndTheText) {
+  Scratch s("dropcolour", "inherited.pdf");
+  api_test::Handle h = api_test::Handle::open(s.src);
+  ASSERT_TRUE(h);
+  const std::string form = std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE form SYSTEM \"xml_pdf_form_2.dtd\">\n") +
+                           "<form><page ref=\"pg1\"><text ref=\"a\"><bbox left=\"100\" top=\"300\" right=\"300\" bottom=\"280\"/>"
+                           "<data>field value</data></text></page></form>\n";
+  ASSERT_TRUE(ExportToPDF(h.get(), s.out.c_str(), form.c_str(), nullptr, nullptr, false, true, false, nullptr,
                           nullptr));
   if (!vorn_test::haveProgram("qpdf") || !vorn_test::haveProgram("mutool")) GTEST_SKIP() << "no qpdf or mutool";
   EXPECT_EQ(pdfProblems(s.out), "");
@@ -333,7 +392,6 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
   row("unsharing fails", kDeleted).failEdit = 1;
   row("merging fails", kDeleted).failEdit = 2;
   row("a cross-reference stream", kDeleted).source = "xrefstream.pdf";
-  row("colour dropping fails", kDeleted).dropColour = true;
   row("no document type", kLeft).form = "<form><page ref=\"pg1\"><text ref=\"a\"><data>field value</data></text></page></form>";
   row("malformed template", kLeft).form = withField("<text>");
   row("page beyond the document", kLeft).form = withField("</page><page ref=\"pg2\">");

@@ -244,6 +244,18 @@ TEST(Handles, EveryExportFailsForAHandleThatIsNotOpen) {
       {"GetGDIDeviceDC", [](unsigned long h) { return QVBVorn::GetGDIDeviceDC(h) == nullptr; }},
       {"GetGDIDevicePdfHandle", [](unsigned long h) { return QVBVorn::GetGDIDevicePdfHandle(h) == 0; }},
       {"GDIRenderPageToDC", [](unsigned long h) { return !QVBVorn::GDIRenderPageToDC(h, 1, 0, 0, 72); }},
+      {"SetInfoString", [](unsigned long h) { return !QVBVorn::SetInfoString(h, "/Title", 1, "x"); }},
+      {"SetCatalogValue", [](unsigned long h) { return !QVBVorn::SetCatalogValue(h, "/Watermark", 1, "x"); }},
+      {"SetAnnotation", [](unsigned long h) { return !QVBVorn::SetAnnotation(h, 1, 1, "x", false); }},
+      {"DuplicatePagePDF", [](unsigned long h) { return !QVBVorn::DuplicatePagePDF(h, 1, 0); }},
+      {"CompactPDF", [](unsigned long h) { return !QVBVorn::CompactPDF(h); }},
+      {"Compact", [](unsigned long h) { return !QVBVorn::Compact(h); }},
+      {"EmbedBase14Fonts", [](unsigned long h) { return !QVBVorn::EmbedBase14Fonts(h); }},
+      {"CopyPDF",
+       [](unsigned long h) {
+         const std::string target = vorn_test::makeTempDir("closed-copy") + "/copy.pdf";
+         return !QVBVorn::CopyPDF(h, target.c_str(), false) && vorn_test::readFile(target).empty();
+       }},
   };
   // A GDI device whose document is closed: drawing fails and leaves its context untouched.
   gdi_test::MemoryDC deviceDc(10, 10);

@@ -14,6 +14,8 @@
 #include "formexport/FormExport.h"
 #include "formexport/FormTemplateReader.h"
 #include "formexport/ScriptInterpreter.h"
+#include "pdfwriter/EditFile.h"
+#include "platform/Files.h"
 #include "tests/formexport/ExportTestSupport.h"
 
 using namespace QVBVorn;
@@ -279,4 +281,45 @@ TEST(FormExportOutputFonts, DictionariesAndOneObjectPerFile) {
   EXPECT_EQ(vorn_test::runCommand({"qpdf", "--check", out}).status, 0);
   // Later pages refer to the fonts already written.
   EXPECT_EQ(output.highestExportFontNumber(out), 3);
+}
+
+// The page updates keep their Document from one to the next only while the file is as the
+// last of them left it: an update someone else appends in between, or another file put in
+// its place, is read, not written over by a stale table.
+TEST(FormExportOutput, PageUpdatesReadAFileChangedBetweenThem) {
+  const std::string dir = vorn_test::makeTempDir("export_kept");
+  const std::string out = dir + "/out.pdf";
+  const std::string pages = vorn_test::readFile(vorn_test::fixturePath("formexport/pages.pdf"));
+  auto fonts = export_test::standardRegistry();
+  ASSERT_TRUE(fonts->add("Arial", 12, false, false));
+  const std::vector<std::string> faces = {"Arial"};
+  const std::string content = "BT /QVB_F1 12 Tf (x) Tj ET\n";
+  FormExportOutput& output = objectModelExportOutput();
+  auto sections = [&](const char* key) {
+    PdfParser::FileIO file(out.c_str(), plat::GENERIC_READ, plat::FILE_SHARE_READ);
+    PdfParser::Document doc(&file, -1);
+    PdfParser::Dictionary* catalog = PdfParser::AsDictionary(doc.trailer->Get("/Root"));
+    EXPECT_TRUE(catalog && catalog->Get(key)) << key;
+    return doc.xref->sectionOffsets.size();
+  };
+
+  vorn_test::writeFile(out, pages);
+  const size_t before = sections("/Pages");
+  ASSERT_TRUE(output.addPageContent(out, 1, &fonts->registry(), faces, content));
+  std::string message;
+  ASSERT_TRUE(PdfParser::EditFile(out.c_str(), [](PdfParser::Document& doc) {
+    return doc.SetCatalogEntry("/Watermark", "(kept)", 6);
+  }, &message)) << message;
+  ASSERT_TRUE(output.addPageContent(out, 2, &fonts->registry(), faces, content));
+  EXPECT_EQ(sections("/Watermark"), before + 3);
+  EXPECT_EQ(vorn_test::runCommand({"qpdf", "--check", out}).status, 0);
+
+  // Another file at the same path: its own sections are read.
+  const std::string inherited = vorn_test::readFile(vorn_test::fixturePath("formexport/inherited.pdf"));
+  vorn_test::writeFile(out, inherited);
+  const size_t fresh = sections("/Pages");
+  ASSERT_TRUE(output.addPageContent(out, 1, &fonts->registry(), faces, content));
+  EXPECT_EQ(sections("/Pages"), fresh + 1);
+  EXPECT_EQ(vorn_test::runCommand({"qpdf", "--check", out}).status, 0);
+  output.setViewerPreferences(out);
 }

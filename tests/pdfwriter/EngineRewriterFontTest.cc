@@ -268,9 +268,10 @@ TEST(EngineRewriterFontFiles, EmbeddedFontsPassTheChecks) {
   const std::string out = dir + "/fonts.pdf";
   auto r = vorn_test::runVorn({"rewrite", fixture("fonts.pdf"), out, "--embed-base14-fonts"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto c = vorn_test::runCommand({VORN_PYTHON, vorn_test::sourcePath("tests/check_rewrite.py"), fixture("fonts.pdf"),
-                                  out, "--vorn", vorn_test::binaryPath("tools/vorn"), "--embedded", "--renders"});
-  EXPECT_EQ(c.out, "ok\n") << c.err;
+  auto c = vorn_test::runCommand({VORN_PYTHON, vorn_test::sourcePath("tests/check_pdf.py"), out, "--rewritten-from",
+                                  fixture("fonts.pdf"), "--quiet", "--vorn", vorn_test::binaryPath("tools/vorn"),
+                                  "--embedded", "--renders"});
+  EXPECT_EQ(c.out, "") << c.err;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The whole-file rewriter core: layout, numbering, streams stored or re-encoded, values
 // written back exactly, references to missing objects, refusals, long reference chains;
-// and the files it writes, checked by qpdf, mutool and gs (tests/check_rewrite.py).
+// and the files it writes, checked by qpdf, mutool and gs (tests/check_pdf.py --rewritten-from).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,12 +37,12 @@ void rewriteAndCheck(const std::string& name, const std::vector<std::string>& ch
   auto r = vorn_test::runVorn(args);
   ASSERT_EQ(r.status, 0) << name << ": " << r.err;
   EXPECT_EQ(r.out, "");
-  std::vector<std::string> check = {VORN_PYTHON, vorn_test::sourcePath("tests/check_rewrite.py"), fixture(name), out,
-                                    "--vorn", vornBinary(), "--renders"};
+  std::vector<std::string> check = {VORN_PYTHON, vorn_test::sourcePath("tests/check_pdf.py"), out, "--rewritten-from",
+                                    fixture(name), "--quiet", "--vorn", vornBinary(), "--renders"};
   check.insert(check.end(), checkOptions.begin(), checkOptions.end());
   auto c = vorn_test::runCommand(check);
   EXPECT_EQ(c.status, 0) << name << ":\n" << c.out << c.err;
-  EXPECT_EQ(c.out, "ok\n") << name;
+  EXPECT_EQ(c.out, "") << name;
 }
 
 class EngineRewriterForms : public testing::TestWithParam<const char*> {};

@@ -58,6 +58,9 @@ const NamedEditor kEditors[] = {
     {"annot", [](Document& d) { return d.SetTextAnnotation(1, "note", 4, false); }},
     {"duplicate-page", [](Document& d) { return d.DuplicatePage(2); }},
     {"compact", [](Document& d) { return d.CompactRewrite(); }},
+    {"add-content", [](Document& d) { return d.AddPageContent(1, nullptr, nullptr, "0 g", 3); }},
+    {"watermark", [](Document& d) { return d.AddWatermark(2, nullptr, "", "0.5 g", 5, false); }},
+    {"replace-content", [](Document& d) { return d.ReplacePageContent(1, "0 g", 3); }},
 };
 
 TEST(FileSafety, EveryInjectedFaultLeavesTheFile) {

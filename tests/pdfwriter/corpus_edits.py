@@ -8,14 +8,18 @@ crypt:*, no qpdf-check:*).
 
 Each file is copied and edited by each command on a fresh copy:
   set-info /Title (UTF-16BE), set-catalog /Watermark, set-catalog /Tolvarine,
-  annot add 1, annot remove 1, duplicate-page 1, compact IN OUT.
+  annot add 1, annot remove 1, duplicate-page 1, compact IN OUT, unshare-content,
+  merge-content, add-content 1 (Helvetica), watermark 1 (Helvetica), drop-colour.
 An incremental edit must keep the old bytes as a prefix, pass tests/check_pdf.py (with its
 earlier revisions), show the new value through qpdf's JSON, mutool show and vorn show, and
 leave an untouched page rendering as before (vorn render and mutool draw at low resolution:
 page 1, or page 2 after an edit of page 1's annotations); the page duplicate-page adds must
 render as page 1 when page 1 has no annotations. Compaction leaves IN untouched, keeps every
 stream's stored bytes (as a set of hashes) and the first page's rendering, and OUT passes
-check_pdf.py. A refused edit must leave the file byte-identical and say why.
+check_pdf.py. Unsharing and merging leave page 1 rendering as before; the text added to page
+1 by add-content and watermark shows in `mutool draw -F txt`, and page 2 renders as before;
+colour dropping leaves mutool's text of the first three pages as it was. A refused edit must leave the file
+byte-identical and say why.
 
 Prints one line per file and edit, then the counts: files opened, refused (by message) and
 failed. Exits 1 when any check failed."""
@@ -228,7 +232,38 @@ EDITS = [
     ("annot-remove", lambda f: ["annot", "remove", f, "1"]),
     ("duplicate-page", lambda f: ["duplicate-page", f, "1"]),
     ("compact", None),
+    ("unshare-content", lambda f: ["unshare-content", f]),
+    ("merge-content", lambda f: ["merge-content", f]),
+    ("add-content", lambda f: ["add-content", f, "1", f + ".content", "--font", "Helvetica"]),
+    ("watermark", lambda f: ["watermark", f, "1", f + ".wm", "--font", "Helvetica"]),
+    ("drop-colour", lambda f: ["drop-colour", f]),
 ]
+
+# The page content the content edits add to page 1, drawn from the page's own origin.
+ADDED = b"BT /QVB_F1 9 Tf 4 4 Td (Vorn corpus words) Tj ET"
+MARK = b"/QVB_GS1 gs 0 g BT /QVB_F1 9 Tf 4 16 Td (Vorn corpus mark) Tj ET"
+
+
+def media_box(objs, page_ref, key="/MediaBox"):
+    """The page's box (its own or inherited) as four numbers, or None."""
+    node, seen = page_ref, set()
+    while isinstance(node, str) and node not in seen:
+        seen.add(node)
+        value = objs.get("obj:%s" % node, {}).get("value", {})
+        box = value.get(key) if isinstance(value, dict) else None
+        if isinstance(box, str):
+            box = objs.get("obj:%s" % box, {}).get("value")
+        if isinstance(box, list) and len(box) == 4 and all(isinstance(v, (int, float)) for v in box):
+            return box
+        node = value.get("/Parent") if isinstance(value, dict) else None
+    return None
+
+
+def page_text(path, pages, timeout):
+    """mutool's text of the pages given (a page list), or None when it failed or ran out of
+    time (a hostile page)."""
+    code, out, _ = run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", path, pages], timeout=timeout, limited=True)
+    return out if code == 0 else None
 
 
 def edit_file(opts, row):
@@ -268,6 +303,10 @@ def edit_file(opts, row):
             shutil.copyfile(orig, target)
             with open(target + ".xml", "wb") as f:
                 f.write(XML)
+            with open(target + ".content", "wb") as f:
+                f.write(ADDED)
+            with open(target + ".wm", "wb") as f:
+                f.write(MARK)
             problems = []
             if edit == "compact":
                 out = os.path.join(work, "compact.pdf")
@@ -297,9 +336,11 @@ def edit_file(opts, row):
             if code != 0:
                 if sha(target) != sha(orig):
                     problems.append("a refused edit changed the file")
-                if code != 1 or not err.startswith("vorn "):
+                # The engine's own messages (a damaged file it repairs) may come first.
+                last = (err.strip().splitlines() or [""])[-1]
+                if code != 1 or not last.startswith("vorn "):
                     problems.append("exit %s: %s" % (code, err.strip()))
-                results.append((edit, "refused", err.strip().split(": ", 1)[-1], problems))
+                results.append((edit, "refused", last.split(": ", 1)[-1], problems))
                 continue
             problems += checked(target, orig)
             objs = objects(target)
@@ -316,8 +357,23 @@ def edit_file(opts, row):
                 problems.append("page 1 does not have exactly one note")
             if edit == "annot-remove" and new_refs and annotation_count(objs, new_refs[0], "/Text") != 0:
                 problems.append("page 1 still has a note")
-            untouched = 2 if edit.startswith("annot") else 1
-            if untouched <= pages and not same_render(target, untouched, untouched):
+            if edit in ("add-content", "watermark"):
+                words = b"Vorn corpus words" if edit == "add-content" else b"Vorn corpus mark"
+                text = page_text(target, "1", opts.render_timeout)
+                box = (media_box(objs, new_refs[0], "/CropBox") or media_box(objs, new_refs[0])) if new_refs else None
+                # The words sit at (4, 4) of the page's space: on pages that show it.
+                shown = box is not None and min(box[0], box[2]) <= 0 and min(box[1], box[3]) <= 0 and \
+                    max(box[0], box[2]) >= 200 and max(box[1], box[3]) >= 30
+                if shown and text is not None and words not in text.replace(b"\n", b" "):
+                    problems.append("mutool does not show the added text")
+            if edit == "drop-colour":
+                first = "1-%d" % min(max(pages, 1), 3)
+                before_text = page_text(orig, first, opts.render_timeout)
+                if before_text is not None and page_text(target, first, opts.render_timeout) != before_text:
+                    problems.append("mutool's text of pages %s differs after dropping colour" % first)
+            # Page 1 is changed by the annotation and content edits and by colour dropping.
+            untouched = 2 if edit.startswith("annot") or edit in ("add-content", "watermark") else 1
+            if edit != "drop-colour" and untouched <= pages and not same_render(target, untouched, untouched):
                 problems.append("page %d renders differently" % untouched)
             results.append((edit, "ok", "", problems))
     finally:

@@ -169,7 +169,7 @@ TEST(PsCommand, ImageFixturesRenderLikeTheRasterDevice) {
         args.push_back("--ps-option=--preload");
         args.push_back("--ps-option=--ascii-hex");
       }
-      args.push_back(psimage(one ? "images.pdf:1,2,4,5,6,9,10,11,12,13,15" : "images.pdf:1,2,4-10,12-15"));
+      args.push_back(psimage(one ? "images.pdf:1,2,4,5,6,9,10,11,12,13,15,16" : "images.pdf:1,2,4-10,12-16"));
       if (!dct.empty()) args.push_back(dct);
       args.push_back(psimage("patterns.pdf:1,2"));
       args.push_back(psimage("forms.pdf"));

@@ -7,6 +7,7 @@
 //
 //     exports_host LIBRARY PDF WORD FOLDER
 //
+// The document is also copied into FOLDER and the copy edited in place.
 // Prints one line per step; exit status 0 when everything held, 1 otherwise.
 #include <dlfcn.h>
 
@@ -96,6 +97,15 @@ int main(int argc, char** argv) {
   EXPORT(GDIRenderPageToDC, "_ZN7QVBVorn17GDIRenderPageToDCEmiddd");
   EXPORT(SaveDIBToFile, "_ZN7QVBVorn13SaveDIBToFileEPKcRKN4plat10BITMAPINFOEPh");
   EXPORT(SaveDIBToJpeg, "_ZN7QVBVorn13SaveDIBToJpegEPKcRKN4plat10BITMAPINFOEPh");
+  // Editing.
+  EXPORT(SetInfoString, "_ZN7QVBVorn13SetInfoStringEmPKciS1_");
+  EXPORT(SetCatalogValue, "_ZN7QVBVorn15SetCatalogValueEmPKciPKv");
+  EXPORT(SetAnnotation, "_ZN7QVBVorn13SetAnnotationEmliPKcb");
+  EXPORT(DuplicatePagePDF, "_ZN7QVBVorn16DuplicatePagePDFEmll");
+  EXPORT(CompactPDF, "_ZN7QVBVorn10CompactPDFEm");
+  EXPORT(Compact, "_ZN7QVBVorn7CompactEm");
+  EXPORT(EmbedBase14Fonts, "_ZN7QVBVorn16EmbedBase14FontsEm");
+  EXPORT(CopyPDF, "_ZN7QVBVorn7CopyPDFEmPKcb");
 #undef EXPORT
   if (failures) return 1;
 
@@ -161,6 +171,24 @@ int main(int argc, char** argv) {
   check(!GetGDIDeviceDC(20479) && GetGDIDevicePdfHandle(20479) == 0 && !GDIRenderPageToDC(20479, 1, 0, 0, 72),
         "GetGDIDeviceDC, GetGDIDevicePdfHandle, GDIRenderPageToDC");
   DestroyGDIDevice(20479);
+  {
+    // A copy edited in place: each edit keeps the copy's handle.
+    char copy[4096];
+    std::snprintf(copy, sizeof copy, "%s/copy.pdf", argv[4]);
+    check(CopyPDF(handle, copy, true) && !CopyPDF(handle, copy, true), "CopyPDF");
+    unsigned long edited = OpenPDF(copy, nullptr, nullptr, 0x40);
+    int before = 0, after = 0;
+    check(GetPageCount(edited, &before) && DuplicatePagePDF(edited, 1, 0) && GetPageCount(edited, &after) &&
+              after == before + 1,
+          "DuplicatePagePDF");
+    check(SetInfoString(edited, "/Title", 4, "Host") && SetCatalogValue(edited, "/Watermark", 5, "Draft") &&
+              SetAnnotation(edited, 1, 4, "note", false),
+          "SetInfoString, SetCatalogValue, SetAnnotation");
+    check(CompactPDF(edited) && Compact(edited) && EmbedBase14Fonts(edited) && GetPageCount(edited, &after) &&
+              after == before + 1,
+          "CompactPDF, Compact, EmbedBase14Fonts");
+    ClosePDF(edited);
+  }
   ClosePDF(handle);
   check(!GetPageCount(handle, &count), "ClosePDF");
   int maskLength = 0;
@@ -181,6 +209,7 @@ int main(int argc, char** argv) {
         "PostScript switches");
   InitLib(nullptr);
   // A document left open: the library's unload hook closes it when the process ends.
-  check(OpenPDF(argv[2], nullptr, nullptr, 0x40) == 16384, "OpenPDF counts on");
+  // (The edited copy took one handle.)
+  check(OpenPDF(argv[2], nullptr, nullptr, 0x40) == 16385, "OpenPDF counts on");
   return failures ? 1 : 0;
 }
