@@ -77,13 +77,14 @@ SplashOutputDev* drawBitmapPage(DocEntry* entry, int page, double dpi, plat::DIB
 }  // namespace
 
 bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
-                     unsigned char** bits, bool dropColor, bool antialias, bool printing) {
+                     unsigned char** bits, bool dropColor, bool antialias, bool printing, int* pixelWidth) {
   try {
     std::shared_ptr<DocEntry> entry = lookupDocument(handle);
     if (!entry || !info || !bits) return false;
     SplashOutputDev* device = drawBitmapPage(entry.get(), page, dpi, mode, dropColor, antialias, printing);
     if (!device) return false;
     uint8_t* dib = device->pageRasterOk() ? splashBitmapToDib(*device->pagePixmap(), mode, info) : nullptr;
+    if (dib && pixelWidth) *pixelWidth = device->pagePixmap()->width;
     // Between calls the device keeps its caches, not the page.
     device->releasePageRaster();
     if (!dib) return false;
@@ -95,13 +96,15 @@ bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorM
 }
 
 bool renderPageView(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
-                    const unsigned char** bits, bool* owned, bool dropColor, bool antialias, bool printing) {
+                    const unsigned char** bits, bool* owned, bool dropColor, bool antialias, bool printing,
+                    int* pixelWidth) {
   try {
     std::shared_ptr<DocEntry> entry = lookupDocument(handle);
     if (!entry || !info || !bits || !owned) return false;
     SplashOutputDev* device = drawBitmapPage(entry.get(), page, dpi, mode, dropColor, antialias, printing);
     if (!device || !device->pageRasterOk()) return false;
     const SplashPixmap& pixmap = *device->pagePixmap();
+    if (pixelWidth) *pixelWidth = pixmap.width;
     DibLayout layout;
     if (static_cast<int32_t>(pixmap.format) != static_cast<int32_t>(mode) || !pixmap.data ||
         !dibLayoutFor(pixmap.width, pixmap.height, mode, &layout)) {

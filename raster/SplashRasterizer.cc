@@ -24,6 +24,13 @@ struct NibbleCounts {
 };
 const NibbleCounts kNibbleCounts;
 
+// Whether the eight bytes at p are all 0xFF.
+inline bool allSet8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v == ~uint64_t(0);
+}
+
 inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
 
 double sanitizeOpacity(double a) {
@@ -432,6 +439,21 @@ void SplashRasterizer::paintRowWithClipCoverage(SplashPixelPipe* p, int x, int y
     bool full = false;
     for (; i < m; ++i) {
       int px = a + i, k = px >> 1;
+      if (full && i > start && !(px & 1)) {
+        // Inside a fully covered run, whole pairs whose four clip bytes are all set stay
+        // full: skip them eight bytes (sixteen pixels) at a time, then a pair at a time.
+        while (i + 16 <= m && allSet8(r0 + k) && allSet8(r0 + k + stride) && allSet8(r0 + k + 2 * stride) &&
+               allSet8(r0 + k + 3 * stride)) {
+          i += 16;
+          k += 8;
+        }
+        while (i + 2 <= m && (r0[k] & r0[k + stride] & r0[k + 2 * stride] & r0[k + 3 * stride]) == 0xFF) {
+          i += 2;
+          k += 1;
+        }
+        if (i >= m) break;
+        px = a + i;
+      }
       int both = kNibbleCounts.v[r0[k]] + kNibbleCounts.v[r0[k + stride]] + kNibbleCounts.v[r0[k + 2 * stride]] +
                  kNibbleCounts.v[r0[k + 3 * stride]];
       int t = (px & 1) ? (both & 0xFF) : (both >> 8);

@@ -10,7 +10,7 @@
 // picks the file: binary PBM, PGM or PPM (.pbm, .pgm, .ppm; converted from the rendering
 // mode when the two differ), BMP through SaveDIBToFile (.bmp) or JPEG through SaveDIBToJpeg
 // (.jpg, .jpeg). With more than one page OUT must hold "%d", which becomes the page number.
-// On the bitmap road a one-bit page is as wide as its bitmap (rounded up to 8 pixels).
+// A PNM file is as wide as the page (a one-bit bitmap is rounded up to 8 pixels).
 // Every file is written beside its target and moved over it when complete. Exit status 0
 // when every page was rendered and written, 1 when the document does not open or a page
 // or file failed (the others are still written), 2 for bad arguments.
@@ -66,6 +66,9 @@ struct PageImage {
   const plat::BITMAPINFO* info = nullptr;
   const uint8_t* bits = nullptr;
   bool redFirst = false;
+  // The page's width in pixels when it is narrower than the DIB (one-bit DIBs are rounded
+  // up to 8 pixels); 0: the DIB's width.
+  int64_t pixelWidth = 0;
 };
 
 // Writes the page's file as the kind says. BMP and JPEG files go through the exports; PNM
@@ -77,8 +80,10 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
     return QVBVorn::SaveDIBToJpeg(path.c_str(), *page.info, const_cast<uint8_t*>(page.bits));
   }
   const int bitCount = h.biBitCount;
-  const int64_t width = h.biWidth, height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
-  const int64_t stride = ((bitCount * width + 31) / 32) * 4;
+  const int64_t dibWidth = h.biWidth, height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+  const int64_t stride = ((bitCount * dibWidth + 31) / 32) * 4;
+  // PNM files hold the page's own pixels, not the DIB's padding columns.
+  const int64_t width = page.pixelWidth > 0 && page.pixelWidth < dibWidth ? page.pixelWidth : dibWidth;
   const int64_t colours = bitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : int64_t(1) << bitCount) : 0;
   if (kind == FileKind::Bmp) {
     const uint64_t image = h.biSizeImage ? h.biSizeImage : uint64_t(stride * height);
@@ -246,10 +251,11 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     const unsigned char* bits = nullptr;
     bool owned = true;
     unsigned char* dibBits = nullptr;
+    int pixelWidth = 0;
     const bool drawn = pnm ? renderPageView(handle, page, c.dpi, c.mode, info, &bits, &owned, c.dropColor,
-                                            c.antialias, false)
+                                            c.antialias, false, &pixelWidth)
                            : renderPageToDib(handle, page, c.dpi, c.mode, info, &dibBits, c.dropColor, c.antialias,
-                                             false);
+                                             false, &pixelWidth);
     if (!pnm) bits = dibBits;
     if (!drawn) {
       std::fprintf(stderr, "vorn render: page %d could not be rendered\n", page);
@@ -259,6 +265,7 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     image.info = info;
     image.bits = bits;
     image.redFirst = c.mode == plat::dibRgb8;
+    image.pixelWidth = pixelWidth;
     const bool written = writePageFile(image, c.kind, path);
     if (owned) QVBVorn::FreeDIBBits(const_cast<unsigned char*>(bits));
     if (!written) std::fprintf(stderr, "vorn render: cannot write %s\n", path.c_str());

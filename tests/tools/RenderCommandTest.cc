@@ -169,6 +169,7 @@ std::string pilCompare(const std::string& a, const std::string& b) {
       "import sys\n"
       "from PIL import Image\n"
       "x, y = (Image.open(p) for p in sys.argv[1:3])\n"
+      "if x.size[1] == y.size[1] and 0 < x.size[0] - y.size[0] < 8: x = x.crop((0, 0) + y.size)\n"
       "if x.size != y.size: print('sizes', x.size, y.size)\n"
       "elif x.convert('RGB').tobytes() != y.convert('RGB').tobytes(): print('pixels differ')\n"
       "else: print('same')\n";
@@ -177,7 +178,8 @@ std::string pilCompare(const std::string& a, const std::string& b) {
 }
 
 // BMP files hold exactly the pixels of the PNM files of the same page, in every mode, on
-// the bitmap and DC roads.
+// the bitmap and DC roads (a one-bit BMP has up to 7 columns more: its width is rounded up
+// to 8).
 TEST(RenderCommand, BmpFilesHoldThePixelsOfThePnmFiles) {
   if (!havePil()) GTEST_SKIP() << "python3-pil not installed";
   const std::string dir = vorn_test::makeTempDir("render-bmp");
@@ -209,9 +211,10 @@ TEST(RenderCommand, BmpFilesHoldThePixelsOfThePnmFiles) {
       }
     }
   }
-  // A one-bit page is as wide as its bitmap, its width rounded up to 8.
-  EXPECT_EQ(readPnm(dir + "/page.pbm").width, 368);
-  EXPECT_EQ(readPnm(dir + "/page.ppm").width, 362);
+  // A PNM file is as wide as the page; a one-bit bitmap is rounded up to 8 pixels (the BMP
+  // file's extra columns are cropped above).
+  EXPECT_EQ(readPnm(dir + "/page.pbm").width, 363);
+  EXPECT_EQ(readPnm(dir + "/page.ppm").width, 362);  // the DC road's, a column fewer
 }
 
 double psnr(const Pnm& a, const Pnm& b) {
