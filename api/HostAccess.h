@@ -28,3 +28,11 @@ int lastOpenErrorCode();
 // width is rounded up to 8).
 bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
                      unsigned char** bits, bool dropColor, bool antialias, bool printing, int* pixelWidth = nullptr);
+// renderPageToDib without the copy where it can: the page's DIB is the kept raster device's
+// own pixmap (a top-down DIB, biHeight negative, rows padded to 4 bytes whose padding is
+// not defined), valid until the next drawing or the close of the handle, and the raster is
+// kept for the next page; *owned false. Where the pixmap is not laid out as a DIB (mode 0)
+// the bits are a new DIB as renderPageToDib gives (*owned true: FreeDIBBits frees it).
+bool renderPageView(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
+                    const unsigned char** bits, bool* owned, bool dropColor, bool antialias, bool printing,
+                    int* pixelWidth = nullptr);

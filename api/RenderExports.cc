@@ -53,16 +53,36 @@ bool ConvertPageToBitmap(unsigned long handle, int page, double dpi, DIBColorMod
 
 }  // namespace QVBVorn
 
-bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
-                     unsigned char** bits, bool dropColor, bool antialias, bool printing, int* pixelWidth) {
-  std::shared_ptr<DocEntry> entry;
+namespace {
+
+// Draws a page through the document's kept raster device: the device, holding the finished
+// page, or null when the arguments are bad or the page was not drawn. A device left in the
+// middle of a page by an exception is not used again.
+SplashOutputDev* drawBitmapPage(DocEntry* entry, int page, double dpi, plat::DIBColorMode mode, bool dropColor,
+                                bool antialias, bool printing) {
+  if (!pageInDocument(entry, page) || !renderPageDpiOk(dpi)) return nullptr;
+  if (mode < plat::dibMono1 || mode > plat::dibBgr8) return nullptr;
   try {
-    entry = lookupDocument(handle);
-    if (!entry || !info || !bits || !pageInDocument(entry.get(), page) || !renderPageDpiOk(dpi)) return false;
-    if (mode < plat::dibMono1 || mode > plat::dibBgr8) return false;
-    SplashOutputDev* device = bitmapDeviceFor(entry.get(), mode, dropColor, antialias);
+    SplashOutputDev* device = bitmapDeviceFor(entry, mode, dropColor, antialias);
     entry->document->renderPage(device, page, dpi, dpi, 0, false, true, printing, nullptr, nullptr);
     ++entry->bitmapPagesDrawn;
+    return device;
+  } catch (...) {
+    entry->bitmapDevice.reset();
+    entry->bitmapMode = -1;
+    throw;
+  }
+}
+
+}  // namespace
+
+bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
+                     unsigned char** bits, bool dropColor, bool antialias, bool printing, int* pixelWidth) {
+  try {
+    std::shared_ptr<DocEntry> entry = lookupDocument(handle);
+    if (!entry || !info || !bits) return false;
+    SplashOutputDev* device = drawBitmapPage(entry.get(), page, dpi, mode, dropColor, antialias, printing);
+    if (!device) return false;
     uint8_t* dib = device->pageRasterOk() ? splashBitmapToDib(*device->pagePixmap(), mode, info) : nullptr;
     if (dib && pixelWidth) *pixelWidth = device->pagePixmap()->width;
     // Between calls the device keeps its caches, not the page.
@@ -71,11 +91,40 @@ bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorM
     *bits = dib;
     return true;
   } catch (...) {
-    // A device left in the middle of a page is not used again.
-    if (entry) {
-      entry->bitmapDevice.reset();
-      entry->bitmapMode = -1;
+    return false;
+  }
+}
+
+bool renderPageView(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
+                    const unsigned char** bits, bool* owned, bool dropColor, bool antialias, bool printing,
+                    int* pixelWidth) {
+  try {
+    std::shared_ptr<DocEntry> entry = lookupDocument(handle);
+    if (!entry || !info || !bits || !owned) return false;
+    SplashOutputDev* device = drawBitmapPage(entry.get(), page, dpi, mode, dropColor, antialias, printing);
+    if (!device || !device->pageRasterOk()) return false;
+    const SplashPixmap& pixmap = *device->pagePixmap();
+    if (pixelWidth) *pixelWidth = pixmap.width;
+    DibLayout layout;
+    if (static_cast<int32_t>(pixmap.format) != static_cast<int32_t>(mode) || !pixmap.data ||
+        !dibLayoutFor(pixmap.width, pixmap.height, mode, &layout)) {
+      return false;
     }
+    // A finished page is opaque; its rows are read in place when they are laid out as a
+    // top-down DIB's (the kept raster is the next page's, so nothing is copied).
+    if (mode != plat::dibMono1 && !pixmap.alpha && pixmap.rowStride == layout.stride) {
+      writeDibHeader(layout, info);
+      info->bmiHeader.biHeight = -layout.height;
+      *bits = pixmap.data;
+      *owned = false;
+      return true;
+    }
+    uint8_t* dib = splashBitmapToDib(pixmap, mode, info);
+    if (!dib) return false;
+    *bits = dib;
+    *owned = true;
+    return true;
+  } catch (...) {
     return false;
   }
 }

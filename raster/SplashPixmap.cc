@@ -9,6 +9,33 @@
 namespace {
 // Colour buffers of at least this size are mapped in at once by createPage.
 constexpr int64_t kPresentPagesMinimum = int64_t(1) << 20;
+
+// The mapped colour buffer of the last page raster this thread freed, kept for its next
+// page of the same size (cleared again), so that page after page reuses one block instead
+// of unmapping it and mapping a new one: mapping, unmapping and filling the pages in take
+// the process's address-space lock, which serialises threads rendering at once. One block a
+// thread at most; it goes when the thread ends.
+struct SpareRasterBlock {
+  void* block = nullptr;
+  int64_t bytes = 0;
+  ~SpareRasterBlock() { plat::freePages(block, bytes); }
+};
+thread_local SpareRasterBlock spareRaster;
+
+void* takeSparePages(int64_t bytes) {
+  if (!spareRaster.block || spareRaster.bytes != bytes) return nullptr;
+  void* block = spareRaster.block;
+  spareRaster.block = nullptr;
+  spareRaster.bytes = 0;
+  std::memset(block, 0, static_cast<size_t>(bytes));
+  return block;
+}
+
+void keepSparePages(void* block, int64_t bytes) {
+  plat::freePages(spareRaster.block, spareRaster.bytes);
+  spareRaster.block = block;
+  spareRaster.bytes = bytes;
+}
 }  // namespace
 
 int64_t SplashPixmap::unpaddedRowBytes(int width, SplashPixelFormat format) {
@@ -74,7 +101,8 @@ bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt,
     // Present pages pay off for large buffers only (small ones come from the heap's pool).
     uint8_t* buf = nullptr;
     if (present && bytes >= kPresentPagesMinimum) {
-      buf = static_cast<uint8_t*>(plat::allocatePresentPages(bytes));
+      buf = static_cast<uint8_t*>(takeSparePages(bytes));
+      if (!buf) buf = static_cast<uint8_t*>(plat::allocatePresentPages(bytes));
       if (buf) pageBytes_ = bytes;
     }
     if (!buf) buf = static_cast<uint8_t*>(zeroed ? tryMemAllocZeroed(bytes, 1) : tryMemAlloc(bytes));
@@ -125,7 +153,7 @@ bool SplashPixmap::addClearAlpha() {
 
 SplashPixmap::~SplashPixmap() {
   if (data && pageBytes_)
-    plat::freePages(bufferStart(), pageBytes_);
+    keepSparePages(bufferStart(), pageBytes_);
   else if (data)
     memFree(bufferStart());
   memFree(alpha);

@@ -243,11 +243,21 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
       plat::BITMAPINFOHEADER header;
       plat::RGBQUAD colours[256];
     } dib;
-    unsigned char* bits = nullptr;
     auto* info = reinterpret_cast<plat::BITMAPINFO*>(&dib);
-    // As ConvertPageToBitmap, with the page drawn as displayed rather than as printed.
+    // As ConvertPageToBitmap, with the page drawn as displayed rather than as printed. PNM
+    // files are written from the kept raster itself (read here only, and its row padding
+    // never); BMP and JPEG files take the bitmap the export gives.
+    const bool pnm = c.kind == FileKind::Pbm || c.kind == FileKind::Pgm || c.kind == FileKind::Ppm;
+    const unsigned char* bits = nullptr;
+    bool owned = true;
+    unsigned char* dibBits = nullptr;
     int pixelWidth = 0;
-    if (!renderPageToDib(handle, page, c.dpi, c.mode, info, &bits, c.dropColor, c.antialias, false, &pixelWidth)) {
+    const bool drawn = pnm ? renderPageView(handle, page, c.dpi, c.mode, info, &bits, &owned, c.dropColor,
+                                            c.antialias, false, &pixelWidth)
+                           : renderPageToDib(handle, page, c.dpi, c.mode, info, &dibBits, c.dropColor, c.antialias,
+                                             false, &pixelWidth);
+    if (!pnm) bits = dibBits;
+    if (!drawn) {
       std::fprintf(stderr, "vorn render: page %d could not be rendered\n", page);
       return false;
     }
@@ -257,7 +267,7 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     image.redFirst = c.mode == plat::dibRgb8;
     image.pixelWidth = pixelWidth;
     const bool written = writePageFile(image, c.kind, path);
-    QVBVorn::FreeDIBBits(bits);
+    if (owned) QVBVorn::FreeDIBBits(const_cast<unsigned char*>(bits));
     if (!written) std::fprintf(stderr, "vorn render: cannot write %s\n", path.c_str());
     return written;
   }

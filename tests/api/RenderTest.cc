@@ -139,6 +139,62 @@ TEST(Render, TheKeptDeviceDrawsAnyOrderAndMixOfModesAsAFreshDevice) {
   }
 }
 
+// The rows of a page's DIB from the top, without their padding: a top-down DIB (the
+// kept raster read in place) or a bottom-up one.
+std::vector<std::string> dibRows(const plat::BITMAPINFOHEADER& h, const unsigned char* bits) {
+  const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+  const int64_t rowBytes = (h.biBitCount * int64_t(h.biWidth) + 7) / 8;
+  const int64_t stride = (rowBytes + 3) & ~int64_t(3);
+  std::vector<std::string> rows;
+  for (int64_t y = 0; y < height; ++y) {
+    const unsigned char* row = bits + (h.biHeight < 0 ? y : height - 1 - y) * stride;
+    rows.emplace_back(reinterpret_cast<const char*>(row), static_cast<size_t>(rowBytes));
+  }
+  return rows;
+}
+
+// vorn render's road reads the kept raster in place (kept from page to page), and the
+// export's page rasters reuse the block the last one freed: at 100 dpi (page buffers of a
+// megabyte and more) both equal a fresh device's pages in every mode.
+TEST(Render, TheRasterReadInPlaceAndReusedBlocksDrawAsAFreshDevice) {
+  vorn_test::ErrorCapture quiet;
+  for (const std::string& file : renderDocuments()) {
+    SCOPED_TRACE(file);
+    Handle doc = Handle::open(file);
+    ASSERT_TRUE(doc);
+    int count = 0;
+    ASSERT_TRUE(QVBVorn::GetPageCount(doc.get(), &count));
+    std::shared_ptr<DocEntry> entry = lookupDocument(doc.get());
+    const Call modes[] = {{0, plat::dibRgb8, false, true},
+                          {0, plat::dibGray8, false, true},
+                          {0, plat::dibMono1, false, true},
+                          {0, plat::dibRgb8, false, false}};
+    for (const Call& m : modes) {
+      for (int page = 1; page <= std::min(count, 2); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page) + " mode " + std::to_string(m.mode) + (m.aa ? " aa" : ""));
+        Dib want;
+        freshBitmap(entry->document, page, 100, m.mode, false, m.aa, &want);
+        const std::vector<std::string> wantRows = dibRows(want.header, want.bits);
+        Dib view;
+        const unsigned char* bits = nullptr;
+        bool owned = true;
+        ASSERT_TRUE(renderPageView(doc.get(), page, 100, m.mode, view.info(), &bits, &owned, false, m.aa, true));
+        EXPECT_EQ(owned, m.mode == plat::dibMono1);
+        if (owned) view.bits = const_cast<unsigned char*>(bits);
+        EXPECT_EQ(view.header.biWidth, want.header.biWidth);
+        EXPECT_EQ(std::abs(view.header.biHeight), want.header.biHeight);
+        EXPECT_EQ(view.table(), want.table());
+        EXPECT_TRUE(dibRows(view.header, bits) == wantRows);
+        // The export after it: its own raster, from the block the last one left.
+        Dib got;
+        ASSERT_TRUE(QVBVorn::ConvertPageToBitmap(doc.get(), page, 100, m.mode, got.info(), &got.bits, false, m.aa));
+        EXPECT_TRUE(dibRows(got.header, got.bits) == wantRows);
+        EXPECT_EQ(entry->bitmapDevice->pagePixmap()->width, 1);
+      }
+    }
+  }
+}
+
 // The Part's layout on real pages: biWidth rounded up to 8 in mode 0, rows padded with
 // zeros, the page's top at the buffer's end.
 TEST(Render, BitmapsHaveTheLayoutOfTheirMode) {
