@@ -12,6 +12,7 @@
 #include "api/DocEntry.h"
 #include "api/Vorn.h"
 #include "foundation/ByteString.h"
+#include "foundation/ErrorReport.h"
 #include "foundation/LibraryLock.h"
 #include "pdfwriter/EditFile.h"
 #include "pdfwriter/RewriteFile.h"
@@ -66,45 +67,68 @@ bool reopen(DocEntry& entry, const std::string& fileName) {
 }
 
 // The pattern of every in-place edit: checks, close, edit, reopen. edit runs with the kept
-// file name while no engine document reads the file.
+// file name while no engine document reads the file, and fills why when it fails. A false
+// answer always comes with its reason reported last (reportError, after the messages the
+// reopening may bring), so a host's error hook learns why the edit did not happen.
+// encryptedText is the refusal of an encrypted document, in the words of the editor or
+// rewriter that would refuse it.
 template <typename Edit>
-bool editInPlace(unsigned long handle, Edit edit) {
+bool editInPlace(unsigned long handle, const char* encryptedText, Edit edit) {
+  std::string why;
+  bool ok = false;
   try {
     std::shared_ptr<DocEntry> entry = lookupDocument(handle);
-    if (!entry || !usable(*entry)) return false;
-    // A memory document has no file to edit; an encrypted one is never rewritten in clear.
-    if (entry->memoryStream || !entry->document->fileName || encrypted(*entry)) return false;
-    const std::string fileName(entry->document->fileName->data(),
-                               static_cast<size_t>(entry->document->fileName->length()));
-    delete entry->document;
-    entry->document = nullptr;
-    bool ok = false;
-    try {
-      ok = edit(fileName);
-    } catch (...) {
-      ok = false;
+    if (!entry) {
+      why = "No document is open under this handle.";
+    } else if (!usable(*entry)) {
+      why = "The document did not open properly.";
+    } else if (entry->memoryStream || !entry->document->fileName) {
+      // A memory document has no file to edit; an encrypted one is never rewritten in clear.
+      why = "A document opened from memory has no file to edit.";
+    } else if (encrypted(*entry)) {
+      why = encryptedText;
+    } else {
+      const std::string fileName(entry->document->fileName->data(),
+                                 static_cast<size_t>(entry->document->fileName->length()));
+      delete entry->document;
+      entry->document = nullptr;
+      try {
+        ok = edit(fileName, &why);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+        why = "Out of memory.";
+      } catch (...) {
+        ok = false;
+      }
+      if (!ok && why.empty()) why = "The edit failed.";
+      if (!reopen(*entry, fileName) && ok) {
+        ok = false;
+        why = "The edited file does not open again.";
+      }
     }
-    const bool reopened = reopen(*entry, fileName);
-    return ok && reopened;
   } catch (...) {
-    return false;
+    ok = false;
+    if (why.empty()) why = "The edit failed.";
   }
+  if (!ok) reportError(-1, "%s", why.c_str());
+  return ok;
 }
 
 bool editThroughModel(unsigned long handle, const PdfParser::Editor& editor) {
-  return editInPlace(handle, [&](const std::string& fileName) {
+  return editInPlace(handle, "Document is encrypted.", [&](const std::string& fileName, std::string* why) {
     LibraryEditLock lock;
-    std::string message;
-    return PdfParser::EditFile(fileName.c_str(), editor, &message, &lock);
+    return PdfParser::EditFile(fileName.c_str(), editor, why, &lock);
   });
 }
 
 template <typename Rewrite>
 bool rewriteWhole(unsigned long handle, Rewrite rewrite) {
-  return editInPlace(handle, [&](const std::string& fileName) {
+  return editInPlace(handle, "the document is encrypted", [&](const std::string& fileName, std::string* why) {
     LibraryLock::Guard hold;
     RewriteReport report;
-    return rewrite(fileName.c_str(), &report);
+    const bool ok = rewrite(fileName.c_str(), &report);
+    if (!ok) *why = report.message;
+    return ok;
   });
 }
 
@@ -178,14 +202,20 @@ bool SetCatalogValue(unsigned long handle, const char* key, int length, const vo
 }
 
 bool SetAnnotation(unsigned long handle, long page, int length, const char* text, bool open) {
-  if (page < 1 || page > INT32_MAX) return false;
+  if (page < 1 || page > INT32_MAX) {
+    reportError(-1, "Page %ld is not a page number.", page);
+    return false;
+  }
   return editThroughModel(handle, [&](PdfParser::Document& d) {
     return d.SetTextAnnotation(static_cast<int>(page), text, length, open);
   });
 }
 
 bool DuplicatePagePDF(unsigned long handle, long page, long) {
-  if (page < 1 || page > INT32_MAX) return false;
+  if (page < 1 || page > INT32_MAX) {
+    reportError(-1, "Page %ld is not a page number.", page);
+    return false;
+  }
   return editThroughModel(handle, [&](PdfParser::Document& d) { return d.DuplicatePage(static_cast<int>(page)); });
 }
 
@@ -203,30 +233,45 @@ bool EmbedBase14Fonts(unsigned long handle) {
 }
 
 bool CopyPDF(unsigned long handle, const char* path, bool failIfExists) {
+  // Each refusal reports its reason, as the in-place edits do.
+  auto refuse = [](const char* why) {
+    reportError(-1, "%s", why);
+    return false;
+  };
   try {
     std::shared_ptr<DocEntry> entry = lookupDocument(handle);
-    if (!entry || !usable(*entry) || !path || !*path) return false;
+    if (!entry) return refuse("No document is open under this handle.");
+    if (!usable(*entry)) return refuse("The document did not open properly.");
+    if (!path || !*path) return refuse("No file name was given for the copy.");
     EngineDocument* document = entry->document;
     // The document's own file is never its copy's target (the copy would replace what it
     // copies, and the document reads it).
-    if (document->fileName && !entry->memoryStream && plat::sameFile(document->fileName->data(), path)) return false;
+    if (document->fileName && !entry->memoryStream && plat::sameFile(document->fileName->data(), path)) {
+      return refuse("The copy would replace the document's own file.");
+    }
     const std::string target = plat::finalPathOf(path);
-    if (failIfExists && plat::fileExists(target.c_str())) return false;
+    if (failIfExists && plat::fileExists(target.c_str())) return refuse("The file for the copy exists already.");
     std::vector<unsigned char> bytes;
-    if (!readWholeDocument(document, &bytes)) return false;
+    if (!readWholeDocument(document, &bytes)) return refuse("The document's bytes cannot be read.");
 
     std::string temp;
     plat::HANDLE file = createBeside(target, &temp);
-    if (file == plat::INVALID_HANDLE_VALUE) return false;
+    if (file == plat::INVALID_HANDLE_VALUE) return refuse("No new file can be created beside the copy's place.");
     bool ok = writeAll(file, bytes) && plat::FlushFileBuffers(file);
     if (!plat::CloseHandle(file)) ok = false;
-    if (ok) plat::adoptFileMode(plat::fileExists(target.c_str()) ? target.c_str() : nullptr, temp.c_str());
+    if (!ok) {
+      plat::DeleteFileA(temp.c_str());
+      return refuse("The copy cannot be written.");
+    }
+    plat::adoptFileMode(plat::fileExists(target.c_str()) ? target.c_str() : nullptr, temp.c_str());
     // Published whole or not at all; with failIfExists a file made meanwhile stays.
-    if (ok) ok = plat::MoveFileExA(temp.c_str(), target.c_str(), failIfExists ? 0 : plat::MOVEFILE_REPLACE_EXISTING);
-    if (!ok) plat::DeleteFileA(temp.c_str());
-    return ok;
+    if (!plat::MoveFileExA(temp.c_str(), target.c_str(), failIfExists ? 0 : plat::MOVEFILE_REPLACE_EXISTING)) {
+      plat::DeleteFileA(temp.c_str());
+      return refuse("The copy cannot be moved into its place.");
+    }
+    return true;
   } catch (...) {
-    return false;
+    return refuse("The copy failed.");
   }
 }
 

@@ -2,6 +2,32 @@
 
 #include <cstdio>
 
+#include "api/Vorn.h"
+#include "foundation/ErrorReport.h"
+#include "platform/Files.h"
+
+namespace {
+
+// The library's messages, kept while it lives instead of being printed.
+class CapturedErrors {
+ public:
+  CapturedErrors() { setErrorHook(&CapturedErrors::hook, this, &previous_, &previousData_); }
+  ~CapturedErrors() { setErrorHook(previous_, previousData_); }
+  CapturedErrors(const CapturedErrors&) = delete;
+  CapturedErrors& operator=(const CapturedErrors&) = delete;
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static void hook(void* data, int64_t, const char* message) {
+    static_cast<CapturedErrors*>(data)->messages_.push_back(message);
+  }
+  ErrorHook previous_ = nullptr;
+  void* previousData_ = nullptr;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace
+
 bool splitEditArgs(const std::vector<std::string>& args, const std::set<std::string>& switches,
                    const std::set<std::string>& valueOptions, EditArgs* out, const char* command) {
   bool options = true;
@@ -56,4 +82,34 @@ int runEdit(const char* command, const std::string& file, const PdfParser::Edito
   std::string message;
   if (PdfParser::EditFile(file.c_str(), editor, &message)) return 0;
   return editFailure(command, message);
+}
+
+int runExport(const char* command, unsigned long handle, const EditExport& call) {
+  std::string why;
+  bool ok;
+  {
+    CapturedErrors errors;
+    ok = call(handle);
+    if (!ok && !errors.messages().empty()) why = errors.messages().back();
+  }
+  if (ok) return 0;
+  return editFailure(command, why.empty() ? "the edit failed" : why);
+}
+
+int runEditExport(const char* command, const std::string& file, const EditExport& call,
+                  const PdfParser::Editor& editor) {
+  unsigned long handle;
+  {
+    // What the engine says while opening is not the edit's business: the editors report
+    // what matters to them.
+    CapturedErrors opening;
+    handle = QVBVorn::OpenPDF(file.c_str(), nullptr, nullptr, plat::_SH_DENYNO);
+  }
+  if (!handle) return runEdit(command, file, editor);
+  const int status = runExport(command, handle, call);
+  {
+    CapturedErrors closing;
+    QVBVorn::ClosePDF(handle);
+  }
+  return status;
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "api/Vorn.h"
 #include "tools/EditCommand.h"
 #include "tools/VornCommand.h"
 
@@ -24,9 +25,12 @@ int runAnnot(const std::vector<std::string>& args) {
   const std::string text = add ? a.positional[3] : "";
   if (text.size() > INT_MAX) return editUsage("annot", kUsage, "TEXT is too long");
   const bool open = a.flags.count("--open") > 0;
-  return runEdit("annot", a.positional[1], [&](PdfParser::Document& doc) {
-    return doc.SetTextAnnotation(page, add ? text.data() : nullptr, static_cast<int>(text.size()), open);
-  });
+  const char* note = add ? text.data() : nullptr;
+  const int length = static_cast<int>(text.size());
+  return runEditExport(
+      "annot", a.positional[1],
+      [&](unsigned long handle) { return QVBVorn::SetAnnotation(handle, page, length, note, open); },
+      [&](PdfParser::Document& doc) { return doc.SetTextAnnotation(page, note, length, open); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // --replace-input the result replaces IN the same way.
 #include <string>
 
+#include "api/Vorn.h"
 #include "pdfwriter/EditFile.h"
 #include "tools/EditCommand.h"
 #include "tools/VornCommand.h"
@@ -18,8 +19,12 @@ int runCompact(const std::vector<std::string>& args) {
   const bool replace = a.flags.count("--replace-input") > 0;
   if (a.positional.size() != (replace ? 1u : 2u)) return editUsage("compact", kUsage);
   if (replace) {
-    return runEdit("compact", a.positional[0], [](PdfParser::Document& doc) { return doc.CompactRewrite(); });
+    return runEditExport(
+        "compact", a.positional[0], [](unsigned long handle) { return QVBVorn::CompactPDF(handle); },
+        [](PdfParser::Document& doc) { return doc.CompactRewrite(); });
   }
+  // IN OUT has no export (the exports rewrite their document's own file); the object model
+  // writes OUT directly.
   std::string message;
   if (PdfParser::CompactFile(a.positional[0].c_str(), a.positional[1].c_str(), &message)) return 0;
   return editFailure("compact", message);

@@ -2,6 +2,7 @@
 // update.
 #include <string>
 
+#include "api/Vorn.h"
 #include "tools/EditCommand.h"
 #include "tools/VornCommand.h"
 
@@ -16,8 +17,9 @@ int runDuplicatePage(const std::vector<std::string>& args) {
       !parsePageNumber(a.positional[1], &page)) {
     return editUsage("duplicate-page", kUsage);
   }
-  return runEdit("duplicate-page", a.positional[0],
-                 [&](PdfParser::Document& doc) { return doc.DuplicatePage(page); });
+  return runEditExport(
+      "duplicate-page", a.positional[0], [&](unsigned long handle) { return QVBVorn::DuplicatePagePDF(handle, page, 0); },
+      [&](PdfParser::Document& doc) { return doc.DuplicatePage(page); });
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "api/Vorn.h"
 #include "pdfwriter/RewriteFile.h"
+#include "platform/Files.h"
 #include "reader/EngineDocument.h"
+#include "tools/EditCommand.h"
 #include "tools/ToolDocument.h"
 #include "tools/VornCommand.h"
 
@@ -37,6 +40,17 @@ int runRewrite(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string target = replaceInput ? a.file : a.positional[0];
+  if (replaceInput || plat::sameFile(a.file.c_str(), target.c_str())) {
+    // In place: the library's exports rewrite the document's own file.
+    const unsigned long handle = openToolHandle(a, "rewrite");
+    if (!handle) return 1;
+    const int status = runExport("rewrite", handle, [&](unsigned long h) {
+      return embedFonts ? QVBVorn::EmbedBase14Fonts(h) : QVBVorn::Compact(h);
+    });
+    QVBVorn::ClosePDF(handle);
+    return status;
+  }
+  // To another file: no export writes a new file from a document, so the rewriter does.
   EngineDocument* doc = openToolDocument(a, "rewrite");
   if (!doc) return 1;
   RewriteReport report;

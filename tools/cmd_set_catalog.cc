@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/Vorn.h"
 #include "tools/EditCommand.h"
 #include "tools/VornCommand.h"
 
@@ -39,9 +40,12 @@ int runSetCatalog(const std::vector<std::string>& args) {
     return editFailure("set-catalog", "cannot read " + a.values["--file"]);
   }
   if (value.size() > INT_MAX) return editFailure("set-catalog", "the value is too long");
-  return runEdit("set-catalog", a.positional[0], [&](PdfParser::Document& doc) {
-    return doc.SetCatalogEntry(key.c_str(), remove ? nullptr : value.data(), static_cast<int>(value.size()));
-  });
+  const char* bytes = remove ? nullptr : value.data();
+  const int length = static_cast<int>(value.size());
+  return runEditExport(
+      "set-catalog", a.positional[0],
+      [&](unsigned long handle) { return QVBVorn::SetCatalogValue(handle, key.c_str(), length, bytes); },
+      [&](PdfParser::Document& doc) { return doc.SetCatalogEntry(key.c_str(), bytes, length); });
 }
 
 }  // namespace

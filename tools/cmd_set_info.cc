@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "api/Vorn.h"
 #include "tools/EditCommand.h"
 #include "tools/VornCommand.h"
 
@@ -39,9 +40,12 @@ int runSetInfo(const std::vector<std::string>& args) {
     return editUsage("set-info", kUsage, "VALUE is not an even count of hexadecimal digits");
   }
   if (value.size() > INT_MAX) return editUsage("set-info", kUsage, "VALUE is too long");
-  return runEdit("set-info", a.positional[0], [&](PdfParser::Document& doc) {
-    return doc.SetInfoEntry(key.c_str(), remove ? nullptr : value.data(), static_cast<int>(value.size()));
-  });
+  const char* bytes = remove ? nullptr : value.data();
+  const int length = static_cast<int>(value.size());
+  return runEditExport(
+      "set-info", a.positional[0],
+      [&](unsigned long handle) { return QVBVorn::SetInfoString(handle, key.c_str(), length, bytes); },
+      [&](PdfParser::Document& doc) { return doc.SetInfoEntry(key.c_str(), bytes, length); });
 }
 
 }  // namespace

@@ -155,6 +155,48 @@ TEST(EditingExports, RefusalsLeaveTheFileAndAUsableDocument) {
   EXPECT_FALSE(QVBVorn::isLinearized(h.get()));
 }
 
+// A host learns why an edit did not happen: the reason is the last message reported (the
+// editor's or rewriter's own text, or the export's refusal), and a successful edit reports
+// nothing.
+TEST(EditingExports, EachFailureReportsItsReasonLast) {
+  auto lastMessage = [](const std::function<bool()>& run, bool* result) {
+    vorn_test::ErrorCapture capture;
+    *result = run();
+    const std::vector<std::string> m = capture.messages();
+    return m.empty() ? std::string() : m.back();
+  };
+  bool ok = true;
+  const std::string path = copyOf("queries.pdf", "edit-reasons");
+  Handle h = Handle::open(path);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::SetCatalogValue(h.get(), "/Foo", 1, "x"); }, &ok),
+            "The catalog key /Foo is not one the library sets (/Tolvarine, /DropColor, /Calibrate, /Watermark, "
+            "/ViewerPreferences, /Metadata).");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::DuplicatePagePDF(h.get(), 99, 0); }, &ok).find("Page 99 is not in"), 0u);
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::SetAnnotation(h.get(), 0, 1, "x", false); }, &ok),
+            "Page 0 is not a page number.");
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::SetInfoString(h.get(), "/Title", 2, "ok"); }, &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::CopyPDF(h.get(), path.c_str(), false); }, &ok),
+            "The copy would replace the document's own file.");
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::Compact(0); }, &ok), "No document is open under this handle.");
+
+  const std::string bytes = vorn_test::readFile(fixture("queries.pdf"));
+  Handle mem(QVBVorn::OpenPDFMem(bytes.data(), bytes.size(), nullptr, nullptr));
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::CompactPDF(mem.get()); }, &ok),
+            "A document opened from memory has no file to edit.");
+
+  // Encryption is refused in the words of the part that would refuse it.
+  const std::string secret = copyOf("queries-rc4-128.pdf", "edit-reasons-encrypted");
+  Handle enc = Handle::open(secret, "user");
+  if (!enc) enc = Handle::open(secret);
+  ASSERT_TRUE(enc);
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::SetInfoString(enc.get(), "/Title", 1, "x"); }, &ok),
+            "Document is encrypted.");
+  EXPECT_EQ(lastMessage([&] { return QVBVorn::EmbedBase14Fonts(enc.get()); }, &ok), "the document is encrypted");
+}
+
 TEST(EditingExports, CopiesAreTheWholeFileAndNeverPartial) {
   // The file is copied from its first byte, the bytes before the header included.
   const std::string source = copyOf("leading-junk.pdf", "copy-source");
