@@ -4,7 +4,7 @@
 //
 // There are no real printers: each one is a PrinterSpec, read from the printers file
 // ($VORN_PRINTERS, else "printers" beside the configuration file) or registered by a test.
-// A printer context answers GetDeviceCaps from its spec (TECHNOLOGY DT_RASPRINTER, the
+// A printer context answers GetDeviceCaps from its PrinterSpec (TECHNOLOGY DT_RASPRINTER, the
 // PHYSICAL* sizes and offsets, HORZRES and VERTRES as the printable area, RASTERCAPS,
 // LOGPIXELSX and LOGPIXELSY) and keeps what a job did in a PrintJobRecord:
 // - each StartPage .. EndPage is a sheet: a white 24-bit surface of the printable area
@@ -82,10 +82,10 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void* devMode);
 int StartDocA(HDC dc, const DOCINFOA* info);
 int EndDoc(HDC dc);
 // Above 0 on success, <= 0 on failure (no job, a sheet already open or none open, or the
-// failure the spec injects at that sheet).
+// failure the PrinterSpec injects at that sheet).
 int StartPage(HDC dc);
 int EndPage(HDC dc);
-// QUERYESCSUPPORT (input: the escape as a 32-bit int) answers 1 for the escapes of the spec
+// QUERYESCSUPPORT (input: the escape as a 32-bit int) answers 1 for the escapes of the PrinterSpec
 // and for QUERYESCSUPPORT itself, else 0; GETTECHNOLOGY copies the technology text (up to
 // the output size, unterminated when it fills it); PASSTHROUGH takes one block inside a job;
 // EPSPRINTING takes a 16-bit value. Unsupported escapes give 0, bad arguments -1.
