@@ -209,9 +209,18 @@ bool Document::Editable() {
 }
 
 bool Document::Open(int revision, std::unique_ptr<XrefTable> table) {
+  // A kept table comes from this document as it was read: its header is the same and the
+  // table knows where the newest section and trailer are, so neither is searched again.
+  const bool kept = table && majorVersion >= 1 && minorVersion >= 0;
+  const int16_t keptMajor = majorVersion, keptMinor = minorVersion;
   Close();
   majorVersion = minorVersion = -1;
   if (!io) throw std::string("Document does not start with \"%PDF-X.X\".");
+  if (kept) {
+    majorVersion = keptMajor;
+    minorVersion = keptMinor;
+    return openWithTable(std::move(table));
+  }
 
   // The header: "%PDF-" within the first 999 bytes, read as text.
   char head[1000];
@@ -275,35 +284,7 @@ bool Document::Open(int revision, std::unique_ptr<XrefTable> table) {
     } catch (const std::bad_alloc&) {
       throw std::string("Error allocating memory from the local heap.");
     }
-    io->Seek(xref->trailerOffset, kSeekStart);
-    SkipWhitespace(*io);
-    char word[7];
-    if (io->Read(word, 7) != 7 || std::memcmp(word, "trailer", 7) != 0) {
-      throw std::string("Document contains a bad trailer or trailer offset.");
-    }
-    SkipWhitespace(*io);
-    trailer = ReadDictionary(*io);
-    if (trailer->Get("/Encrypt")) throw std::string("Document is encrypted.");
-
-    // A reference that cannot be loaded passes its message on; a missing entry or one of
-    // the wrong kind has its own.
-    auto load = [&](Object** slot, const char* missing) {
-      std::string error;
-      bool isFree = false;
-      if (!slot) throw std::string(missing);
-      if (!ResolveReference(*io, *xref, slot, &error, &isFree)) throw isFree || error.empty() ? std::string(missing) : error;
-    };
-    Object** root = trailer->Slot("/Root");
-    load(root, kNoRoot);
-    if (!AsDictionary(*root)) throw std::string(kNoRoot);
-    Object** pages = AsDictionary(*root)->Slot("/Pages");
-    load(pages, kBadPages);
-    if (!AsDictionary(*pages)) throw std::string(kBadPages);
-    Object** count = AsDictionary(*pages)->Slot("/Count");
-    load(count, kBadCount);
-    int64_t n = 0;
-    if (!isWholeCount(*count, &n) || n > static_cast<int64_t>(xref->entries.size())) throw std::string(kBadCount);
-    pageCache.assign(static_cast<size_t>(n), nullptr);
+    loadTrailerAndPages();
   } catch (const std::string&) {
     Close();
     throw;
@@ -313,6 +294,55 @@ bool Document::Open(int revision, std::unique_ptr<XrefTable> table) {
   }
   majorVersion = static_cast<int16_t>(major);
   minorVersion = static_cast<int16_t>(minor);
+  return true;
+}
+
+// The newest trailer (at the table's trailer offset), /Root, /Pages and /Count; messages
+// thrown as strings.
+void Document::loadTrailerAndPages() {
+  io->Seek(xref->trailerOffset, kSeekStart);
+  SkipWhitespace(*io);
+  char word[7];
+  if (io->Read(word, 7) != 7 || std::memcmp(word, "trailer", 7) != 0) {
+    throw std::string("Document contains a bad trailer or trailer offset.");
+  }
+  SkipWhitespace(*io);
+  trailer = ReadDictionary(*io);
+  if (trailer->Get("/Encrypt")) throw std::string("Document is encrypted.");
+
+  // A reference that cannot be loaded passes its message on; a missing entry or one of
+  // the wrong kind has its own.
+  auto load = [&](Object** slot, const char* missing) {
+    std::string error;
+    bool isFree = false;
+    if (!slot) throw std::string(missing);
+    if (!ResolveReference(*io, *xref, slot, &error, &isFree)) throw isFree || error.empty() ? std::string(missing) : error;
+  };
+  Object** root = trailer->Slot("/Root");
+  load(root, kNoRoot);
+  if (!AsDictionary(*root)) throw std::string(kNoRoot);
+  Object** pages = AsDictionary(*root)->Slot("/Pages");
+  load(pages, kBadPages);
+  if (!AsDictionary(*pages)) throw std::string(kBadPages);
+  Object** count = AsDictionary(*pages)->Slot("/Count");
+  load(count, kBadCount);
+  int64_t n = 0;
+  if (!isWholeCount(*count, &n) || n > static_cast<int64_t>(xref->entries.size())) throw std::string(kBadCount);
+  pageCache.assign(static_cast<size_t>(n), nullptr);
+}
+
+bool Document::openWithTable(std::unique_ptr<XrefTable> table) {
+  try {
+    table->ResetReadBudget(io->Size());
+    xref = table.release();
+    loadTrailerAndPages();
+  } catch (const std::string&) {
+    Close();
+    throw;
+  } catch (...) {
+    Close();
+    throw std::string("Unknow error encountered in Document::Document.");
+  }
   return true;
 }
 
