@@ -457,8 +457,8 @@ bool integersOf(PdfDict* dict, const char* key, int count, int* out) {
   return true;
 }
 
-// The file name of a file specification: a string, or the first string among a
-// dictionary's DOS, Mac, Unix and F entries.
+// The name of the image file an OPI dictionary's /F entry points at: the entry itself when
+// it is a string, else the first string among its DOS, Mac, Unix and F keys.
 bool fileSpecName(const PdfValue& spec, ByteString* name) {
   if (spec.isString()) {
     *name = *spec.stringValue();
