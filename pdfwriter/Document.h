@@ -131,6 +131,9 @@ class Document {
   // an update that was written (committed), the table it brought up to date is kept, so a
   // run of updates does not read every earlier section again each time.
   void ReloadFromFile(bool committed = false);
+  // One page edit (DocumentContentEditors.cc): step builds and writes its update.
+  template <typename Step>
+  bool runPageEdit(Step step);
   // Open's reading of the trailer and the page tree's root over the table in xref.
   void loadTrailerAndPages();
   // Open over a table kept from this document (the header is not read again).

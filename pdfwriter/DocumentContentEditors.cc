@@ -534,6 +534,36 @@ static bool placeContent(Dictionary* page, UpdateWriter& update, PageEdit* edit,
   return true;
 }
 
+// How a page edit's build and write step ended.
+enum class PageEditStep { Refused, WriteFailed, Written };
+
+// The rules every page edit shares: build the update and write it (step); a refusal says
+// why; any failure reads the file again whole (the loaded pages were changed); after a
+// written update the new font objects' numbers go back into their records and the file is
+// read again over the table the update brought up to date.
+template <typename Step>
+bool Document::runPageEdit(Step step) {
+  PageEdit edit;
+  std::string why;
+  PageEditStep done = PageEditStep::Refused;
+  try {
+    done = step(edit, &why);
+  } catch (const std::string& message) {
+    why = message;
+  } catch (const std::bad_alloc&) {
+    why = "Error allocating memory from the local heap.";
+  }
+  if (done != PageEditStep::Written) {
+    if (done == PageEditStep::Refused && !why.empty()) failure_ = why;
+    ReloadFromFile();
+    return false;
+  }
+  for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
+  ReloadFromFile(true);
+  failure_.clear();
+  return true;
+}
+
 bool Document::AddPageContent(int n, ExportFontRegistry* registry, const std::vector<std::string>* faces,
                               const char* content, int length) {
   if (!Editable()) return false;
@@ -551,39 +581,21 @@ bool Document::AddPageContent(int n, ExportFontRegistry* registry, const std::ve
     Resolve(slot, free);
     return true;
   };
-  PageEdit edit;
-  bool ok = true;
-  try {
+  return runPageEdit([&](PageEdit& edit, std::string* reason) {
+    bool ok = true;
     const bool fontPart = registry && !registry->empty() && faces && !faces->empty();
     if (fontPart) {
-      ok = prepareResources(*this, page, path, update, &edit, true, resolve, &why);
+      ok = prepareResources(*this, page, path, update, &edit, true, resolve, reason);
       if (ok) {
         for (const std::string& face : *faces) {
           if (ExportFontRecord* record = registry->find(face)) addFont(update, record, &edit);
         }
       }
     }
-    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), true, false, resolve, resolveFree, &why);
-    if (ok && !writePageEdit(update, *page, edit, &failure_)) {
-      ReloadFromFile();
-      return false;
-    }
-  } catch (const std::string& message) {
-    why = message;
-    ok = false;
-  } catch (const std::bad_alloc&) {
-    why = "Error allocating memory from the local heap.";
-    ok = false;
-  }
-  if (!ok) {
-    if (!why.empty()) failure_ = why;
-    ReloadFromFile();
-    return false;
-  }
-  for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
-  ReloadFromFile(true);  // the loaded pages show the file as it now is
-  failure_.clear();
-  return true;
+    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), true, false, resolve, resolveFree, reason);
+    if (!ok) return PageEditStep::Refused;
+    return writePageEdit(update, *page, edit, &failure_) ? PageEditStep::Written : PageEditStep::WriteFailed;
+  });
 }
 
 bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string face, const char* content, int length,
@@ -606,10 +618,9 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
     Resolve(slot, free);
     return true;
   };
-  PageEdit edit;
-  bool ok = true;
-  try {
-    ok = prepareResources(*this, page, path, update, &edit, fontPart, resolve, &why);
+  return runPageEdit([&](PageEdit& edit, std::string* reason) {
+    bool ok = true;
+    ok = prepareResources(*this, page, path, update, &edit, fontPart, resolve, reason);
     if (ok && record) addFont(update, record, &edit);
     if (ok) {
       // The half-opaque graphics state the watermark content selects.
@@ -618,7 +629,7 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
         if (!resolve(slot)) ok = false;
         edit.states = ok ? AsDictionary(*slot) : nullptr;
         if (ok && !edit.states) {
-          why = "The page's /ExtGState resources are not a dictionary.";
+          *reason = "The page's /ExtGState resources are not a dictionary.";
           ok = false;
         }
       } else {
@@ -636,27 +647,10 @@ bool Document::AddWatermark(int n, ExportFontRegistry* registry, std::string fac
         if (edit.states->objectNumber == 0) edit.resourcesChanged = true;
       }
     }
-    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), over, true, resolve, resolveFree, &why);
-    if (ok && !writePageEdit(update, *page, edit, &failure_)) {
-      ReloadFromFile();
-      return false;
-    }
-  } catch (const std::string& message) {
-    why = message;
-    ok = false;
-  } catch (const std::bad_alloc&) {
-    why = "Error allocating memory from the local heap.";
-    ok = false;
-  }
-  if (!ok) {
-    if (!why.empty()) failure_ = why;
-    ReloadFromFile();
-    return false;
-  }
-  for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
-  ReloadFromFile(true);
-  failure_.clear();
-  return true;
+    if (ok) ok = placeContent(page, update, &edit, std::string(content, static_cast<size_t>(length)), over, true, resolve, resolveFree, reason);
+    if (!ok) return PageEditStep::Refused;
+    return writePageEdit(update, *page, edit, &failure_) ? PageEditStep::Written : PageEditStep::WriteFailed;
+  });
 }
 
 // ---- Replacing a page's content ----
