@@ -241,6 +241,12 @@ class PSOutputDev : public OutputDev {
   // Where image data comes from: the current file (0), the preloaded array (1) or an array
   // written in place before the image (2).
   int imageSource(const PdfValue& ref, bool inlineImage);
+  // imageSource with DeviceN images, which are sent recoded, never taken from the preload.
+  int imageDataSource(const PdfValue& ref, ImageColorDecoder* colorMap, bool inlineImage);
+  // Writes the array (source 2, DeviceN data recoded; *length becomes its size) or names the
+  // preloaded one (source 1) that the image dictionary's DataSource reads.
+  void writeImageArray(int source, const PdfValue& ref, ImageColorDecoder* colorMap, Stream* stream, int width,
+                       int height, int64_t* length, bool hex);
   bool isPreloaded(const PdfValue& ref) const;
   bool isPreloadedRef(ObjRef ref) const;
   void writeInlineArray(Stream* stream, int64_t length, bool runLength, bool hex);

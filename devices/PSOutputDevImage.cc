@@ -689,6 +689,29 @@ void PSOutputDev::copyStream(Stream* chain) {
   chain->finish();
 }
 
+int PSOutputDev::imageDataSource(const PdfValue& ref, ImageColorDecoder* colorMap, bool inlineImage) {
+  const int source = imageSource(ref, inlineImage);
+  // Preloaded data is the image's own samples; DeviceN images are sent recoded.
+  const bool deviceN = colorMap && colorMap->colorSpace->kind() == csDeviceN;
+  return source == 1 && deviceN ? (inType3_ ? 2 : 0) : source;
+}
+
+void PSOutputDev::writeImageArray(int source, const PdfValue& ref, ImageColorDecoder* colorMap, Stream* stream,
+                                  int width, int height, int64_t* length, bool hex) {
+  if (source == 2) {
+    // The array's encoders free the recoder.
+    Stream* arrayData = stream;
+    if (colorMap && colorMap->colorSpace->kind() == csDeviceN) {
+      arrayData = new DeviceNRecoder(stream, width, height, colorMap);
+      *length = static_cast<int64_t>(width) * height *
+                static_cast<GfxDeviceNColorSpace*>(colorMap->colorSpace)->alternate->componentCount();
+    }
+    writeInlineArray(arrayData, *length, true, hex);
+  } else if (source == 1) {
+    writeFormatted("ImData_{0:d}_{1:d} 0\n", ref.refValue().num, ref.refValue().gen);
+  }
+}
+
 void PSOutputDev::writeImageLevel2(const PdfValue& ref, ImageColorDecoder* colorMap, bool invert, bool inlineImage,
                                    Stream* stream, int width, int height, int64_t length, const int* maskColors,
                                    Stream* maskStream, int maskWidth, int maskHeight, bool maskInvert) {
@@ -702,22 +725,9 @@ void PSOutputDev::writeImageLevel2(const PdfValue& ref, ImageColorDecoder* color
     writeColorSpace(colorMap->colorSpace, false, true, false);
     writeText(" setcolorspace\n");
   }
-  int source = imageSource(ref, inlineImage);
-  // Preloaded data is the image's own samples; DeviceN images are sent recoded.
-  if (source == 1 && deviceN) source = inType3_ ? 2 : 0;
+  const int source = imageDataSource(ref, colorMap, inlineImage);
   const bool hex = useHex();
-  // The array's encoders free the recoder.
-  Stream* arrayData = stream;
-  if (source == 2 && deviceN) {
-    arrayData = new DeviceNRecoder(stream, width, height, colorMap);
-    length = static_cast<int64_t>(width) * height *
-             static_cast<GfxDeviceNColorSpace*>(colorMap->colorSpace)->alternate->componentCount();
-  }
-  if (source == 2) {
-    writeInlineArray(arrayData, length, true, hex);
-  } else if (source == 1) {
-    writeFormatted("ImData_{0:d}_{1:d} 0\n", ref.refValue().num, ref.refValue().gen);
-  }
+  writeImageArray(source, ref, colorMap, stream, width, height, &length, hex);
 
   writeText("<<\n  /ImageType 1\n");
   writeFormatted("  /Width {0:d}\n", width);
@@ -795,32 +805,21 @@ void PSOutputDev::writeImageLevel3(const PdfValue& ref, ImageColorDecoder* color
                                    Stream* stream, int width, int height, int64_t length, const int* maskColors,
                                    Stream* maskStream, int maskWidth, int maskHeight, bool maskInvert) {
   const bool deviceN = colorMap && colorMap->colorSpace->kind() == csDeviceN;
-  if (colorMap) {
-    writeColorSpace(colorMap->colorSpace, false, true, false);
-    writeText(" setcolorspace\n");
-  }
-  int source = imageSource(ref, inlineImage);
-  if (source == 1 && deviceN) source = inType3_ ? 2 : 0;
+  const int source = imageDataSource(ref, colorMap, inlineImage);
   // An explicit mask reads its data from the current file: inside a glyph or a cell the
-  // image is drawn through clip rectangles instead, from arrays.
+  // image is drawn through clip rectangles instead, from arrays (the level-2 form writes
+  // the colour space itself).
   if (maskStream && source != 0) {
     writeImageLevel2(ref, colorMap, invert, inlineImage, stream, width, height, length, nullptr, maskStream,
                      maskWidth, maskHeight, maskInvert);
     return;
   }
+  if (colorMap) {
+    writeColorSpace(colorMap->colorSpace, false, true, false);
+    writeText(" setcolorspace\n");
+  }
   const bool hex = useHex();
-  // The array's encoders free the recoder.
-  Stream* arrayData = stream;
-  if (source == 2 && deviceN) {
-    arrayData = new DeviceNRecoder(stream, width, height, colorMap);
-    length = static_cast<int64_t>(width) * height *
-             static_cast<GfxDeviceNColorSpace*>(colorMap->colorSpace)->alternate->componentCount();
-  }
-  if (source == 2) {
-    writeInlineArray(arrayData, length, true, hex);
-  } else if (source == 1) {
-    writeFormatted("ImData_{0:d}_{1:d} 0\n", ref.refValue().num, ref.refValue().gen);
-  }
+  writeImageArray(source, ref, colorMap, stream, width, height, &length, hex);
   if (maskStream) writeText("<<\n  /ImageType 3\n  /InterleaveType 3\n  /DataDict\n");
   const bool keyed = maskColors && colorMap;
   writeFormatted("<<\n  /ImageType {0:d}\n", keyed ? 4 : 1);
