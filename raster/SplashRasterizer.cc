@@ -31,6 +31,12 @@ inline bool allSet8(const uint8_t* p) {
   return v == ~uint64_t(0);
 }
 
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
 
 double sanitizeOpacity(double a) {
@@ -384,8 +390,21 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
   // pipe allows; the rest is counted and composited.
   const bool solid = p->solidFor(p->aTable[16]);
   auto fullPair = [&](int x) { return (x & 1) == 0 && x < x1 && (r0[x >> 1] & r1[x >> 1] & r2[x >> 1] & r3[x >> 1]) == 0xFF; };
+  // Pairs with no coverage at all (the inside of a stroked outline, the gaps between the
+  // pieces of a path) leave the pixels as they are: they are stepped over, sixteen pixels at
+  // a time where the four rows allow, instead of being counted and sent through the pipe.
+  auto emptyPair = [&](int x) { return (x & 1) == 0 && x < x1 && (r0[x >> 1] | r1[x >> 1] | r2[x >> 1] | r3[x >> 1]) == 0; };
   int x = x0;
   while (x <= x1) {
+    if (emptyPair(x)) {
+      while (x + 16 <= x1 + 1) {
+        const int k = x >> 1;
+        if ((load8(r0 + k) | load8(r1 + k) | load8(r2 + k) | load8(r3 + k)) != 0) break;
+        x += 16;
+      }
+      while (emptyPair(x)) x += 2;
+      continue;
+    }
     if (solid && fullPair(x)) {
       int xs = x;
       while (fullPair(x)) x += 2;
@@ -402,7 +421,7 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
       int both = nc[r0[k]] + nc[r1[k]] + nc[r2[k]] + nc[r3[k]];
       counts[x - xs] = static_cast<uint8_t>((x & 1) ? both & 0xFF : both >> 8);
       ++x;
-    } while (x <= x1 && !(solid && fullPair(x)));
+    } while (x <= x1 && !(solid && fullPair(x)) && !emptyPair(x));
     runPipe(p, xs, y, x - xs, counts, nullptr, nullptr, true);
   }
 }
