@@ -234,6 +234,7 @@ class SplashRasterizer {
   double byteShape_[256];
   std::vector<uint8_t> scratch_[kScratchCount];
   std::vector<double> shapes_;
+  std::vector<int> clipRuns_;  // the clip's runs of the row paintRowClipped paints
 };
 
 template <class Font>
