@@ -1,5 +1,6 @@
 #include "reader/CodeToUnicodeTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -302,7 +303,8 @@ CodeToUnicodeTable* CodeToUnicodeTable::loadCidToUnicodeFile(const char* fileNam
       reportError(-1, "Bad line (%d) in cidToUnicode file '%s'", static_cast<int>(cid + 1), fileName);
       u = 0;
     }
-    t->reserveCode(cid);
+    // Room grows by doubling: a collection's file has tens of thousands of lines.
+    if (cid >= t->length_) t->reserveCode(std::min<uint32_t>(std::max(cid, 2 * t->length_), kMaxUnicode));
     t->single_[cid++] = u;
   }
   std::fclose(f);
