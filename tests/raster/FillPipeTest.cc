@@ -2,6 +2,7 @@
 // values, and a differential test of fills against the reference rasteriser.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "RasterTestUtil.h"
@@ -380,4 +381,62 @@ TEST(SplashRasterizerTest, FillsMatchTheReferenceRasteriser) {
     EXPECT_EQ(r.modYMax, region.yMax) << seed;
   }
   EXPECT_GT(painted, 200);  // the scenes do paint
+}
+
+// Outlines with wide empty insides (a stroked frame, a ring of rectangles, frames side by
+// side): the painted pixels, the untouched inside and the modified region agree with the
+// reference, over runs of empty pixels of every length and phase.
+TEST(SplashRasterizerTest, HollowShapesMatchTheReference) {
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int w = 90 + trial * 7, h = 12 + trial % 5;
+    const SplashPixelFormat f = trial % 3 == 0 ? SplashPixelFormat::Gray8 : SplashPixelFormat::Rgb8;
+    auto lib = pixmap(w, h, f, trial % 2 == 0, 0, 0);
+    for (int i = 0; i < lib->paddedRowBytes() * h; ++i) lib->bufferStart()[i] = static_cast<uint8_t>(rng());
+    if (lib->alpha)
+      for (int i = 0; i < w * h; ++i) lib->alpha[i] = static_cast<uint8_t>(rng());
+    auto refPm = pixmap(w, h, f, trial % 2 == 0, 0, 0);
+    std::memcpy(refPm->bufferStart(), lib->bufferStart(), lib->paddedRowBytes() * h);
+    if (lib->alpha) std::memcpy(refPm->alpha, lib->alpha, w * h);
+    SplashRasterizer r(lib.get(), true, nullptr);
+    uint8_t color[4] = {200, 30, 90, 0};
+    setColor(r, color[0], color[1], color[2], color[3]);
+    const double alpha = trial % 4 == 1 ? 0.5 : 1.0;
+    r.setFillOpacity(alpha);
+    // Frames: an outer rectangle and an inner one, even-odd; the inner edges at quarter-pixel
+    // phases so that partly covered pixels border the empty runs.
+    SplashVectorPath path;
+    double x = 1.25 + (trial % 4) * 0.25;
+    for (int frame = 0; frame < 1 + trial % 3; ++frame) {
+      const double fw = (w - 4) / (1 + trial % 3) - 2.0, t = 1.5 + (trial % 3) * 0.75;
+      for (auto [x0, y0, x1, y1] : {std::array<double, 4>{x, 0.5, x + fw, h - 0.75},
+                                    std::array<double, 4>{x + t, 0.5 + t, x + fw - t, h - 0.75 - t}}) {
+        path.moveTo(x0, y0);
+        path.lineTo(x1, y0);
+        path.lineTo(x1, y1);
+        path.lineTo(x0, y1);
+        path.closeSubpath(false);
+      }
+      x += fw + 2.25;
+    }
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    r.setCurrentMatrix(m);
+    ref::Clip clip;
+    clip.takeRect(*r.clip());
+    r.fill(path, true);
+    ref::Pipe pipe = {refPm.get(), color, alpha, true, nullptr, nullptr, nullptr, 0, 0, 0, r.halftone()};
+    ref::Region region = {w, h, -1, -1};
+    ref::fill(path, true, m, true, clip, pipe, &region);
+    for (int y = 0; y < h; ++y) {
+      const int rowBytes = static_cast<int>(SplashPixmap::unpaddedRowBytes(w, f));
+      ASSERT_EQ(std::memcmp(lib->row(y), refPm->row(y), rowBytes), 0) << "trial " << trial << " row " << y;
+      if (lib->alpha) {
+        ASSERT_EQ(std::memcmp(lib->alpha + y * w, refPm->alpha + y * w, w), 0) << "trial " << trial;
+      }
+    }
+    EXPECT_EQ(r.modXMin, region.xMin) << trial;
+    EXPECT_EQ(r.modXMax, region.xMax) << trial;
+    EXPECT_EQ(r.modYMin, region.yMin) << trial;
+    EXPECT_EQ(r.modYMax, region.yMax) << trial;
+  }
 }
