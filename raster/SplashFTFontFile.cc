@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "fontfile/FoFiTrueType.h"
+#include "foundation/Limits.h"
 #include "foundation/Memory.h"
+#include "platform/Files.h"
 #include "raster/SplashFTFont.h"
 #include "raster/SplashFTLibrary.h"
 
@@ -129,14 +131,38 @@ FT_Stream SplashFontPieces::stream() {
   return &stream_;
 }
 
-SplashFontPieces::~SplashFontPieces() { delete source_; }
+SplashFontPieces::~SplashFontPieces() {
+  delete source_;
+  if (mapped_) plat::unmapFile(mapped_, mappedLength_);
+}
+
+bool SplashFontPieces::remapFile(const char* fileName) {
+  if (!source_) return false;
+  int64_t length = 0;
+  const char* data = plat::mapFileReadOnly(fileName, limits::kMaxFontProgramBytes, &length);
+  if (!data) return false;
+  if (length != source_->length()) {
+    plat::unmapFile(data, length);
+    return false;
+  }
+  const unsigned char* oldBlock = source_->bytes();
+  const unsigned char* newBlock = reinterpret_cast<const unsigned char*>(data);
+  for (Piece& piece : pieces_) {
+    if (piece.block) piece.block = newBlock + (piece.block - oldBlock);
+  }
+  delete source_;
+  source_ = nullptr;
+  mapped_ = data;
+  mappedLength_ = length;
+  return true;
+}
 
 void SplashFontPieces::collect(void* stream, const char* data, int length) {
   SplashFontPieces* p = static_cast<SplashFontPieces*>(stream);
   if (length <= 0) return;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
-  const unsigned char* block = p->source_->bytes();
-  const bool inBlock = bytes >= block && bytes + length <= block + p->source_->length();
+  const unsigned char* block = p->source_ ? p->source_->bytes() : nullptr;
+  const bool inBlock = block && bytes >= block && bytes + length <= block + p->source_->length();
   if (inBlock) {
     p->pieces_.push_back({p->size_, static_cast<uint64_t>(length), bytes, 0});
   } else if (!p->pieces_.empty() && !p->pieces_.back().block) {
@@ -151,7 +177,7 @@ void SplashFontPieces::collect(void* stream, const char* data, int length) {
 }
 
 bool SplashFontPieces::unchanged() const {
-  return pieces_.size() == 1 && pieces_[0].block == source_->bytes() &&
+  return source_ && pieces_.size() == 1 && pieces_[0].block == source_->bytes() &&
          pieces_[0].length == static_cast<uint64_t>(source_->length());
 }
 

@@ -145,6 +145,8 @@ SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const ch
     pieces.reset();
     file = SplashFTFontFile::fromTrueTypeFile(this, id, fileName, deleteFile, codeToGid, mapLength);
   } else {
+    // The repair read every table (their checksums); FreeType will read a few.
+    pieces->remapFile(fileName);
     file = SplashFTFontFile::fromTrueTypePieces(this, id, &pieces, codeToGid, mapLength);
   }
   if (!file) {
