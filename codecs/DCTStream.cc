@@ -730,6 +730,7 @@ bool DCTStream::readApp14() {
 // (after any fill 0xFF bytes); anything else is a marker, which is left in the input for the
 // marker search, and no more bytes are taken. Bits past that point read as zeros.
 void DCTStream::fillBits() {
+  if (fillBitsFast(bitBuf_, bitCount_)) return;
   while (bitCount_ <= 56 && !markerHit_ && !dataEnded_) {
     int c = in_.get();
     if (c < 0) {
@@ -755,6 +756,63 @@ void DCTStream::fillBits() {
     bitBuf_ |= static_cast<uint64_t>(c) << (56 - bitCount_);
     bitCount_ += 8;
   }
+}
+
+// The usual fill: eight bytes at hand and no 0xFF among the ones taken, which come in one
+// load. It takes the same bytes as the byte loop of fillBits would.
+__attribute__((always_inline)) inline bool DCTStream::fillBitsFast(uint64_t& buf, int& count) {
+  if (count < 0 || count > 56 || markerHit_ || dataEnded_ || in_.available() < 8) return false;
+  uint64_t w;
+  std::memcpy(&w, in_.window(), 8);
+  w = __builtin_bswap64(w);
+  const int k = (64 - count) >> 3;  // bytes taken, as the loop takes them
+  const uint64_t taken = ~uint64_t(0) << (64 - 8 * k);
+  // A byte of ~w that is zero is a 0xFF of w (the test may also flag bytes above a real
+  // one, which only sends the fill to the loop).
+  const uint64_t inv = ~w;
+  if ((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull & taken) return false;
+  buf |= (w & taken) >> count;
+  count += 8 * k;
+  in_.advance(k);
+  return true;
+}
+
+__attribute__((always_inline)) inline void DCTStream::refillBits(uint64_t& buf, int& count) {
+  if (fillBitsFast(buf, count)) return;
+  bitBuf_ = buf;
+  bitCount_ = count;
+  fillBits();
+  buf = bitBuf_;
+  count = bitCount_;
+}
+
+__attribute__((always_inline)) inline int DCTStream::decodeSymbolBits(const DCTHuffmanCodes& t, uint64_t& buf,
+                                                                       int& count) {
+  if (count < 16) refillBits(buf, count);
+  unsigned e = t.look[buf >> (64 - DCTHuffmanCodes::kLookBits)];
+  if (e) {
+    int len = static_cast<int>(e >> 8);
+    buf <<= len;
+    count -= len;
+    return static_cast<int>(e & 0xff);
+  }
+  // Codes longer than the look-up width.
+  bitBuf_ = buf;
+  bitCount_ = count;
+  int s = decodeSymbol(t);
+  buf = bitBuf_;
+  count = bitCount_;
+  return s;
+}
+
+__attribute__((always_inline)) inline int DCTStream::receiveExtendBits(int n, uint64_t& buf, int& count) {
+  if (n == 0) return 0;
+  if (count < n) refillBits(buf, count);
+  int v = static_cast<int>(buf >> (64 - n));
+  buf <<= n;
+  count -= n;
+  if (v < (1 << (n - 1))) v -= (1 << n) - 1;
+  return v;
 }
 
 int DCTStream::getBits(int n) {
@@ -849,32 +907,52 @@ template <bool Dequantise>
 bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   const uint16_t* q = quant_[comps_[c].quantTable];
-  if (!decodeDC(c)) return false;
-  int pred = comps_[c].prevDC;
+  uint64_t buf = bitBuf_;
+  int count = bitCount_;
+  auto keepBits = [&]() {
+    bitBuf_ = buf;
+    bitCount_ = count;
+  };
+  // The DC difference, as decodeDC takes it.
+  int s = decodeSymbolBits(dcTables_[scan_.dcTable[c]], buf, count);
+  if (s < 0) {
+    keepBits();
+    return blockFailed();
+  }
+  if (s > kMaxDCSize) {
+    keepBits();
+    reportError(in_.position(), "Bad Huffman code in DCT stream");
+    return false;
+  }
+  const int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtendBits(s, buf, count));
+  comps_[c].prevDC = pred;
   block[0] = Dequantise ? dequantise(clampCoefficient(pred), q[0]) : clampCoefficient(pred);
   unsigned rows = 0;
   int k = 1, pending = 0;
   while (k < 64) {
-    if (bitCount_ < 32) fillBits();
+    if (count < 32) refillBits(buf, count);
     // Most symbols and their extra bits fit in the look-up width: one table read each.
-    int32_t fast = ac.fastAc[bitBuf_ >> (64 - DCTHuffmanCodes::kLookBits)];
+    int32_t fast = ac.fastAc[buf >> (64 - DCTHuffmanCodes::kLookBits)];
     int v, run;
     if (fast) {
       int used = fast & 0xff;
-      bitBuf_ <<= used;
-      bitCount_ -= used;
+      buf <<= used;
+      count -= used;
       run = pending + ((fast >> 8) & 0xff);
       v = fast >> 16;
     } else {
-      int sym = decodeSymbol(ac);
-      if (sym < 0) return blockFailed();
+      int sym = decodeSymbolBits(ac, buf, count);
+      if (sym < 0) {
+        keepBits();
+        return blockFailed();
+      }
       if (sym == 0xf0 && pending < 48) {
         pending += 16;
         continue;
       }
       if (sym == 0) break;
       run = pending + (sym >> 4);
-      v = receiveExtend(sym & 0x0f);
+      v = receiveExtendBits(sym & 0x0f, buf, count);
     }
     pending = 0;
     k += run;
@@ -886,7 +964,8 @@ bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
       ++k;
     }
   }
-  if (bitCount_ < 0) return blockFailed();
+  keepBits();
+  if (count < 0) return blockFailed();
   *acRows = rows;
   return true;
 }

@@ -88,6 +88,12 @@ class DCTStream : public FilterStream {
 
   // Entropy-coded data.
   void fillBits();
+  // The block decoders keep the bit buffer in locals (buf, count) and read it through these
+  // in-line forms; the members hold it between blocks and for the rare paths.
+  bool fillBitsFast(uint64_t& buf, int& count);
+  void refillBits(uint64_t& buf, int& count);
+  int decodeSymbolBits(const DCTHuffmanCodes& table, uint64_t& buf, int& count);
+  int receiveExtendBits(int n, uint64_t& buf, int& count);
   int getBits(int n);
   int receiveExtend(int n);
   int decodeSymbol(const DCTHuffmanCodes& table);
