@@ -90,7 +90,7 @@ void columnsOfFirstRow(const int64_t* row, uint8_t* out, int stride) {
 typedef int32_t Lanes4 __attribute__((vector_size(16)));
 typedef int32_t Lanes8 __attribute__((vector_size(32)));
 typedef uint8_t Bytes4 __attribute__((vector_size(4)));
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
 template <typename V>
 inline void loadLanes(V& v, const int32_t* p) {
@@ -184,10 +184,17 @@ __attribute__((target("avx2"))) void transformLanes8(const int32_t* in, uint8_t*
   passLanes<false>(x, y);
   transpose(y);  // lane c of y[r] is row r's output c
   passLanes<true>(y, x);
-  for (int r = 0; r < 8; ++r) {
-    toSamples(x[r]);
-    Bytes8 bytes = __builtin_convertvector(x[r], Bytes8);
-    std::memcpy(out + r * stride, &bytes, 8);
+  // Samples are 0..255: four rows go into the bytes of one vector (lane c holds column c
+  // of each row), and one byte shuffle puts each row's eight bytes together.
+  for (int r = 0; r < 8; ++r) toSamples(x[r]);
+  for (int half = 0; half < 2; ++half) {
+    const Lanes8* q = x + 4 * half;
+    const Lanes8 packed = q[0] | (q[1] << 8) | (q[2] << 16) | (q[3] << 24);
+    Bytes32 bytes;
+    std::memcpy(&bytes, &packed, 32);
+    const Bytes32 rows = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25,
+                                                 29, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+    for (int r = 0; r < 4; ++r) std::memcpy(out + (4 * half + r) * stride, reinterpret_cast<const char*>(&rows) + 8 * r, 8);
   }
 }
 
