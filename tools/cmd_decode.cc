@@ -206,7 +206,18 @@ int runDecode(const std::vector<std::string>& args) {
     dict.dictValue()->appendEntryCopyKey("DecodeParms", params);
   }
 
+  // Standard input is read whole. A file (not a pipe) tells its size first, and then comes
+  // in one read into a buffer of that size, with no copies as the buffer grows.
   std::string input;
+  const long here = std::ftell(stdin);
+  if (here >= 0 && std::fseek(stdin, 0, SEEK_END) == 0) {
+    const long end = std::ftell(stdin);
+    if (std::fseek(stdin, here, SEEK_SET) != 0) return usageError("cannot read standard input");
+    if (end > here && static_cast<unsigned long>(end - here) <= UINT32_MAX) {
+      input.resize(static_cast<size_t>(end - here));
+      input.resize(std::fread(&input[0], 1, input.size(), stdin));
+    }
+  }
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) input.append(chunk, n);
