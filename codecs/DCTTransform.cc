@@ -38,18 +38,23 @@ inline int64_t passDC(int64_t p0) {
   return out;
 }
 
-template <bool Column, typename T>
+// With UpperZero the inputs 4 to 7 are known to be 0: the same integers, with the terms that
+// vanish left out.
+template <bool Column, typename T, bool UpperZero = false>
 inline void pass(const T* p, T* out) {
   constexpr int shift = kPassShift<Column>;
   constexpr int round = 1 << (shift - 1);
   constexpr int oddScale = Column ? 1 : 16;
+  const T zero = {};
+  const T p4 = UpperZero ? zero : p[4], p5 = UpperZero ? zero : p[5];
+  const T p6 = UpperZero ? zero : p[6], p7 = UpperZero ? zero : p[7];
   // stage 4
   T t0 = (5793 * p[0] + round) >> shift;
-  T t1 = (5793 * p[4] + round) >> shift;
-  T t2 = p[2], t3 = p[6];
-  T t4 = (2896 * (p[1] - p[7]) + round) >> shift;
-  T t7 = (2896 * (p[1] + p[7]) + round) >> shift;
-  T t5 = p[3] * oddScale, t6 = p[5] * oddScale;
+  T t1 = UpperZero ? zero : T((5793 * p4 + round) >> shift);
+  T t2 = p[2], t3 = p6;
+  T t4 = (2896 * (p[1] - p7) + round) >> shift;
+  T t7 = UpperZero ? t4 : T((2896 * (p[1] + p7) + round) >> shift);
+  T t5 = p[3] * oddScale, t6 = p5 * oddScale;
   // stage 3
   T u0 = (t0 + t1 + 1) >> 1, u1 = (t0 - t1 + 1) >> 1;
   T u2 = (1567 * t2 - 3784 * t3 + round) >> shift, u3 = (3784 * t2 + 1567 * t3 + round) >> shift;
@@ -127,10 +132,10 @@ inline void transpose(Lanes8* r) {
 
 // A pass over as many rows or columns as there are lanes (one per lane), each lane taking
 // the DC form when its AC terms are zero.
-template <bool Column, typename V>
+template <bool Column, typename V, bool UpperZero = false>
 inline void passLanes(const V* p, V* out) {
-  pass<Column, V>(p, out);
-  V acZero = (p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0;
+  pass<Column, V, UpperZero>(p, out);
+  V acZero = UpperZero ? (p[1] | p[2] | p[3]) == 0 : (p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0;
   V dc;
   passDC<Column, V>(p[0], dc);
   for (int i = 0; i < 8; ++i) out[i] = (acZero & dc) | (~acZero & out[i]);
@@ -177,13 +182,16 @@ void transformLanes4(const int32_t* in, uint8_t* out, int stride) {
   }
 }
 
-__attribute__((target("avx2"))) void transformLanes8(const int32_t* in, uint8_t* out, int stride) {
-  Lanes8 x[8], y[8];
-  for (int r = 0; r < 8; ++r) loadLanes(x[r], in + r * 8);
+// RightZero: columns 4 to 7 of the coefficients are 0 (inputs 4 to 7 of every row pass);
+// LowerZero: rows 4 to 7 are, so their row pass outputs are 0 (inputs 4 to 7 of every
+// column pass). Most blocks of photographs have one or both.
+template <bool RightZero, bool LowerZero>
+__attribute__((target("avx2"), always_inline)) inline void transformLanes8Form(Lanes8* x, uint8_t* out, int stride) {
+  Lanes8 y[8];
   transpose(x);  // lane r of x[i] is coefficient i of row r
-  passLanes<false>(x, y);
+  passLanes<false, Lanes8, RightZero>(x, y);
   transpose(y);  // lane c of y[r] is row r's output c
-  passLanes<true>(y, x);
+  passLanes<true, Lanes8, LowerZero>(y, x);
   // Samples are 0..255: four rows go into the bytes of one vector (lane c holds column c
   // of each row), and one byte shuffle puts each row's eight bytes together.
   for (int r = 0; r < 8; ++r) toSamples(x[r]);
@@ -195,6 +203,25 @@ __attribute__((target("avx2"))) void transformLanes8(const int32_t* in, uint8_t*
     const Bytes32 rows = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25,
                                                  29, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
     for (int r = 0; r < 4; ++r) std::memcpy(out + (4 * half + r) * stride, reinterpret_cast<const char*>(&rows) + 8 * r, 8);
+  }
+}
+
+__attribute__((target("avx2"))) void transformLanes8(const int32_t* in, uint8_t* out, int stride) {
+  Lanes8 x[8];
+  for (int r = 0; r < 8; ++r) loadLanes(x[r], in + r * 8);
+  const Lanes8 lower = x[4] | x[5] | x[6] | x[7];
+  const Lanes8 all = x[0] | x[1] | x[2] | x[3] | lower;
+  const bool lowerZero = !(lower[0] | lower[1] | lower[2] | lower[3] | lower[4] | lower[5] | lower[6] | lower[7]);
+  const bool rightZero = !(all[4] | all[5] | all[6] | all[7]);
+  if (rightZero) {
+    if (lowerZero)
+      transformLanes8Form<true, true>(x, out, stride);
+    else
+      transformLanes8Form<true, false>(x, out, stride);
+  } else if (lowerZero) {
+    transformLanes8Form<false, true>(x, out, stride);
+  } else {
+    transformLanes8Form<false, false>(x, out, stride);
   }
 }
 
