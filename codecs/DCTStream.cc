@@ -247,11 +247,22 @@ void DCTHuffmanCodes::buildLookup() {
       }
     }
     fastAc[bits] = 0;
+    fastDc[bits] = 0;
     int len = look[bits] >> 8, symbol = look[bits] & 0xff, size = symbol & 0x0f;
     if (len && size && len + size <= kLookBits) {
       int v = (bits >> (kLookBits - len - size)) & ((1 << size) - 1);
       if (v < (1 << (size - 1))) v -= (1 << size) - 1;
       fastAc[bits] = v * 65536 + ((symbol >> 4) << 8) + len + size;
+    }
+    if (len && symbol == 0) fastAc[bits] = (64 << 8) + len;  // end of block
+    // A DC symbol is the size of the difference that follows it.
+    if (len && symbol <= 8 && len + symbol <= kLookBits) {
+      int v = 0;
+      if (symbol) {
+        v = (bits >> (kLookBits - len - symbol)) & ((1 << symbol) - 1);
+        if (v < (1 << (symbol - 1))) v -= (1 << symbol) - 1;
+      }
+      fastDc[bits] = v * 65536 + len + symbol;
     }
   }
 }
@@ -913,18 +924,29 @@ bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
     bitBuf_ = buf;
     bitCount_ = count;
   };
-  // The DC difference, as decodeDC takes it.
-  int s = decodeSymbolBits(dcTables_[scan_.dcTable[c]], buf, count);
-  if (s < 0) {
-    keepBits();
-    return blockFailed();
+  // The DC difference, as decodeDC takes it: in one look-up when its code and bits fit.
+  const DCTHuffmanCodes& dc = dcTables_[scan_.dcTable[c]];
+  if (count < 16) refillBits(buf, count);
+  int diff;
+  if (int32_t fast = dc.fastDc[buf >> (64 - DCTHuffmanCodes::kLookBits)]) {
+    int used = fast & 0xff;
+    buf <<= used;
+    count -= used;
+    diff = fast >> 16;
+  } else {
+    int s = decodeSymbolBits(dc, buf, count);
+    if (s < 0) {
+      keepBits();
+      return blockFailed();
+    }
+    if (s > kMaxDCSize) {
+      keepBits();
+      reportError(in_.position(), "Bad Huffman code in DCT stream");
+      return false;
+    }
+    diff = receiveExtendBits(s, buf, count);
   }
-  if (s > kMaxDCSize) {
-    keepBits();
-    reportError(in_.position(), "Bad Huffman code in DCT stream");
-    return false;
-  }
-  const int pred = clampToInt(int64_t(comps_[c].prevDC) + receiveExtendBits(s, buf, count));
+  const int pred = clampToInt(int64_t(comps_[c].prevDC) + diff);
   comps_[c].prevDC = pred;
   block[0] = Dequantise ? dequantise(clampCoefficient(pred), q[0]) : clampCoefficient(pred);
   unsigned rows = 0;

@@ -34,7 +34,8 @@ struct DCTScanSpec {
 // A Huffman table as the DHT segment defines it, with look-up tables for the next
 // kLookBits bits: `look` gives (code length << 8) | symbol, or 0 when the code is longer;
 // `fastAc` gives, for an AC symbol whose code and extra bits both fit, the coefficient value
-// times 65536 | run << 8 | bits used, else 0.
+// times 65536 | run << 8 | bits used (end of block: run 64, value 0), else 0; `fastDc` the
+// same for a DC difference (value times 65536 | bits used), else 0.
 struct DCTHuffmanCodes {
   static constexpr int kLookBits = 9;
   uint8_t firstSymbol[17];
@@ -43,6 +44,7 @@ struct DCTHuffmanCodes {
   uint8_t symbols[256];
   uint16_t look[1 << kLookBits];
   int32_t fastAc[1 << kLookBits];
+  int32_t fastDc[1 << kLookBits];
   void buildLookup();
 };
 

@@ -7,7 +7,6 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "reader/MemStream.h"
 
 namespace {
 
@@ -526,11 +525,8 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
     }
     data = reinterpret_cast<const char*>(codeword_);
   }
-  PdfValue none;
-  none.makeNull();
-  MemStream source(data, 0, block->totalLength, none);
   MQDecoder mq;
-  mq.attachStream(&source, block->totalLength);
+  mq.attachBytes(reinterpret_cast<const uint8_t*>(data), block->totalLength);
   mq.start();
   if (!contexts_) {
     contexts_ = new MQContextTable(kContextCount);
