@@ -82,11 +82,11 @@ inline uint8_t clampSample(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : stati
 inline uint8_t sampleOf(int64_t x) { return clampSample(((x + 8) >> 4) + 128); }
 
 // The column pass of a block whose rows 1 to 7 are zero, given row 0's outputs.
+// Every output row is the same eight samples, stored as one 8-byte word each.
 void columnsOfFirstRow(const int64_t* row, uint8_t* out, int stride) {
-  for (int c = 0; c < 8; ++c) {
-    uint8_t s = sampleOf(passDC<true>(row[c]));
-    for (int i = 0; i < 8; ++i) out[i * stride + c] = s;
-  }
+  uint8_t samples[8];
+  for (int c = 0; c < 8; ++c) samples[c] = sampleOf(passDC<true>(row[c]));
+  for (int i = 0; i < 8; ++i) std::memcpy(out + i * stride, samples, 8);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -206,9 +206,18 @@ __attribute__((target("avx2"), always_inline)) inline void transformLanes8Form(L
   }
 }
 
-__attribute__((target("avx2"))) void transformLanes8(const int32_t* in, uint8_t* out, int stride) {
+__attribute__((target("avx2"))) bool transformLanes8(const int32_t* in, uint8_t* out, int stride) {
   Lanes8 x[8];
   for (int r = 0; r < 8; ++r) loadLanes(x[r], in + r * 8);
+  // Blocks with a coefficient beyond kFastLimit are left to the 64-bit form.
+  {
+    const Lanes8 limit = {kFastLimit, kFastLimit, kFastLimit, kFastLimit,
+                          kFastLimit, kFastLimit, kFastLimit, kFastLimit};
+    Lanes8 outside = (x[0] > limit) | (x[0] < -limit);
+    for (int r = 1; r < 8; ++r) outside |= (x[r] > limit) | (x[r] < -limit);
+    if (outside[0] | outside[1] | outside[2] | outside[3] | outside[4] | outside[5] | outside[6] | outside[7])
+      return false;
+  }
   const Lanes8 lower = x[4] | x[5] | x[6] | x[7];
   const Lanes8 all = x[0] | x[1] | x[2] | x[3] | lower;
   const bool lowerZero = !(lower[0] | lower[1] | lower[2] | lower[3] | lower[4] | lower[5] | lower[6] | lower[7]);
@@ -223,6 +232,7 @@ __attribute__((target("avx2"))) void transformLanes8(const int32_t* in, uint8_t*
   } else {
     transformLanes8Form<false, false>(x, out, stride);
   }
+  return true;
 }
 
 bool withinFastLimit(const int32_t* in) {
@@ -235,10 +245,17 @@ bool withinFastLimit(const int32_t* in) {
   return !(outside[0] | outside[1] | outside[2] | outside[3]);
 }
 
-typedef void (*LanesForm)(const int32_t*, uint8_t*, int);
+bool transformLanes4Checked(const int32_t* in, uint8_t* out, int stride) {
+  if (!withinFastLimit(in)) return false;
+  transformLanes4(in, out, stride);
+  return true;
+}
+
+// A lanes form: false (nothing written) for a block with a coefficient beyond kFastLimit.
+typedef bool (*LanesForm)(const int32_t*, uint8_t*, int);
 
 LanesForm lanesForm() {
-  static const LanesForm form = __builtin_cpu_supports("avx2") ? transformLanes8 : transformLanes4;
+  static const LanesForm form = __builtin_cpu_supports("avx2") ? transformLanes8 : transformLanes4Checked;
   return form;
 }
 
@@ -280,21 +297,13 @@ void dctInverseTransform(const int32_t* in, uint8_t* out, int stride, unsigned r
     columnsOfFirstRow(row, out, stride);
     return;
   }
-  if (withinFastLimit(in))
-    lanesForm()(in, out, stride);
-  else
-    dctInverseTransformReference(in, out, stride);
+  if (!lanesForm()(in, out, stride)) dctInverseTransformReference(in, out, stride);
 }
 
 bool dctInverseTransformLanes(const int32_t* in, uint8_t* out, int stride, int lanes) {
-  if (!withinFastLimit(in)) return false;
-  if (lanes == 4) {
-    transformLanes4(in, out, stride);
-    return true;
-  }
+  if (lanes == 4) return transformLanes4Checked(in, out, stride);
   if (lanes != 8 || !__builtin_cpu_supports("avx2")) return false;
-  transformLanes8(in, out, stride);
-  return true;
+  return transformLanes8(in, out, stride);
 }
 
 void dctInverseTransformDC(int32_t dc, uint8_t* out, int stride) {
