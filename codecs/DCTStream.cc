@@ -826,22 +826,6 @@ __attribute__((always_inline)) inline int DCTStream::receiveExtendBits(int n, ui
   return v;
 }
 
-int DCTStream::getBits(int n) {
-  if (n <= 0) return 0;
-  if (bitCount_ < n) fillBits();
-  int v = static_cast<int>(bitBuf_ >> (64 - n));
-  bitBuf_ <<= n;
-  bitCount_ -= n;
-  return v;
-}
-
-int DCTStream::receiveExtend(int n) {
-  if (n == 0) return 0;
-  int v = getBits(n);
-  if (v < (1 << (n - 1))) v -= (1 << n) - 1;
-  return v;
-}
-
 int DCTStream::decodeSymbol(const DCTHuffmanCodes& t) {
   if (bitCount_ < 16) fillBits();
   unsigned e = t.look[bitBuf_ >> (64 - DCTHuffmanCodes::kLookBits)];
@@ -898,19 +882,6 @@ bool DCTStream::restartCheck() {
   return true;
 }
 
-// The DC difference of a block (T.81 F.2.2.1), added to the component's predictor. The
-// predictor is kept within 32 bits; valid data never comes near that.
-bool DCTStream::decodeDC(int c) {
-  int s = decodeSymbol(dcTables_[scan_.dcTable[c]]);
-  if (s < 0) return blockFailed();
-  if (s > kMaxDCSize) {
-    reportError(in_.position(), "Bad Huffman code in DCT stream");
-    return false;
-  }
-  comps_[c].prevDC = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
-  return true;
-}
-
 // One block of a sequential scan. With Dequantise the coefficients are multiplied by the
 // component's quantisation table (and clamped to 16 bits), ready for the inverse transform;
 // otherwise they are stored as coded.
@@ -924,7 +895,8 @@ bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
     bitBuf_ = buf;
     bitCount_ = count;
   };
-  // The DC difference, as decodeDC takes it: in one look-up when its code and bits fit.
+  // The DC difference (T.81 F.2.2.1), added to the component's predictor, which is kept
+  // within 32 bits: in one look-up when its code and bits fit.
   const DCTHuffmanCodes& dc = dcTables_[scan_.dcTable[c]];
   if (count < 16) refillBits(buf, count);
   int diff;
@@ -1001,11 +973,23 @@ inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(clampCoefficient
 bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
   const int al = scan_.al;
   const int32_t bit = int32_t(1) << al;
-  auto nextBit = [this]() -> int {
-    if (bitCount_ < 1) fillBits();
-    int b = static_cast<int>(bitBuf_ >> 63);
-    bitBuf_ <<= 1;
-    --bitCount_;
+  // The bit buffer in locals (as in decodeSequentialBlock), kept back in the members before
+  // every return and every report.
+  uint64_t buf = bitBuf_;
+  int count = bitCount_;
+  auto keepBits = [&]() {
+    bitBuf_ = buf;
+    bitCount_ = count;
+  };
+  auto finished = [&]() {
+    keepBits();
+    return count >= 0 || blockFailed();
+  };
+  auto nextBit = [&]() -> int {
+    if (count < 1) refillBits(buf, count);
+    int b = static_cast<int>(buf >> 63);
+    buf <<= 1;
+    --count;
     return b;
   };
   // A correction bit of 1 adds 2^Al to the coefficient's magnitude.
@@ -1015,7 +999,18 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
   int k = scan_.ss;
   if (scan_.ss == 0) {
     if (scan_.ah == 0) {
-      if (!decodeDC(c)) return false;
+      // The DC difference, added to the predictor as in decodeSequentialBlock.
+      int s = decodeSymbolBits(dcTables_[scan_.dcTable[c]], buf, count);
+      if (s < 0) {
+        keepBits();
+        return blockFailed();
+      }
+      if (s > kMaxDCSize) {
+        keepBits();
+        reportError(in_.position(), "Bad Huffman code in DCT stream");
+        return false;
+      }
+      comps_[c].prevDC = clampToInt(int64_t(comps_[c].prevDC) + receiveExtendBits(s, buf, count));
       block[0] = clamp16(int64_t(block[0]) + int64_t(comps_[c].prevDC) * bit);
     } else {
       block[0] = clamp16(int64_t(block[0]) + nextBit() * bit);
@@ -1023,36 +1018,47 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
     k = 1;
   }
   const int se = scan_.se;
-  if (se == 0) return bitCount_ >= 0 || blockFailed();
+  if (se == 0) return finished();
   const bool refining = scan_.ah != 0;
   if (eobRun_ > 0) {
     if (refining)
       for (; k <= se; ++k)
         if (block[kZigzag[k]]) correct(kZigzag[k]);
     --eobRun_;
-    return bitCount_ >= 0 || blockFailed();
+    return finished();
   }
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   while (k <= se) {
-    if (bitCount_ < 32) fillBits();
-    int sym = decodeSymbol(ac);
-    if (sym < 0) return blockFailed();
+    if (count < 32) refillBits(buf, count);
+    int sym = decodeSymbolBits(ac, buf, count);
+    if (sym < 0) {
+      keepBits();
+      return blockFailed();
+    }
     int r = sym >> 4, s = sym & 0x0f;
     if (s == 0 && r < 15) {
       // End of band, for this block and the next 2^r + (r bits) - 1 blocks.
-      eobRun_ = (1 << r) + getBits(r);
+      int extra = 0;
+      if (r > 0) {
+        if (count < r) refillBits(buf, count);
+        extra = static_cast<int>(buf >> (64 - r));
+        buf <<= r;
+        count -= r;
+      }
+      eobRun_ = (1 << r) + extra;
       if (refining)
         for (; k <= se; ++k)
           if (block[kZigzag[k]]) correct(kZigzag[k]);
       --eobRun_;
       break;
     }
-    int32_t value = s ? receiveExtend(s) * bit : 0;
+    int32_t value = s ? receiveExtendBits(s, buf, count) * bit : 0;
     if (!refining) {
       // r zeros, then the value (sixteen zeros for 0xF0).
       k += r;
       if (k > se) {
         if (!s) break;  // sixteen zeros that reach the end of the band
+        keepBits();
         reportError(in_.position(), "Bad Huffman code in DCT stream");  // the run passes the band
         return false;
       }
@@ -1075,11 +1081,12 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
       }
     }
     if (!placed) {
+      keepBits();
       reportError(in_.position(), "Bad Huffman code in DCT stream");  // the run passes the band
       return false;
     }
   }
-  return bitCount_ >= 0 || blockFailed();
+  return finished();
 }
 
 // Decodes one scan into the whole-frame coefficients. A one-component scan codes its blocks

@@ -96,11 +96,8 @@ class DCTStream : public FilterStream {
   void refillBits(uint64_t& buf, int& count);
   int decodeSymbolBits(const DCTHuffmanCodes& table, uint64_t& buf, int& count);
   int receiveExtendBits(int n, uint64_t& buf, int& count);
-  int getBits(int n);
-  int receiveExtend(int n);
   int decodeSymbol(const DCTHuffmanCodes& table);
   bool blockFailed();
-  bool decodeDC(int c);
   void startRestartInterval();
   bool restartCheck();
   template <bool Dequantise>
