@@ -289,6 +289,7 @@ void DCTStream::releaseBuffers() {
   upsampled_ = nullptr;
   memFree(out_);
   out_ = nullptr;
+  delivered_ = nullptr;
   outPos_ = outEnd_ = 0;
   ended_ = true;
 }
@@ -310,7 +311,7 @@ int DCTStream::readBlock(unsigned char* buffer, int n) {
     if (outPos_ >= outEnd_ && !nextMcuRow()) break;
     int64_t take = outEnd_ - outPos_;
     if (take > n - done) take = n - done;
-    std::memcpy(buffer + done, out_ + outPos_, static_cast<size_t>(take));
+    std::memcpy(buffer + done, delivered_ + outPos_, static_cast<size_t>(take));
     outPos_ += take;
     done += static_cast<int>(take);
   }
@@ -1223,6 +1224,13 @@ void DCTStream::convertMcuRow() {
     hs[c] = mcuWidth_ / (8 * comps_[c].h);
     vs[c] = mcuHeight_ / (8 * comps_[c].v);
   }
+  if (nc == 1 && planeStride_[0] == w) {
+    delivered_ = planes_[0];
+    outPos_ = 0;
+    outEnd_ = int64_t(lines) * w;
+    return;
+  }
+  delivered_ = out_;
   const bool convert = nc >= 3 && colourTransform_ != 0;
   // The usual layouts (full-size luma and K, both chroma components alike) replicate the
   // chroma inside the conversion; any other is replicated into line buffers first.

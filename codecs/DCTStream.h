@@ -57,11 +57,11 @@ class DCTStream : public FilterStream {
   void rewind() override;
   void finish() override;
   int readByte() override {
-    if (outPos_ < outEnd_ || nextMcuRow()) return out_[outPos_++];
+    if (outPos_ < outEnd_ || nextMcuRow()) return delivered_[outPos_++];
     return -1;
   }
   int peekByte() override {
-    if (outPos_ < outEnd_ || nextMcuRow()) return out_[outPos_];
+    if (outPos_ < outEnd_ || nextMcuRow()) return delivered_[outPos_];
     return -1;
   }
   int readBlock(unsigned char* buffer, int n) override;
@@ -159,6 +159,9 @@ class DCTStream : public FilterStream {
   int planeStride_[4] = {0, 0, 0, 0};
   uint8_t* upsampled_ = nullptr;  // numComps_ lines of width_ bytes
   uint8_t* out_ = nullptr;        // mcuHeight_ lines of width_ x numComps_ bytes
+  // The lines being delivered: out_, or for one component whose plane rows are exactly the
+  // image's width, the plane itself (no copy).
+  const uint8_t* delivered_ = nullptr;
   int64_t outPos_ = 0, outEnd_ = 0;
   int mcuRow_ = 0;  // next MCU row to deliver
   bool ended_ = true;
