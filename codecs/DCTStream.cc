@@ -33,6 +33,15 @@ const uint8_t kZigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
+// For each zig-zag position, the bit of its row (bit r for row r).
+struct RowBits {
+  uint8_t v[64];
+  constexpr RowBits() : v() {
+    for (int k = 0; k < 64; ++k) v[k] = static_cast<uint8_t>(1u << (kZigzag[k] >> 3));
+  }
+};
+constexpr RowBits kRowBit;
+
 inline int32_t clampCoefficient(int64_t v) {
   return v < kCoefficientMin ? kCoefficientMin : v > kCoefficientMax ? kCoefficientMax : static_cast<int32_t>(v);
 }
@@ -269,6 +278,7 @@ void DCTHuffmanCodes::buildLookup() {
 
 DCTStream::DCTStream(Stream* source, int colourTransform) : FilterStream(source), colourTransform_(colourTransform) {
   std::memset(quant_, 0, sizeof(quant_));
+  std::memset(quantZigzag_, 0, sizeof(quantZigzag_));
   std::memset(dcTables_, 0, sizeof(dcTables_));
   std::memset(acTables_, 0, sizeof(acTables_));
 }
@@ -331,6 +341,7 @@ void DCTStream::rewind() {
   restartInterval_ = 0;
   mcuRow_ = mcusX_ = mcusY_ = 0;
   std::memset(quant_, 0, sizeof(quant_));
+  std::memset(quantZigzag_, 0, sizeof(quantZigzag_));
   std::memset(dcTables_, 0, sizeof(dcTables_));
   std::memset(acTables_, 0, sizeof(acTables_));
   for (DCTComponentSpec& c : comps_) c = DCTComponentSpec();
@@ -621,9 +632,10 @@ bool DCTStream::readQuantTables() {
       return false;
     }
     uint16_t* table = quant_[pq & 0x0f];
+    uint16_t* zigzag = quantZigzag_[pq & 0x0f];
     for (int i = 0; i < 64; ++i) {
       int v = pq >= 16 ? read16() : in_.get();
-      table[kZigzag[i]] = static_cast<uint16_t>(v);
+      table[kZigzag[i]] = zigzag[i] = static_cast<uint16_t>(v);
     }
     remaining -= pq >= 16 ? 129 : 65;
   }
@@ -890,6 +902,7 @@ template <bool Dequantise>
 bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   const uint16_t* q = quant_[comps_[c].quantTable];
+  const uint16_t* qz = quantZigzag_[comps_[c].quantTable];
   uint64_t buf = bitBuf_;
   int count = bitCount_;
   auto keepBits = [&]() {
@@ -952,10 +965,10 @@ bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
     pending = 0;
     k += run;
     if (k < 64) {
-      int pos = kZigzag[k];
-      int32_t x = Dequantise ? dequantise(v, q[pos]) : v;
-      block[pos] = x;
-      if (x) rows |= 1u << (pos >> 3);
+      // A row bit set for a product that came out 0 (a quantiser of 0) only sends the
+      // block to a transform form that gives the same samples.
+      block[kZigzag[k]] = Dequantise ? dequantise(v, qz[k]) : v;
+      rows |= kRowBit.v[k];
       ++k;
     }
   }

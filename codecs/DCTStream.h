@@ -129,6 +129,7 @@ class DCTStream : public FilterStream {
   DCTComponentSpec comps_[4];
   DCTScanSpec scan_;
   uint16_t quant_[4][64];
+  uint16_t quantZigzag_[4][64];  // the same tables in zig-zag order
   DCTHuffmanCodes dcTables_[4];
   DCTHuffmanCodes acTables_[4];
 
