@@ -794,7 +794,18 @@ __attribute__((always_inline)) inline bool DCTStream::fillBitsFast(uint64_t& buf
   // A byte of ~w that is zero is a 0xFF of w (the test may also flag bytes above a real
   // one, which only sends the fill to the loop).
   const uint64_t inv = ~w;
-  if ((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull & taken) return false;
+  const uint64_t flagged = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull & taken;
+  if (flagged) {
+    // The bytes before the first flagged one hold no 0xFF: they come in now, and the byte
+    // loop goes on from there.
+    const int clean = __builtin_clzll(flagged) >> 3;
+    if (clean) {
+      buf |= (w & ~(~uint64_t(0) >> (8 * clean))) >> count;
+      count += 8 * clean;
+      in_.advance(clean);
+    }
+    return false;
+  }
   buf |= (w & taken) >> count;
   count += 8 * k;
   in_.advance(k);
