@@ -143,11 +143,13 @@ class ObjectModelExportOutput : public FormExportOutput {
     }, &pages_);
   }
   bool setViewerPreferences(const std::string& path) override {
-    pages_.End();
-    return runEdit(path, "Setting the viewer preferences", [](Document& doc) {
+    // The last edit of the page session: on the Document the page edits kept.
+    const bool ok = runEdit(path, "Setting the viewer preferences", [](Document& doc) {
       static const char kData[] = "<</PrintScaling /None>>";
       return doc.SetCatalogEntry("/ViewerPreferences", kData, 23);
-    });
+    }, &pages_);
+    pages_.End();
+    return ok;
   }
   bool embedFonts(const std::string& path) override {
     pages_.End();
@@ -155,6 +157,28 @@ class ObjectModelExportOutput : public FormExportOutput {
     if (embedNonEmbeddedFonts(path.c_str(), &report)) return true;
     reportError(-1, "Embedding the fonts of %s failed: %s", path.c_str(),
                 report.message.empty() ? rewriteRefusalName(report.refusal) : report.message.c_str());
+    return false;
+  }
+  std::string beginScratch(const std::string& path) override {
+    pages_.End();
+    std::string message;
+    if (!scratch_.Make(path.c_str(), &message)) {
+      reportError(-1, "%s", message.c_str());
+      return std::string();
+    }
+    pages_.SetDurable(false);
+    return scratch_.Path();
+  }
+  bool endScratch(bool publish) override {
+    pages_.End();
+    pages_.SetDurable(true);
+    if (!publish) {
+      scratch_.Discard();
+      return true;
+    }
+    std::string message;
+    if (scratch_.Publish(&message)) return true;
+    reportError(-1, "%s", message.c_str());
     return false;
   }
   int highestExportFontNumber(const std::string& path) override {
@@ -170,10 +194,11 @@ class ObjectModelExportOutput : public FormExportOutput {
   }
 
  private:
-  // The page edits of an export (content, then watermark, page after page) go on one
-  // Document, so that each update costs what it writes, not what the file holds; every
-  // other step ends the session first.
+  // The page edits of an export (content, then watermark, page after page, then the viewer
+  // preferences) go on one Document, so that each update costs what it writes, not what the
+  // file holds; every other step ends the session first.
   PdfParser::EditSession pages_;
+  PdfParser::ScratchCopy scratch_;
 };
 
 }  // namespace

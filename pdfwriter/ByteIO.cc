@@ -346,6 +346,7 @@ bool FileIO::Truncate() {
 
 bool FileIO::Flush() {
   if (!handle_) return false;
+  if (!durable_) return true;
   if (!plat::FlushFileBuffers(handle_)) {
     NoteFailure();
     return false;

@@ -46,6 +46,9 @@ class EditSession {
   bool Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr);
   // Drops the kept Document.
   void End();
+  // false: the updates of the session's edits are not flushed to the disk one by one (the
+  // file is a ScratchCopy, made durable whole when it is published). True at first.
+  void SetDurable(bool durable);
 
   // Test switch: false makes every Edit read the file afresh.
   static void SetReuseForTest(bool reuse);
@@ -57,6 +60,31 @@ class EditSession {
   void Keep(std::unique_ptr<Kept> kept);
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// A copy of a file beside it (a symbolic link's target: the copy can replace it by a
+// rename) that nobody else knows of, for a run of updates that need not reach the disk one
+// by one. Publish flushes it to the disk once, gives it the file's permissions and renames
+// it over the file (the folder flushed too); a copy not published is removed.
+class ScratchCopy {
+ public:
+  ScratchCopy() = default;
+  ~ScratchCopy();
+  ScratchCopy(const ScratchCopy&) = delete;
+  ScratchCopy& operator=(const ScratchCopy&) = delete;
+
+  // Copies path; false with *message when the copy cannot be made (nothing is left then).
+  bool Make(const char* path, std::string* message);
+  // The copy's path, empty when there is none.
+  const std::string& Path() const { return scratch_; }
+  // False with *message when the copy could not be made durable or moved; it is removed
+  // then and the file is as it was.
+  bool Publish(std::string* message);
+  // Removes the copy.
+  void Discard();
+
+ private:
+  std::string target_, scratch_;
 };
 
 // Test seam: the n-th EditFile call from now (1 the next one) fails before it opens the

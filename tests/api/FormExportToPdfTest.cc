@@ -1,6 +1,7 @@
 // ExportToPDF and ExportPDFBoxingTemplate end to end on generated documents: the outputs
 // pass the outside checkers and show their values, and every failure leaves the output as
 // the export promises and the source as it was.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,15 @@ struct Progress {
 };
 
 // A copy of a fixture in a folder of the test's own, and the output beside it.
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
 struct Scratch {
   explicit Scratch(const std::string& name, const std::string& source = "letter.pdf")
       : dir(vorn_test::makeTempDir("formexport_" + name)), src(dir + "/src.pdf"), out(dir + "/out.pdf") {
@@ -457,6 +467,8 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
     if (r.cancelAt) {
       EXPECT_EQ(progress.calls, 1);
     }
+    // No scratch copy of the output stays behind.
+    for (const std::string& name : filesIn(s.dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
 
