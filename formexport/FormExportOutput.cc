@@ -115,15 +115,17 @@ int highestFontNumber(Document& doc) {
 class ObjectModelExportOutput : public FormExportOutput {
  public:
   bool unshareContentStreams(const std::string& path) override {
-    pages_.End();
-    return runEdit(path, "Unsharing the content streams", [](Document& doc) { return doc.UnshareContentStreams(); });
+    // The first step of an export, on a new copy: nothing kept from an earlier one is used.
+    session_.End();
+    return runEdit(path, "Unsharing the content streams", [](Document& doc) { return doc.UnshareContentStreams(); },
+                   &session_);
   }
   bool mergeContentStreams(const std::string& path) override {
-    pages_.End();
-    return runEdit(path, "Merging the content streams", [](Document& doc) { return doc.MergeContentStreams(); });
+    return runEdit(path, "Merging the content streams", [](Document& doc) { return doc.MergeContentStreams(); },
+                   &session_);
   }
   bool dropColour(const std::string& path) override {
-    pages_.End();
+    session_.End();
     LibraryEditLock lock;
     std::string message;
     if (dropColourContent(path.c_str(), &message, &lock)) return true;
@@ -134,25 +136,25 @@ class ObjectModelExportOutput : public FormExportOutput {
                       const std::vector<std::string>& faces, const std::string& content) override {
     return runEdit(path, "Adding the content of a page", [&](Document& doc) {
       return doc.AddPageContent(n, registry, &faces, content.data(), static_cast<int>(content.size()));
-    }, &pages_);
+    }, &session_);
   }
   bool addWatermark(const std::string& path, int n, ExportFontRegistry* registry, const std::string& face,
                     const std::string& content, bool over) override {
     return runEdit(path, "Adding the watermark of a page", [&](Document& doc) {
       return doc.AddWatermark(n, registry, face, content.data(), static_cast<int>(content.size()), over);
-    }, &pages_);
+    }, &session_);
   }
   bool setViewerPreferences(const std::string& path) override {
     // The last edit of the page session: on the Document the page edits kept.
     const bool ok = runEdit(path, "Setting the viewer preferences", [](Document& doc) {
       static const char kData[] = "<</PrintScaling /None>>";
       return doc.SetCatalogEntry("/ViewerPreferences", kData, 23);
-    }, &pages_);
-    pages_.End();
+    }, &session_);
+    session_.End();
     return ok;
   }
   bool embedFonts(const std::string& path) override {
-    pages_.End();
+    session_.End();
     RewriteReport report;
     if (embedNonEmbeddedFonts(path.c_str(), &report)) return true;
     reportError(-1, "Embedding the fonts of %s failed: %s", path.c_str(),
@@ -160,18 +162,19 @@ class ObjectModelExportOutput : public FormExportOutput {
     return false;
   }
   std::string beginScratch(const std::string& path) override {
-    pages_.End();
     std::string message;
     if (!scratch_.Make(path.c_str(), &message)) {
+      session_.End();
       reportError(-1, "%s", message.c_str());
       return std::string();
     }
-    pages_.SetDurable(false);
+    session_.CopiedTo(scratch_.Path().c_str());
+    session_.SetDurable(false);
     return scratch_.Path();
   }
   bool endScratch(bool publish) override {
-    pages_.End();
-    pages_.SetDurable(true);
+    session_.End();
+    session_.SetDurable(true);
     if (!publish) {
       scratch_.Discard();
       return true;
@@ -182,22 +185,27 @@ class ObjectModelExportOutput : public FormExportOutput {
     return false;
   }
   int highestExportFontNumber(const std::string& path) override {
-    pages_.End();
-    try {
-      PdfParser::FileIO file(path.c_str(), plat::GENERIC_READ, plat::FILE_SHARE_READ);
-      if (!file.IsOpen()) return 0;
-      Document doc(&file, -1);
-      return highestFontNumber(doc);
-    } catch (...) {
-      return 0;
-    }
+    int highest = 0;
+    std::string message;
+    // A page that cannot be read counts as none (the update of that page will say why).
+    session_.Read(path.c_str(), [&](Document& doc) {
+      try {
+        highest = highestFontNumber(doc);
+      } catch (const Refusal&) {
+        highest = 0;
+      }
+      return true;
+    }, &message);
+    return highest;
   }
 
  private:
-  // The page edits of an export (content, then watermark, page after page, then the viewer
-  // preferences) go on one Document, so that each update costs what it writes, not what the
-  // file holds; every other step ends the session first.
-  PdfParser::EditSession pages_;
+  // The edits of an export (the normalisation, the font-number scan, then on the scratch
+  // copy the content and watermark page after page and the viewer preferences) go on one
+  // Document, so that each update costs what it writes, not what the file holds; the
+  // colour dropping and the font embedding, which write the file by other means, end the
+  // session first.
+  PdfParser::EditSession session_;
   PdfParser::ScratchCopy scratch_;
 };
 

@@ -83,7 +83,8 @@ namespace {
 // last edit left it (else the file read), the editor under the lock. On success the
 // Document is handed back through *keep (when keep is given) detached from the file.
 bool runEdit(const char* path, const Editor& editor, std::string* message, EditLock* lock,
-             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept, bool durable = true);
+             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept, bool durable = true,
+             bool readOnly = false);
 
 }  // namespace
 
@@ -110,6 +111,20 @@ void EditSession::Keep(std::unique_ptr<Kept> kept) {
 
 void EditSession::End() { Take(nullptr); }
 
+bool EditSession::Read(const char* path, const Editor& reader, std::string* message) {
+  std::unique_ptr<Kept> kept = Take(path);
+  if (!reuseDocuments) kept.reset();
+  std::unique_ptr<Kept> next;
+  const bool ok = runEdit(path, reader, message, nullptr, &next, std::move(kept), true, true);
+  if (next) Keep(std::move(next));
+  return ok;
+}
+
+void EditSession::CopiedTo(const char* path) {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  if (state_->kept && path) state_->kept->path = path;
+}
+
 void EditSession::SetDurable(bool durable) {
   std::lock_guard<std::mutex> hold(state_->mutex);
   state_->durable = durable;
@@ -132,15 +147,17 @@ bool EditSession::Edit(const char* path, const Editor& editor, std::string* mess
 namespace {
 
 bool runEdit(const char* path, const Editor& editor, std::string* message, EditLock* lock,
-             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept, bool durable) {
+             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept, bool durable,
+             bool readOnly) {
   std::string ignored;
   if (!message) message = &ignored;
   message->clear();
-  if (editsUntilFailure > 0 && --editsUntilFailure == 0) {
+  if (!readOnly && editsUntilFailure > 0 && --editsUntilFailure == 0) {
     *message = "The edit failed (test seam).";
     return false;
   }
-  std::unique_ptr<FileIO> file = openFile(path, plat::GENERIC_READ | plat::GENERIC_WRITE, message);
+  std::unique_ptr<FileIO> file =
+      openFile(path, readOnly ? plat::GENERIC_READ : plat::GENERIC_READ | plat::GENERIC_WRITE, message);
   if (!file) return false;
   file->SetDurable(durable);
   std::unique_ptr<Document> doc;

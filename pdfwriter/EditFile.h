@@ -44,6 +44,14 @@ class EditSession {
 
   // As EditFile.
   bool Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr);
+  // Runs reader on the file opened for reading only (the kept Document when the file is as
+  // the last edit left it), and keeps the Document; nothing is written, and the test seam
+  // does not count it. A reader that changes the Document must return false (it is then
+  // not kept). False with *message as Edit.
+  bool Read(const char* path, const Editor& reader, std::string* message);
+  // The file the kept Document belongs to was copied to path (a ScratchCopy): the next
+  // edits of path may use it, under the same checks.
+  void CopiedTo(const char* path);
   // Drops the kept Document.
   void End();
   // false: the updates of the session's edits are not flushed to the disk one by one (the
