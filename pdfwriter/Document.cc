@@ -353,6 +353,10 @@ Dictionary* Document::RootNode() {
 }
 
 bool Document::Resolve(Object** slot, bool* freeEntry) {
+  if (!slot || !*slot || !(*slot)->IsReference()) {  // already loaded
+    if (freeEntry) *freeEntry = false;
+    return true;
+  }
   std::string error;
   if (ResolveReference(*io, *xref, slot, &error, freeEntry)) return true;
   failure_ = error;

@@ -7,6 +7,7 @@
 // pages share all stay as they were. Added content is drawn after a "q" placed before the old
 // content and the "Q"s that close what the old content left open, so it starts from the
 // page's own graphics state.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -542,23 +543,39 @@ static bool placeContent(Dictionary* page, UpdateWriter& update, PageEdit* edit,
 namespace {
 
 // Whether each of the numbers belongs to at most one loaded object under root (bare
-// references do not count).
+// references do not count). Only containers are walked into; the leaves they hold are
+// looked at in passing.
 bool loadedOnce(Object* root, const std::vector<int>& numbers) {
+  if (numbers.empty() || !root) return true;
+  const auto range = std::minmax_element(numbers.begin(), numbers.end());
+  const int lowest = *range.first, highest = *range.second;
   std::vector<int> seen(numbers.size(), 0);
-  std::vector<Object*> stack{root};
+  // False when o is a second loaded copy of a number; containers go on the stack.
+  std::vector<Object*> stack;
+  auto note = [&](Object* o) {
+    const ObjectKind kind = o->Kind();
+    if (kind == ObjectKind::Reference) return true;
+    const int n = o->objectNumber;
+    if (n >= lowest && n <= highest && n > 0) {
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == n && ++seen[i] > 1) return false;
+      }
+    }
+    if (kind == ObjectKind::Array || kind == ObjectKind::Dictionary || kind == ObjectKind::Stream) stack.push_back(o);
+    return true;
+  };
+  if (!note(root)) return false;
   while (!stack.empty()) {
     Object* o = stack.back();
     stack.pop_back();
-    if (!o || o->IsReference()) continue;
-    if (o->objectNumber > 0) {
-      for (size_t i = 0; i < numbers.size(); ++i) {
-        if (numbers[i] == o->objectNumber && ++seen[i] > 1) return false;
+    if (o->Kind() == ObjectKind::Array) {
+      for (Object* item : static_cast<Array*>(o)->items) {
+        if (item && !note(item)) return false;
       }
-    }
-    if (Array* a = AsArray(o)) {
-      stack.insert(stack.end(), a->items.begin(), a->items.end());
-    } else if (o->Kind() == ObjectKind::Dictionary || o->Kind() == ObjectKind::Stream) {
-      for (const auto& e : static_cast<Dictionary*>(o)->entries) stack.push_back(e.second);
+    } else {
+      for (const auto& e : static_cast<Dictionary*>(o)->entries) {
+        if (e.second && !note(e.second)) return false;
+      }
     }
   }
   return true;
