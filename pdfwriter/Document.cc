@@ -333,6 +333,8 @@ void Document::loadTrailerAndPages() {
 
 bool Document::openWithTable(std::unique_ptr<XrefTable> table) {
   try {
+    // Nothing the table's entries counted is loaded any more.
+    for (XrefEntry& e : table->entries) e.loads = 0;
     table->ResetReadBudget(io->Size());
     xref = table.release();
     loadTrailerAndPages();

@@ -7,7 +7,6 @@
 // pages share all stay as they were. Added content is drawn after a "q" placed before the old
 // content and the "Q"s that close what the old content left open, so it starts from the
 // page's own graphics state.
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -540,48 +539,6 @@ static bool placeContent(Dictionary* page, UpdateWriter& update, PageEdit* edit,
   return true;
 }
 
-namespace {
-
-// Whether each of the numbers belongs to at most one loaded object under root (bare
-// references do not count). Only containers are walked into; the leaves they hold are
-// looked at in passing.
-bool loadedOnce(Object* root, const std::vector<int>& numbers) {
-  if (numbers.empty() || !root) return true;
-  const auto range = std::minmax_element(numbers.begin(), numbers.end());
-  const int lowest = *range.first, highest = *range.second;
-  std::vector<int> seen(numbers.size(), 0);
-  // False when o is a second loaded copy of a number; containers go on the stack.
-  std::vector<Object*> stack;
-  auto note = [&](Object* o) {
-    const ObjectKind kind = o->Kind();
-    if (kind == ObjectKind::Reference) return true;
-    const int n = o->objectNumber;
-    if (n >= lowest && n <= highest && n > 0) {
-      for (size_t i = 0; i < numbers.size(); ++i) {
-        if (numbers[i] == n && ++seen[i] > 1) return false;
-      }
-    }
-    if (kind == ObjectKind::Array || kind == ObjectKind::Dictionary || kind == ObjectKind::Stream) stack.push_back(o);
-    return true;
-  };
-  if (!note(root)) return false;
-  while (!stack.empty()) {
-    Object* o = stack.back();
-    stack.pop_back();
-    if (o->Kind() == ObjectKind::Array) {
-      for (Object* item : static_cast<Array*>(o)->items) {
-        if (item && !note(item)) return false;
-      }
-    } else {
-      for (const auto& e : static_cast<Dictionary*>(o)->entries) {
-        if (e.second && !note(e.second)) return false;
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 // How a page edit's build and write step ended.
 enum class PageEditStep { Refused, WriteFailed, Written };
@@ -611,9 +568,14 @@ bool Document::runPageEdit(Step step) {
   for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
   // Every object the edit changed was written from its loaded form, so the loaded objects
   // are the file's and stay loaded (the next edit walks the page tree in memory), unless a
-  // written object is also loaded a second time elsewhere (a page listed twice in the tree,
-  // resources a page-tree node holds as well): that copy is stale, so the file is read again.
-  if (loadedOnce(trailer, edit.rewritten)) {
+  // written object may also be loaded a second time elsewhere (a page listed twice in the
+  // tree, resources two pages share): that copy would be stale, so the file is read again.
+  bool once = true;
+  for (int number : edit.rewritten) {
+    once = once && number > 0 && static_cast<size_t>(number) < xref->entries.size() &&
+           xref->entries[static_cast<size_t>(number)].loads <= 1;
+  }
+  if (once) {
     failure_.clear();
     return true;
   }
