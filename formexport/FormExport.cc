@@ -33,7 +33,7 @@ class Run {
   }
 
   ~Run() {
-    if (scratch) output.endScratch(false);
+    if (scratch) output.endScratch(work, false);
   }
 
   // Reports why and deletes the output (and the scratch copy).
@@ -60,7 +60,7 @@ class Run {
   bool endScratch(bool publish) {
     if (!scratch) return true;
     scratch = false;
-    return output.endScratch(publish);
+    return output.endScratch(work, publish);
   }
 
   // Steps up to the page count: the copy, the normalisation and the colour dropping. The

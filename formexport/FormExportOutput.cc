@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "foundation/ErrorReport.h"
@@ -43,7 +45,7 @@ struct Refusal {
 // One edit of the file; through session when given (the page edits, which keep the
 // Document from one update to the next), else on a Document of its own.
 bool runEdit(const std::string& path, const char* what, const PdfParser::Editor& editor,
-             PdfParser::EditSession* session = nullptr) {
+             PdfParser::EditSession* session = nullptr, bool durable = true) {
   LibraryEditLock lock;
   std::string message;
   const PdfParser::Editor guardedEditor = [&](Document& doc) {
@@ -53,7 +55,7 @@ bool runEdit(const std::string& path, const char* what, const PdfParser::Editor&
       throw std::string(r.message);
     }
   };
-  bool ok = session ? session->Edit(path.c_str(), guardedEditor, &message, &lock)
+  bool ok = session ? session->Edit(path.c_str(), guardedEditor, &message, &lock, durable)
                     : PdfParser::EditFile(path.c_str(), guardedEditor, &message, &lock);
   if (!ok) reportError(-1, "%s of %s failed: %s", what, path.c_str(), message.c_str());
   return ok;
@@ -136,20 +138,20 @@ class ObjectModelExportOutput : public FormExportOutput {
                       const std::vector<std::string>& faces, const std::string& content) override {
     return runEdit(path, "Adding the content of a page", [&](Document& doc) {
       return doc.AddPageContent(n, registry, &faces, content.data(), static_cast<int>(content.size()));
-    }, &session_);
+    }, &session_, !isScratch(path));
   }
   bool addWatermark(const std::string& path, int n, ExportFontRegistry* registry, const std::string& face,
                     const std::string& content, bool over) override {
     return runEdit(path, "Adding the watermark of a page", [&](Document& doc) {
       return doc.AddWatermark(n, registry, face, content.data(), static_cast<int>(content.size()), over);
-    }, &session_);
+    }, &session_, !isScratch(path));
   }
   bool setViewerPreferences(const std::string& path) override {
     // The last edit of the page session: on the Document the page edits kept.
     const bool ok = runEdit(path, "Setting the viewer preferences", [](Document& doc) {
       static const char kData[] = "<</PrintScaling /None>>";
       return doc.SetCatalogEntry("/ViewerPreferences", kData, 23);
-    }, &session_);
+    }, &session_, !isScratch(path));
     session_.End();
     return ok;
   }
@@ -162,25 +164,31 @@ class ObjectModelExportOutput : public FormExportOutput {
     return false;
   }
   std::string beginScratch(const std::string& path) override {
+    std::unique_ptr<PdfParser::ScratchCopy> copy(new PdfParser::ScratchCopy);
     std::string message;
-    if (!scratch_.Make(path.c_str(), &message)) {
-      session_.End();
+    if (!copy->Make(path.c_str(), &message)) {
       reportError(-1, "%s", message.c_str());
       return std::string();
     }
-    session_.CopiedTo(scratch_.Path().c_str());
-    session_.SetDurable(false);
-    return scratch_.Path();
+    const std::string scratch = copy->Path();
+    session_.CopiedTo(path.c_str(), scratch.c_str());
+    std::lock_guard<std::mutex> hold(scratchMutex_);
+    scratches_[scratch] = std::move(copy);
+    return scratch;
   }
-  bool endScratch(bool publish) override {
-    session_.End();
-    session_.SetDurable(true);
-    if (!publish) {
-      scratch_.Discard();
-      return true;
+  bool endScratch(const std::string& scratch, bool publish) override {
+    std::unique_ptr<PdfParser::ScratchCopy> copy;
+    {
+      std::lock_guard<std::mutex> hold(scratchMutex_);
+      auto it = scratches_.find(scratch);
+      if (it == scratches_.end()) return true;
+      copy = std::move(it->second);
+      scratches_.erase(it);
     }
+    session_.End();
+    if (!publish) return true;  // the copy is removed as it goes
     std::string message;
-    if (scratch_.Publish(&message)) return true;
+    if (copy->Publish(&message)) return true;
     reportError(-1, "%s", message.c_str());
     return false;
   }
@@ -205,8 +213,17 @@ class ObjectModelExportOutput : public FormExportOutput {
   // Document, so that each update costs what it writes, not what the file holds; the
   // colour dropping and the font embedding, which write the file by other means, end the
   // session first.
+  // Whether path is a scratch copy of an export in progress.
+  bool isScratch(const std::string& path) {
+    std::lock_guard<std::mutex> hold(scratchMutex_);
+    return scratches_.count(path) != 0;
+  }
+
   PdfParser::EditSession session_;
-  PdfParser::ScratchCopy scratch_;
+  // The scratch copies of the exports in progress (more than one when threads export at
+  // once), by path.
+  std::mutex scratchMutex_;
+  std::map<std::string, std::unique_ptr<PdfParser::ScratchCopy>> scratches_;
 };
 
 }  // namespace

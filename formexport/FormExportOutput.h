@@ -48,11 +48,12 @@ class FormExportOutput {
   // The page updates and the viewer preferences may go to a scratch copy of the output that
   // nobody sees until it is published over the output whole, so that its updates need not
   // reach the disk one by one. beginScratch gives the path to write them to (empty when
-  // the copy cannot be made, reported); endScratch publishes it (false, reported, when that
-  // fails: the output is then as it was) or removes it. The defaults write the output in
-  // place.
+  // the copy cannot be made, reported); endScratch with that path publishes it (false,
+  // reported, when that fails: the output is then as it was) or removes it. The defaults
+  // write the output in place.
   virtual std::string beginScratch(const std::string& path) { return path; }
-  virtual bool endScratch(bool publish) {
+  virtual bool endScratch(const std::string& scratch, bool publish) {
+    (void)scratch;
     (void)publish;
     return true;
   }

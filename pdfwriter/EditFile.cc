@@ -74,7 +74,6 @@ struct EditSession::Kept {
 struct EditSession::State {
   std::mutex mutex;
   std::unique_ptr<Kept> kept;
-  bool durable = true;
 };
 
 namespace {
@@ -120,25 +119,15 @@ bool EditSession::Read(const char* path, const Editor& reader, std::string* mess
   return ok;
 }
 
-void EditSession::CopiedTo(const char* path) {
+void EditSession::CopiedTo(const char* from, const char* to) {
   std::lock_guard<std::mutex> hold(state_->mutex);
-  if (state_->kept && path) state_->kept->path = path;
+  if (state_->kept && from && to && state_->kept->path == from) state_->kept->path = to;
 }
 
-void EditSession::SetDurable(bool durable) {
-  std::lock_guard<std::mutex> hold(state_->mutex);
-  state_->durable = durable;
-}
-
-bool EditSession::Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock) {
+bool EditSession::Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock, bool durable) {
   std::unique_ptr<Kept> kept = Take(path);
   if (!reuseDocuments) kept.reset();
   std::unique_ptr<Kept> next;
-  bool durable;
-  {
-    std::lock_guard<std::mutex> hold(state_->mutex);
-    durable = state_->durable;
-  }
   const bool ok = runEdit(path, editor, message, lock, &next, std::move(kept), durable);
   if (next) Keep(std::move(next));
   return ok;

@@ -42,21 +42,20 @@ class EditSession {
   EditSession(const EditSession&) = delete;
   EditSession& operator=(const EditSession&) = delete;
 
-  // As EditFile.
-  bool Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr);
+  // As EditFile. durable false: the update is not flushed to the disk (the file is a
+  // ScratchCopy, made durable whole when it is published).
+  bool Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr,
+            bool durable = true);
   // Runs reader on the file opened for reading only (the kept Document when the file is as
   // the last edit left it), and keeps the Document; nothing is written, and the test seam
   // does not count it. A reader that changes the Document must return false (it is then
   // not kept). False with *message as Edit.
   bool Read(const char* path, const Editor& reader, std::string* message);
-  // The file the kept Document belongs to was copied to path (a ScratchCopy): the next
-  // edits of path may use it, under the same checks.
-  void CopiedTo(const char* path);
+  // The file from was copied to the file to (a ScratchCopy): a Document kept for from
+  // serves the next edits of to, under the same checks.
+  void CopiedTo(const char* from, const char* to);
   // Drops the kept Document.
   void End();
-  // false: the updates of the session's edits are not flushed to the disk one by one (the
-  // file is a ScratchCopy, made durable whole when it is published). True at first.
-  void SetDurable(bool durable);
 
   // Test switch: false makes every Edit read the file afresh.
   static void SetReuseForTest(bool reuse);

@@ -320,9 +320,10 @@ TEST(FileSafety, AScratchCopyIsFlushedOnceWhenPublished) {
   ASSERT_EQ(::symlink("doc.pdf", link.c_str()), 0);
   auto edits = [](const std::string& path) {
     EditSession session;
-    session.SetDurable(false);
     std::string message;
-    for (const NamedEditor* e : {&kEditors[0], &kEditors[1]}) EXPECT_TRUE(session.Edit(path.c_str(), e->run, &message)) << message;
+    for (const NamedEditor* e : {&kEditors[0], &kEditors[1]}) {
+      EXPECT_TRUE(session.Edit(path.c_str(), e->run, &message, nullptr, false)) << message;
+    }
   };
   std::string message;
   {
