@@ -167,7 +167,13 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
   // pixmap comes cleared from the heap; one kept from the last page is cleared here, so
   // that nothing of that page shows through.
   bool cleared = false;
-  if (pixmap_->width != width || pixmap_->height != height) {
+  const bool wasClear = rasterClear_ && pixmap_->alpha;
+  rasterClear_ = false;
+  nextFinishedRow_ = -1;
+  if (wasClear && pixmap_->width == width && pixmap_->height == height) {
+    // The last page was read out through readFinishedRows, which cleared it behind.
+    cleared = true;
+  } else if (pixmap_->width != width || pixmap_->height != height) {
     delete pixmap_;
     pixmap_ = newPagePixmap(width, height);
     cleared = pixmap_ != nullptr && format_ != SplashPixelFormat::Mono1;
@@ -201,10 +207,32 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
 // The page over its paper; the alpha plane goes with the composite (the finished page is
 // opaque), and a next page of the same size makes a new one.
 void SplashOutputDev::finishPage() {
-  if (format_ != SplashPixelFormat::Mono1) rasterizer_->compositeOverBackground(paperColor_, false);
+  if (format_ == SplashPixelFormat::Mono1) return;
+  if (hostComposite_ && pixmap_->alpha && pageRasterOk_) {
+    nextFinishedRow_ = 0;
+    return;
+  }
+  rasterizer_->compositeOverBackground(paperColor_, false);
+}
+
+bool SplashOutputDev::finishedRowsPending() const {
+  return nextFinishedRow_ >= 0 && nextFinishedRow_ < pixmap_->height && pixmap_->alpha;
+}
+
+bool SplashOutputDev::readFinishedRows(int y, int n, uint8_t* out) {
+  if (!finishedRowsPending() || y != nextFinishedRow_ || n < 1 || n > pixmap_->height - y) return false;
+  rasterizer_->compositeRowsInto(y, y + n, paperColor_, out, true);
+  nextFinishedRow_ = y + n;
+  if (nextFinishedRow_ == pixmap_->height) {
+    rasterClear_ = true;
+    nextFinishedRow_ = -1;
+  }
+  return true;
 }
 
 void SplashOutputDev::releasePageRaster() {
+  rasterClear_ = false;
+  nextFinishedRow_ = -1;
   resetType3Glyphs(false);
   dropTextClips();
   discardGroups();

@@ -647,7 +647,85 @@ void compositeRowOver(uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, co
   }
 }
 
+// compositeRowOver from one row into another: colour row p with alpha a over bg into out.
+template <int N>
+void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, const uint8_t* bgRow,
+                    uint8_t* out) {
+  int x = 0;
+  while (x < w) {
+    if (x + 8 <= w) {
+      uint64_t v;
+      std::memcpy(&v, a + x, 8);
+      if (v == ~uint64_t(0) || v == 0) {
+        int end = x + 8;
+        uint64_t next;
+        while (end + 8 <= w) {
+          std::memcpy(&next, a + end, 8);
+          if (next != v) break;
+          end += 8;
+        }
+        const size_t bytes = static_cast<size_t>(end - x) * N;
+        std::memcpy(out + static_cast<int64_t>(x) * N, v == 0 ? bgRow : p + static_cast<int64_t>(x) * N, bytes);
+        x = end;
+        continue;
+      }
+    }
+    const int stop = x + 8 <= w ? x + 8 : w;
+    for (; x < stop; ++x) {
+      const int av = a[x];
+      const uint8_t* q = p + static_cast<int64_t>(x) * N;
+      uint8_t* o = out + static_cast<int64_t>(x) * N;
+      if (av == 255) {
+        for (int k = 0; k < N; ++k) o[k] = q[k];
+      } else if (av == 0) {
+        for (int k = 0; k < N; ++k) o[k] = bg[k];
+      } else {
+        for (int k = 0; k < N; ++k) o[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void SplashRasterizer::compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter) {
+  SplashPixmap* pm = pixmap_;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, pm->height);
+  const int w = pm->width;
+  const size_t rowBytes = static_cast<size_t>(SplashPixmap::unpaddedRowBytes(w, pm->format));
+  const int n = splashComponents(pm->format);
+  if (!pm->alpha || pm->format == SplashPixelFormat::Mono1 || (n != 1 && n != 3 && n != 4)) {
+    for (int y = y0; y < y1; ++y, out += rowBytes) {
+      std::memcpy(out, pm->row(y), rowBytes);
+    }
+    return;
+  }
+  const bool bgr = pm->format == SplashPixelFormat::Bgr8;
+  uint8_t bg[4];
+  for (int k = 0; k < n; ++k) bg[k] = color[bgr ? 2 - k : k];
+  std::vector<uint8_t> bgRow(static_cast<size_t>(w) * n);
+  for (int x = 0; x < w; ++x) std::memcpy(&bgRow[static_cast<size_t>(x) * n], bg, n);
+  for (int y = y0; y < y1; ++y, out += rowBytes) {
+    uint8_t* p = pm->row(y);
+    uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
+    switch (n) {
+      case 1:
+        compositeRowTo<1>(p, a, w, bg, bgRow.data(), out);
+        break;
+      case 3:
+        compositeRowTo<3>(p, a, w, bg, bgRow.data(), out);
+        break;
+      default:
+        compositeRowTo<4>(p, a, w, bg, bgRow.data(), out);
+        break;
+    }
+    if (clearAfter) {
+      std::memset(p, 0, static_cast<size_t>(pm->paddedRowBytes()));
+      std::memset(a, 0, static_cast<size_t>(w));
+    }
+  }
+}
 
 void SplashRasterizer::compositeOverBackground(const uint8_t* color, bool keepAlpha) {
   SplashPixmap* pm = pixmap_;

@@ -169,6 +169,11 @@ class SplashRasterizer {
   // Every pixel composited over an opaque colour: afterwards the alpha plane is all 255, or
   // freed when keepAlpha is false (the pixmap is then opaque without one).
   void compositeOverBackground(const uint8_t* color, bool keepAlpha = true);
+  // Rows [y0, y1) composited over an opaque colour as compositeOverBackground would leave
+  // them, written unpadded into out (rows of unpaddedRowBytes) and not in place. With
+  // clearAfter the rows' colours (padding included) and alpha are then 0, as a fresh page's.
+  // A pixmap without an alpha plane (or Mono1) is copied as it is and never cleared.
+  void compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter);
   // Marks the whole pixmap as written.
   void markAllModified() {
     markModifiedX(0);
