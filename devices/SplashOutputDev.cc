@@ -94,6 +94,7 @@ SplashOutputDev::~SplashOutputDev() {
   delete rasterizer_;
   delete pixmap_;
   delete spareGroupPixmap_;
+  delete spareSoftMask_;
 }
 
 SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
@@ -233,6 +234,8 @@ bool SplashOutputDev::readFinishedRows(int y, int n, uint8_t* out) {
 void SplashOutputDev::releasePageRaster() {
   rasterClear_ = false;
   nextFinishedRow_ = -1;
+  delete spareSoftMask_;
+  spareSoftMask_ = nullptr;
   resetType3Glyphs(false);
   dropTextClips();
   discardGroups();

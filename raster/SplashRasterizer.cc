@@ -149,6 +149,14 @@ void SplashRasterizer::attachSoftMask(SplashPixmap* mask) {
   state_->ownsSoftMask = mask != nullptr;
 }
 
+SplashPixmap* SplashRasterizer::detachSoftMask() {
+  if (!state_->ownsSoftMask) return nullptr;
+  SplashPixmap* mask = state_->softMask;
+  state_->softMask = nullptr;
+  state_->ownsSoftMask = false;
+  return mask;
+}
+
 void SplashRasterizer::enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y) {
   groupBackdrop_ = backdrop;
   backdropX_ = x;
@@ -670,18 +678,27 @@ void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg
         continue;
       }
     }
-    const int stop = x + 8 <= w ? x + 8 : w;
-    for (; x < stop; ++x) {
+    // Eight pixels of mixed coverage (the edges of anti-aliased ink) without a branch per
+    // pixel: the blend is exact at alpha 0 and 255 too (div255(v * 255) = v).
+    if (x + 8 <= w) {
+      uint8_t alphaBytes[8 * N];
+      for (int i = 0; i < 8; ++i) {
+        for (int k = 0; k < N; ++k) alphaBytes[i * N + k] = a[x + i];
+      }
+      const uint8_t* q = p + static_cast<int64_t>(x) * N;
+      uint8_t* o = out + static_cast<int64_t>(x) * N;
+      for (int i = 0; i < 8 * N; ++i) {
+        const int av = alphaBytes[i];
+        o[i] = static_cast<uint8_t>(div255(q[i] * av + bgRow[i] * (255 - av)));
+      }
+      x += 8;
+      continue;
+    }
+    for (; x < w; ++x) {
       const int av = a[x];
       const uint8_t* q = p + static_cast<int64_t>(x) * N;
       uint8_t* o = out + static_cast<int64_t>(x) * N;
-      if (av == 255) {
-        for (int k = 0; k < N; ++k) o[k] = q[k];
-      } else if (av == 0) {
-        for (int k = 0; k < N; ++k) o[k] = bg[k];
-      } else {
-        for (int k = 0; k < N; ++k) o[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
-      }
+      for (int k = 0; k < N; ++k) o[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
     }
   }
 }

@@ -81,6 +81,9 @@ class SplashRasterizer {
   // --- Transparency ---
   // A Gray8 pixmap of the target's size (or null to remove the mask); the state owns it.
   void attachSoftMask(SplashPixmap* mask);
+  // Takes back the mask the current state owns (null when it owns none); the state is then
+  // without a soft mask.
+  SplashPixmap* detachSoftMask();
   void enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y);
 
   // --- Modified region ---

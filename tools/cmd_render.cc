@@ -124,7 +124,15 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
   const char* magic = kind == FileKind::Pbm ? "P4" : (kind == FileKind::Pgm ? "P5" : "P6");
   const int n = std::snprintf(header, sizeof header, kind == FileKind::Pbm ? "%s\n%lld %lld\n" : "%s\n%lld %lld\n255\n",
                               magic, static_cast<long long>(width), static_cast<long long>(height));
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(n + piece * outRow)]);
+  // The buffer is kept for the next page (the pages of a list are mostly of one size), so
+  // that its memory is not mapped in again for every file.
+  static std::unique_ptr<uint8_t[]> buffer;
+  static size_t bufferBytes = 0;
+  const size_t need = static_cast<size_t>(n + piece * outRow);
+  if (bufferBytes < need) {
+    buffer.reset(new (std::nothrow) uint8_t[need]);
+    bufferBytes = buffer ? need : 0;
+  }
   bool ok = buffer != nullptr;
   if (ok) std::memcpy(buffer.get(), header, static_cast<size_t>(n));
   size_t used = static_cast<size_t>(n);
@@ -184,7 +192,7 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
     } else {
       for (int64_t x = 0; x < width; ++x) rgbAt(x, o + 3 * x);
     }
-    if (used + outRow > static_cast<size_t>(n + piece * outRow) || y == height - 1) {
+    if (used + outRow > need || y == height - 1) {
       ok = std::fwrite(buffer.get(), 1, used, f) == used;
       used = 0;
     }
