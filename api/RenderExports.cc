@@ -18,6 +18,10 @@
 
 namespace {
 
+// The fonts the kept device holds across pages: past this many (a document with fonts of
+// its own on every page) they are dropped between pages and built again as pages use them.
+constexpr size_t kKeptFontLimit = 256;
+
 // The document's raster device for these choices: the kept one, or a new one started on
 // the document in its place (a device's caches are of one format and one set of choices).
 SplashOutputDev* bitmapDeviceFor(DocEntry* entry, plat::DIBColorMode mode, bool dropColor, bool antialias) {
@@ -33,6 +37,7 @@ SplashOutputDev* bitmapDeviceFor(DocEntry* entry, plat::DIBColorMode mode, bool 
                                       : new SplashOutputDev(format, 4, false, white, true, antialias);
   entry->bitmapDevice.reset(device);
   device->startDocument(entry->document->xref);
+  device->setKeepFonts(true);
   entry->bitmapMode = mode;
   entry->bitmapDropColor = dropColor;
   entry->bitmapAntialias = antialias;
@@ -65,6 +70,7 @@ SplashOutputDev* drawBitmapPage(DocEntry* entry, int page, double dpi, plat::DIB
   try {
     SplashOutputDev* device = bitmapDeviceFor(entry, mode, dropColor, antialias);
     device->setHostComposite(hostComposite);
+    device->trimKeptFonts(kKeptFontLimit);
     entry->document->renderPage(device, page, dpi, dpi, 0, false, true, printing, nullptr, nullptr);
     ++entry->bitmapPagesDrawn;
     return device;

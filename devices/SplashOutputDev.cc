@@ -7,6 +7,7 @@
 #include "foundation/Limits.h"
 #include "foundation/PtrList.h"
 #include "interp/GfxColorSpace.h"
+#include "interp/GfxFontCache.h"
 #include "interp/GraphicsPath.h"
 #include "interp/GraphicsState.h"
 #include "raster/SplashBlend.h"
@@ -95,6 +96,7 @@ SplashOutputDev::~SplashOutputDev() {
   delete pixmap_;
   delete spareGroupPixmap_;
   delete spareSoftMask_;
+  delete keptFonts_;
 }
 
 SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
@@ -106,6 +108,8 @@ SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
 
 void SplashOutputDev::startDocument(XrefResolver* xref) {
   xref_ = xref;
+  delete keptFonts_;
+  keptFonts_ = nullptr;
   DeviceSettings settings;
   resetType3Glyphs(true);
   currentFont_ = nullptr;
@@ -139,6 +143,19 @@ void SplashOutputDev::setupHalftoneScreen(double hDPI, double vDPI) {
       p.type = 0;
       if (p.size == -1) p.size = 4;
       break;
+  }
+}
+
+GfxFontCache* SplashOutputDev::keptFontCache() {
+  if (!keepFonts_) return nullptr;
+  if (!keptFonts_) keptFonts_ = new GfxFontCache();
+  return keptFonts_;
+}
+
+void SplashOutputDev::trimKeptFonts(size_t max) {
+  if (keptFonts_ && keptFonts_->size() > max) {
+    delete keptFonts_;
+    keptFonts_ = nullptr;
   }
 }
 

@@ -146,6 +146,13 @@ class SplashOutputDev : public OutputDev {
   // Frees the page's raster (the 1 x 1 stand-in takes its place) and keeps the document's
   // font and glyph caches, for a device that waits between pages.
   void releasePageRaster();
+  // With keepFonts the document's fonts are built once for all its pages: the interpreter
+  // builds them into the device's cache (keptFontCache), which a new document starts again.
+  // trimKeptFonts drops them when they are more than max; it is called between pages only,
+  // when no interpreter holds a font.
+  void setKeepFonts(bool on) { keepFonts_ = on; }
+  GfxFontCache* keptFontCache() override;
+  void trimKeptFonts(size_t max);
   // For a host that writes the finished page out itself: with hostComposite set, finishPage
   // leaves the page on its transparent paper and the host reads it composited over the
   // paper through readFinishedRows, from the top, which clears the rows behind it. A page
@@ -268,5 +275,7 @@ class SplashOutputDev : public OutputDev {
   // The last image soft mask, kept for the next one of its size, and the pixels its image
   // wrote (x0, y0, x1, y1, inclusive): the rest of it is still 0.
   SplashPixmap* spareSoftMask_ = nullptr;
+  bool keepFonts_ = false;
+  GfxFontCache* keptFonts_ = nullptr;
   int spareSoftMaskBox_[4] = {0, 0, -1, -1};
 };

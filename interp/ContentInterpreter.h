@@ -295,8 +295,10 @@ class ContentInterpreter {
   bool isForm_;
   bool printCommands_;
   ResourceScope* resources_;
-  // The fonts of the page's content by identity, built once however often they are used.
+  // The fonts of the page's content by identity, built once however often they are used;
+  // the device's when it keeps them across pages (ownsFontCache_ false).
   GfxFontCache* fontCache_;
+  bool ownsFontCache_ = true;
   // A page reports each problem once (null for a form interpreter).
   ErrorRepeatFilter* repeatFilter_ = nullptr;
   // Work since the last flush and the count at the last abort poll; they are reset
