@@ -216,10 +216,14 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
   rasterizer_->setMiterRatio(10);
   rasterizer_->setFlatnessTolerance(1);
   rasterizer_->setStrokeAdjustment(DeviceSettings().strokeAdjust);
-  if (cleared)
+  if (cleared) {
     rasterizer_->markAllModified();
-  else
+    // The drawn region then holds every pixel of the page that is not 0.
+    rasterizer_->resetDrawnRegion();
+  } else {
     rasterizer_->clearTo(paperColor_, 0);
+  }
+  finishedBoxKnown_ = cleared;
 }
 
 // The page over its paper; the alpha plane goes with the composite (the finished page is
@@ -228,6 +232,13 @@ void SplashOutputDev::finishPage() {
   if (format_ == SplashPixelFormat::Mono1) return;
   if (hostComposite_ && pixmap_->alpha && pageRasterOk_) {
     nextFinishedRow_ = 0;
+    if (!finishedBoxKnown_ ||
+        !rasterizer_->drawnRegion(&finishedBox_[0], &finishedBox_[1], &finishedBox_[2], &finishedBox_[3])) {
+      // Nothing drawn: an empty box; box unknown: the whole raster.
+      finishedBox_[0] = finishedBox_[1] = 0;
+      finishedBox_[2] = finishedBoxKnown_ ? -1 : pixmap_->width - 1;
+      finishedBox_[3] = finishedBoxKnown_ ? -1 : pixmap_->height - 1;
+    }
     return;
   }
   rasterizer_->compositeOverBackground(paperColor_, false);
@@ -239,7 +250,7 @@ bool SplashOutputDev::finishedRowsPending() const {
 
 bool SplashOutputDev::readFinishedRows(int y, int n, uint8_t* out) {
   if (!finishedRowsPending() || y != nextFinishedRow_ || n < 1 || n > pixmap_->height - y) return false;
-  rasterizer_->compositeRowsInto(y, y + n, paperColor_, out, true);
+  rasterizer_->compositeRowsInto(y, y + n, paperColor_, out, true, finishedBox_);
   nextFinishedRow_ = y + n;
   if (nextFinishedRow_ == pixmap_->height) {
     rasterClear_ = true;

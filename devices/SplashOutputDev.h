@@ -272,6 +272,10 @@ class SplashOutputDev : public OutputDev {
   bool hostComposite_ = false;
   int nextFinishedRow_ = -1;
   bool rasterClear_ = false;
+  // What the finished page drew on its raster (x0, y0, x1, y1; every other pixel is still 0
+  // when finishedBoxKnown_), for readFinishedRows.
+  int finishedBox_[4] = {0, 0, -1, -1};
+  bool finishedBoxKnown_ = false;
   // The last image soft mask, kept for the next one of its size, and the pixels its image
   // wrote (x0, y0, x1, y1, inclusive): the rest of it is still 0.
   SplashPixmap* spareSoftMask_ = nullptr;

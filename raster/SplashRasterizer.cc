@@ -705,7 +705,8 @@ void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg
 
 }  // namespace
 
-void SplashRasterizer::compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter) {
+void SplashRasterizer::compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter,
+                                         const int* box) {
   SplashPixmap* pm = pixmap_;
   y0 = std::max(y0, 0);
   y1 = std::min(y1, pm->height);
@@ -723,23 +724,43 @@ void SplashRasterizer::compositeRowsInto(int y0, int y1, const uint8_t* color, u
   for (int k = 0; k < n; ++k) bg[k] = color[bgr ? 2 - k : k];
   std::vector<uint8_t> bgRow(static_cast<size_t>(w) * n);
   for (int x = 0; x < w; ++x) std::memcpy(&bgRow[static_cast<size_t>(x) * n], bg, n);
+  // The columns and rows that are read: all, or the box's.
+  int bx0 = 0, by0 = 0, bx1 = w - 1, by1 = pm->height - 1;
+  if (box) {
+    bx0 = std::max(box[0], 0);
+    by0 = std::max(box[1], 0);
+    bx1 = std::min(box[2], w - 1);
+    by1 = std::min(box[3], pm->height - 1);
+  }
   for (int y = y0; y < y1; ++y, out += rowBytes) {
-    uint8_t* p = pm->row(y);
-    uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
+    if (y < by0 || y > by1 || bx1 < bx0) {
+      std::memcpy(out, bgRow.data(), rowBytes);
+      continue;
+    }
+    const int64_t at = static_cast<int64_t>(bx0) * n;
+    const int bw = bx1 - bx0 + 1;
+    std::memcpy(out, bgRow.data(), static_cast<size_t>(at));
+    std::memcpy(out + at + static_cast<int64_t>(bw) * n, bgRow.data(), rowBytes - static_cast<size_t>(at + int64_t(bw) * n));
+    uint8_t* p = pm->row(y) + at;
+    uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w + bx0;
     switch (n) {
       case 1:
-        compositeRowTo<1>(p, a, w, bg, bgRow.data(), out);
+        compositeRowTo<1>(p, a, bw, bg, bgRow.data(), out + at);
         break;
       case 3:
-        compositeRowTo<3>(p, a, w, bg, bgRow.data(), out);
+        compositeRowTo<3>(p, a, bw, bg, bgRow.data(), out + at);
         break;
       default:
-        compositeRowTo<4>(p, a, w, bg, bgRow.data(), out);
+        compositeRowTo<4>(p, a, bw, bg, bgRow.data(), out + at);
         break;
     }
     if (clearAfter) {
-      std::memset(p, 0, static_cast<size_t>(pm->paddedRowBytes()));
-      std::memset(a, 0, static_cast<size_t>(w));
+      // A whole row goes with its padding, as a fresh raster's.
+      if (bw == w)
+        std::memset(pm->row(y), 0, static_cast<size_t>(pm->paddedRowBytes()));
+      else
+        std::memset(p, 0, static_cast<size_t>(bw) * n);
+      std::memset(a, 0, static_cast<size_t>(bw));
     }
   }
 }

@@ -176,7 +176,11 @@ class SplashRasterizer {
   // them, written unpadded into out (rows of unpaddedRowBytes) and not in place. With
   // clearAfter the rows' colours (padding included) and alpha are then 0, as a fresh page's.
   // A pixmap without an alpha plane (or Mono1) is copied as it is and never cleared.
-  void compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter);
+  // box (x0, y0, x1, y1, inclusive), when given, holds every pixel that is not 0 in colour
+  // and alpha (as a page's drawn region does when it starts all 0): the pixels outside it
+  // are the colour itself, neither read nor cleared.
+  void compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter,
+                         const int* box = nullptr);
   // Marks the whole pixmap as written.
   void markAllModified() {
     markModifiedX(0);
