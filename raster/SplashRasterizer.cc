@@ -614,49 +614,12 @@ void SplashRasterizer::clearTo(const uint8_t* color, uint8_t alpha) {
 
 namespace {
 
-// One row of compositeOverBackground for n bytes per pixel: opaque pixels stay, transparent
-// ones become the background (a copy from a row of it), the others are blended. Alpha is
+// One row composited over the background bg for N bytes per pixel: colour row p with
+// alpha a into out (InPlace: out is p). Opaque pixels keep their colour, transparent ones
+// become the background (a copy from bgRow, a row of it), the others are blended. Alpha is
 // looked at eight bytes at a time, so that the long opaque and transparent runs of a page
 // cost a comparison per eight pixels.
-template <int N>
-void compositeRowOver(uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, const uint8_t* bgRow) {
-  int x = 0;
-  while (x < w) {
-    if (x + 8 <= w) {
-      uint64_t v;
-      std::memcpy(&v, a + x, 8);
-      if (v == ~uint64_t(0)) {
-        x += 8;
-        continue;
-      }
-      if (v == 0) {
-        int end = x + 8;
-        while (end + 8 <= w) {
-          std::memcpy(&v, a + end, 8);
-          if (v != 0) break;
-          end += 8;
-        }
-        std::memcpy(p + static_cast<int64_t>(x) * N, bgRow, static_cast<size_t>(end - x) * N);
-        x = end;
-        continue;
-      }
-    }
-    const int stop = x + 8 <= w ? x + 8 : w;
-    for (; x < stop; ++x) {
-      const int av = a[x];
-      if (av == 255) continue;
-      uint8_t* q = p + static_cast<int64_t>(x) * N;
-      if (av == 0) {
-        for (int k = 0; k < N; ++k) q[k] = bg[k];
-      } else {
-        for (int k = 0; k < N; ++k) q[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
-      }
-    }
-  }
-}
-
-// compositeRowOver from one row into another: colour row p with alpha a over bg into out.
-template <int N>
+template <int N, bool InPlace = false>
 void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, const uint8_t* bgRow,
                     uint8_t* out) {
   int x = 0;
@@ -673,7 +636,10 @@ void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg
           end += 8;
         }
         const size_t bytes = static_cast<size_t>(end - x) * N;
-        std::memcpy(out + static_cast<int64_t>(x) * N, v == 0 ? bgRow : p + static_cast<int64_t>(x) * N, bytes);
+        if (v == 0)
+          std::memcpy(out + static_cast<int64_t>(x) * N, bgRow, bytes);
+        else if (!InPlace)
+          std::memcpy(out + static_cast<int64_t>(x) * N, p + static_cast<int64_t>(x) * N, bytes);
         x = end;
         continue;
       }
@@ -681,15 +647,27 @@ void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg
     // Eight pixels of mixed coverage (the edges of anti-aliased ink) without a branch per
     // pixel: the blend is exact at alpha 0 and 255 too (div255(v * 255) = v).
     if (x + 8 <= w) {
-      uint8_t alphaBytes[8 * N];
-      for (int i = 0; i < 8; ++i) {
-        for (int k = 0; k < N; ++k) alphaBytes[i * N + k] = a[x + i];
-      }
       const uint8_t* q = p + static_cast<int64_t>(x) * N;
       uint8_t* o = out + static_cast<int64_t>(x) * N;
-      for (int i = 0; i < 8 * N; ++i) {
-        const int av = alphaBytes[i];
-        o[i] = static_cast<uint8_t>(div255(q[i] * av + bgRow[i] * (255 - av)));
+      if (N == 3) {
+        // The three components of a pixel in 16-bit lanes of one word: c * a + bg * (255 - a)
+        // stays below 65536 in each lane, and div255 is done lane by lane.
+        constexpr uint64_t kLow = 0x000000FF00FF00FFull, kHalf = 0x0000008000800080ull;
+        const uint64_t bgLanes = bg[0] | (uint64_t(bg[1]) << 16) | (uint64_t(bg[2 % N]) << 32);
+        for (int i = 0; i < 8; ++i, q += N, o += N) {
+          const uint64_t av = a[x + i];
+          const uint64_t c = q[0] | (uint64_t(q[1]) << 16) | (uint64_t(q[2 % N]) << 32);
+          uint64_t v = c * av + bgLanes * (255 - av);
+          v = ((v + ((v >> 8) & kLow) + kHalf) >> 8) & kLow;
+          o[0] = static_cast<uint8_t>(v);
+          o[1] = static_cast<uint8_t>(v >> 16);
+          o[2 % N] = static_cast<uint8_t>(v >> 32);
+        }
+      } else {
+        for (int i = 0; i < 8; ++i) {
+          const int av = a[x + i], bv = 255 - av;
+          for (int k = 0; k < N; ++k) o[i * N + k] = static_cast<uint8_t>(div255(q[i * N + k] * av + bg[k] * bv));
+        }
       }
       x += 8;
       continue;
@@ -795,13 +773,13 @@ void SplashRasterizer::compositeOverBackground(const uint8_t* color, bool keepAl
       const uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
       switch (n) {
         case 1:
-          compositeRowOver<1>(p, a, w, bg, bgRow.data());
+          compositeRowTo<1, true>(p, a, w, bg, bgRow.data(), p);
           break;
         case 3:
-          compositeRowOver<3>(p, a, w, bg, bgRow.data());
+          compositeRowTo<3, true>(p, a, w, bg, bgRow.data(), p);
           break;
         default:
-          compositeRowOver<4>(p, a, w, bg, bgRow.data());
+          compositeRowTo<4, true>(p, a, w, bg, bgRow.data(), p);
           break;
       }
     }
