@@ -116,9 +116,9 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
   std::string tempName;
   FILE* f = plat::createRandomTempFile(folder, ".vorn-render-", ".tmp", "wb", &tempName);
   if (!f) return false;
-  // The file is built in pieces of whole rows (about 1 MB, at least one row) after the
+  // The file is built in pieces of whole rows (about 256 KB, at least one row) after the
   // header; the buffer is not cleared first, since every byte of a row is written.
-  const int64_t kPiece = int64_t(1) << 20;
+  const int64_t kPiece = int64_t(256) << 10;
   const int64_t piece = std::max<int64_t>(1, kPiece / outRow);
   char header[64];
   const char* magic = kind == FileKind::Pbm ? "P4" : (kind == FileKind::Pgm ? "P5" : "P6");
