@@ -9,6 +9,7 @@
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
+#include "interp/GfxColorSpace.h"
 #include "interp/GfxFontCache.h"
 #include "interp/OutputDev.h"
 #include "interp/ResourceScope.h"
@@ -230,6 +231,7 @@ ContentInterpreter::~ContentInterpreter() {
   delete state_;
   // Last: states and scopes that pointed at the fonts are gone.
   if (ownsFontCache_) delete fontCache_;
+  for (auto& known : iccSpaces_) delete known.second;
   delete repeatFilter_;
 }
 
