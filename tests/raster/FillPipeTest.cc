@@ -2,8 +2,11 @@
 // values, and a differential test of fills against the reference rasteriser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "RasterTestUtil.h"
 #include "RefRaster.h"
@@ -220,6 +223,82 @@ TEST(SplashRasterizerTest, ClearAndCompositeOverBackground) {
   EXPECT_EQ(c.pm->data[5], 10);
   EXPECT_EQ(c.pm->data[6], div255(100 * 128 + 30 * 127));
   EXPECT_EQ(alphaAt(*c.pm, 1, 0), 255);
+}
+
+// The composite written out row by row (the host's file road) against the per-pixel rule
+// (alpha 255 keeps the colour, 0 gives the background, others blend with div255) and
+// against the composite in place: seeded pages of runs of 0 and 255 with mixed stretches,
+// in every width around the eight-pixel steps, each format with alpha, whole and with a
+// box; the rows read are 0 behind (the box's), the rest of the raster untouched.
+TEST(SplashRasterizerTest, CompositeRowsIntoMatchesTheCompositeInPlace) {
+  std::mt19937 rng(1234);
+  const SplashPixelFormat formats[] = {SplashPixelFormat::Gray8, SplashPixelFormat::Rgb8, SplashPixelFormat::Bgr8,
+                                       SplashPixelFormat::Cmyk8};
+  const uint8_t paper[4] = {250, 128, 3, 0};
+  for (SplashPixelFormat f : formats) {
+    const int n = splashComponents(f);
+    for (int w : {1, 7, 8, 9, 16, 23, 64, 77}) {
+      SCOPED_TRACE("format " + std::to_string(int(f)) + " width " + std::to_string(w));
+      const int h = 5;
+      Canvas c(w, h, f, false, true, 0, 0);
+      for (int y = 0; y < h; ++y) {
+        uint8_t* a = c.pm->alpha + y * w;
+        for (int x = 0; x < w;) {
+          const int len = 1 + static_cast<int>(rng() % 20), kind = static_cast<int>(rng() % 3);
+          for (int k = 0; k < len && x < w; ++k, ++x) {
+            a[x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(rng());
+            for (int j = 0; j < n; ++j) c.pm->row(y)[x * n + j] = a[x] ? static_cast<uint8_t>(rng()) : 0;
+          }
+        }
+      }
+      // The rule, with the paper in the pixmap's byte order.
+      uint8_t bg[4];
+      for (int j = 0; j < n; ++j) bg[j] = paper[f == SplashPixelFormat::Bgr8 ? 2 - j : j];
+      std::vector<uint8_t> want(static_cast<size_t>(w) * n * h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int av = c.pm->alpha[y * w + x];
+          for (int j = 0; j < n; ++j) {
+            want[(y * w + x) * n + j] = static_cast<uint8_t>(div255(c.pm->row(y)[x * n + j] * av + bg[j] * (255 - av)));
+          }
+        }
+      }
+      Canvas inPlace(w, h, f, false, true, 0, 0);
+      for (int y = 0; y < h; ++y) std::memcpy(inPlace.pm->row(y), c.pm->row(y), static_cast<size_t>(w) * n);
+      std::memcpy(inPlace.pm->alpha, c.pm->alpha, static_cast<size_t>(w) * h);
+      inPlace.r->compositeOverBackground(paper);
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(std::memcmp(inPlace.pm->row(y), &want[static_cast<size_t>(y) * w * n], static_cast<size_t>(w) * n), 0)
+            << "in place, row " << y;
+      }
+      // Whole, in two reads; then a page drawn only inside a box (zero outside it).
+      std::vector<uint8_t> got(want.size());
+      c.r->compositeRowsInto(0, 2, paper, got.data(), true);
+      c.r->compositeRowsInto(2, h, paper, got.data() + 2 * w * n, true);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(std::count(c.pm->alpha, c.pm->alpha + w * h, 0), w * h);
+      for (int y = 0; y < h; ++y) EXPECT_EQ(std::count(c.pm->row(y), c.pm->row(y) + w * n, 0), w * n);
+      const int box[4] = {w / 3, 1, w - 1 - w / 4, 3};
+      for (int y = box[1]; y <= box[3]; ++y) {
+        for (int x = box[0]; x <= box[2]; ++x) {
+          const uint8_t av = want[(y * w + x) * n] & 1 ? 255 : static_cast<uint8_t>(rng());
+          c.pm->alpha[y * w + x] = av;
+          for (int j = 0; j < n; ++j) c.pm->row(y)[x * n + j] = av ? static_cast<uint8_t>(rng()) : 0;
+        }
+      }
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int av = c.pm->alpha[y * w + x];
+          for (int j = 0; j < n; ++j) {
+            want[(y * w + x) * n + j] = static_cast<uint8_t>(div255(c.pm->row(y)[x * n + j] * av + bg[j] * (255 - av)));
+          }
+        }
+      }
+      c.r->compositeRowsInto(0, h, paper, got.data(), true, box);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(std::count(c.pm->alpha, c.pm->alpha + w * h, 0), w * h) << "the box is cleared behind";
+    }
+  }
 }
 
 TEST(SplashRasterizerTest, CopyAndCompositeRegions) {
