@@ -157,6 +157,61 @@ bool SplashClipRegion::containsPoint(int x, int y) {
   return true;
 }
 
+void SplashClipRegion::insideRuns(int x0, int x1, int y, SplashClipRuns* out) {
+  std::vector<int>* runs = &out->runs;
+  std::vector<int>* spare = &out->spans;
+  std::vector<int>& kept = out->kept;
+  runs->clear();
+  if (y < yMinI || y > yMaxI) return;
+  x0 = std::max(x0, xMinI);
+  x1 = std::min(x1, xMaxI);
+  if (x0 > x1) return;
+  runs->push_back(x0);
+  runs->push_back(x1);
+  for (ClipPath* p : paths_) {
+    // The path's spans in its units; a pixel x is held when its point (4x with antialias)
+    // lies in one.
+    spare->clear();
+    p->scanner->spansOfRow(antialias_ ? 4 * y : y, spare);
+    kept.clear();
+    size_t i = 0, j = 0;
+    while (i < runs->size() && j < spare->size()) {
+      int64_t s0 = (*spare)[j], s1 = (*spare)[j + 1];
+      if (antialias_) {
+        s0 = (s0 + 3) >> 2;  // the first x with 4x >= s0
+        s1 >>= 2;            // the last x with 4x <= s1
+      }
+      const int64_t lo = std::max<int64_t>((*runs)[i], s0), hi = std::min<int64_t>((*runs)[i + 1], s1);
+      if (lo <= hi) {
+        kept.push_back(static_cast<int>(lo));
+        kept.push_back(static_cast<int>(hi));
+      }
+      if ((*runs)[i + 1] < s1)
+        i += 2;
+      else
+        j += 2;
+    }
+    runs->swap(kept);
+    if (runs->empty()) return;
+  }
+}
+
+void SplashClipRegion::pixelBounds(int* x0, int* y0, int* x1, int* y1) const {
+  *x0 = xMinI;
+  *y0 = yMinI;
+  *x1 = xMaxI;
+  *y1 = yMaxI;
+  // Scanner units are quarter pixels with antialias: the pixel of a unit u is floor(u / 4).
+  const int shift = antialias_ ? 2 : 0;
+  for (const ClipPath* p : paths_) {
+    const SplashSpanScanner* s = p->scanner;
+    *x0 = std::max(*x0, s->xMin >> shift);
+    *y0 = std::max(*y0, s->yMin >> shift);
+    *x1 = std::min(*x1, s->xMax >> shift);
+    *y1 = std::min(*y1, s->yMax >> shift);
+  }
+}
+
 SplashClipVerdict SplashClipRegion::classifyRect(int x0, int y0, int x1, int y1) const {
   double dx0 = x0, dy0 = y0, dx1 = static_cast<double>(x1) + 1, dy1 = static_cast<double>(y1) + 1;
   if (dx1 <= xMin || dx0 >= xMax || dy1 <= yMin || dy0 >= yMax) return SplashClipVerdict::AllOutside;

@@ -10,6 +10,12 @@
 
 class SplashPixmap;
 
+// Runs of a row held by a clip (pairs of first and last pixel), with the scratch that
+// finding them takes; kept by a caller from row to row.
+struct SplashClipRuns {
+  std::vector<int> runs, spans, kept;
+};
+
 class SplashClipRegion {
  public:
   // The rectangle spanned by the two corners in either order, without paths. With antialias
@@ -27,6 +33,12 @@ class SplashClipRegion {
   SplashStatus intersectPath(const SplashVectorPath& path, const double* matrix, double flatness, bool evenOdd);
 
   bool containsPoint(int x, int y);
+  // The runs of pixels x0..x1 of row y that containsPoint holds, in order, as inclusive
+  // (start, end) pairs in out->runs.
+  void insideRuns(int x0, int x1, int y, SplashClipRuns* out);
+  // Inclusive pixel bounds that hold every pixel of the clip: the rectangle's narrowed by the
+  // boxes of the paths (x0 > x1 or y0 > y1 when it holds none).
+  void pixelBounds(int* x0, int* y0, int* x1, int* y1) const;
   // Inclusive pixel bounds.
   SplashClipVerdict classifyRect(int x0, int y0, int x1, int y1) const;
   SplashClipVerdict classifySpan(int x0, int x1, int y);

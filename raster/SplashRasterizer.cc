@@ -354,17 +354,12 @@ void SplashRasterizer::paintRowClipped(SplashPixelPipe* p, int x, int y, int n, 
     runPipe(p, a, y, b - a + 1, index ? index + off : nullptr, nullptr, colors ? colors + off * nc : nullptr, true);
     return;
   }
-  int i = a;
-  while (i <= b) {
-    if (!clip->containsPoint(i, y)) {
-      ++i;
-      continue;
-    }
-    int j = i + 1;
-    while (j <= b && clip->containsPoint(j, y)) ++j;
-    int off = i - x;
+  // The runs of pixels the clip holds, from the paths' spans of the row.
+  clip->insideRuns(a, b, y, &clipRuns_);
+  for (size_t k = 0; k < clipRuns_.runs.size(); k += 2) {
+    const int i = clipRuns_.runs[k], j = clipRuns_.runs[k + 1] + 1;
+    const int off = i - x;
     runPipe(p, i, y, j - i, index ? index + off : nullptr, nullptr, colors ? colors + off * nc : nullptr, true);
-    i = j;
   }
 }
 

@@ -234,6 +234,7 @@ class SplashRasterizer {
   double byteShape_[256];
   std::vector<uint8_t> scratch_[kScratchCount];
   std::vector<double> shapes_;
+  SplashClipRuns clipRuns_;  // paintRowClipped's runs of a row
 };
 
 template <class Font>

@@ -225,6 +225,17 @@ bool SplashSpanScanner::containsSpan(int x0, int x1, int y) {
   return true;
 }
 
+void SplashSpanScanner::spansOfRow(int y, std::vector<int>* spans) {
+  if (y < yMin || y > yMax) return;
+  const SplashCrossing *p, *end;
+  rowCrossings(y, &p, &end);
+  int sum = 0, x0, x1;
+  while (mergeSpan(&p, end, &sum, &x0, &x1)) {
+    spans->push_back(x0);
+    spans->push_back(x1);
+  }
+}
+
 bool SplashSpanScanner::nextSpan(int y, int* x0, int* x1) {
   if (y < yMin || y > yMax) return false;
   const SplashCrossing *b, *end;
