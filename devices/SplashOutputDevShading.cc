@@ -41,6 +41,24 @@ constexpr int kMaxPatchDepth = 10;
 // linearly across a piece.
 constexpr int32_t kColorTolerance = 256;
 
+// One pixel's colour bytes: fixed-size copies for the usual byte counts, so that a row does
+// not call the library for every pixel.
+inline void copyColor(uint8_t* out, const uint8_t* in, int components) {
+  switch (components) {
+    case 1:
+      out[0] = in[0];
+      break;
+    case 3:
+      std::memcpy(out, in, 3);
+      break;
+    case 4:
+      std::memcpy(out, in, 4);
+      break;
+    default:
+      std::memcpy(out, in, components);
+  }
+}
+
 // A colour table over a parameter range [lo, hi]: bytes of `components` each.
 struct ColorTable {
   int entries = 0;
@@ -107,7 +125,7 @@ class AxialPattern : public ShadingPattern {
         }
         t = 1;
       }
-      std::memcpy(out, table_->at(t), components);
+      copyColor(out, table_->at(t), components);
     }
     return partial;
   }
@@ -172,7 +190,7 @@ class RadialPattern : public ShadingPattern {
         continue;
       }
       painted[i] = 1;
-      std::memcpy(out, table_->at(s), components);
+      copyColor(out, table_->at(s), components);
     }
     return partial;
   }
@@ -210,7 +228,7 @@ class FunctionPattern : public ShadingPattern {
       s_->colorAt(u, v, &color);
       uint8_t c[4] = {0, 0, 0, 0};
       convert_(device_, s_->colorSpace, color, c);
-      std::memcpy(out, c, components);
+      copyColor(out, c, components);
     }
     return partial;
   }
@@ -241,7 +259,7 @@ class TrianglePattern : public SplashPattern {
         const double px = x + i + 0.5;
         double t = base[0] + b[0] * px;
         t = t < lo[0] ? lo[0] : (t > hi[0] ? hi[0] : t);
-        std::memcpy(out, table->at(t), components);
+        copyColor(out, table->at(t), components);
       }
       return false;
     }

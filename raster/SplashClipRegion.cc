@@ -172,7 +172,7 @@ void SplashClipRegion::insideRuns(int x0, int x1, int y, SplashClipRuns* out) {
     // The path's spans in its units; a pixel x is held when its point (4x with antialias)
     // lies in one.
     spare->clear();
-    p->scanner->spansOfRow(antialias_ ? 4 * y : y, spare);
+    p->scanner->spansOfRow(antialias_ ? 4 * y : y, antialias_ ? 4 * static_cast<int64_t>(x1) : x1, spare);
     kept.clear();
     size_t i = 0, j = 0;
     while (i < runs->size() && j < spare->size()) {

@@ -225,12 +225,12 @@ bool SplashSpanScanner::containsSpan(int x0, int x1, int y) {
   return true;
 }
 
-void SplashSpanScanner::spansOfRow(int y, std::vector<int>* spans) {
+void SplashSpanScanner::spansOfRow(int y, int64_t xLimit, std::vector<int>* spans) {
   if (y < yMin || y > yMax) return;
   const SplashCrossing *p, *end;
   rowCrossings(y, &p, &end);
   int sum = 0, x0, x1;
-  while (mergeSpan(&p, end, &sum, &x0, &x1)) {
+  while (p < end && p->x0 <= xLimit && mergeSpan(&p, end, &sum, &x0, &x1)) {
     spans->push_back(x0);
     spans->push_back(x1);
   }

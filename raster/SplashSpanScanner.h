@@ -32,9 +32,9 @@ class SplashSpanScanner {
   void boundsAntialiased(int* x0, int* y0, int* x1, int* y1) const;
   bool containsPoint(int x, int y);
   bool containsSpan(int x0, int x1, int y);
-  // Every merged span of row y, in order, as (x0, x1) pairs appended to spans: the points
-  // that containsPoint holds.
-  void spansOfRow(int y, std::vector<int>* spans);
+  // The merged spans of row y that start at or before xLimit, in order, as (x0, x1) pairs
+  // appended to spans: the points up to xLimit that containsPoint holds.
+  void spansOfRow(int y, int64_t xLimit, std::vector<int>* spans);
   // The next merged span of row y; the iterator keeps its place for the following call.
   bool nextSpan(int y, int* x0, int* x1);
   // Clears the four-row buffer where this path can reach and sets the bits of the spans of
