@@ -468,6 +468,7 @@ struct MeshFill {
   ColorTable table;
   const SplashOutputDev* device;
   int64_t piecesLeft;
+  SplashVectorPath path;  // the triangle being painted, its storage kept from one to the next
 
   void toDevice(double x, double y, double* dx, double* dy) const {
     *dx = ctm[0] * x + ctm[2] * y + ctm[4];
@@ -489,7 +490,7 @@ struct MeshFill {
     TrianglePattern pattern;
     pattern.table = parametric ? &table : nullptr;
     if (!pattern.set(xs, ys, values, parametric ? 1 : components)) return;
-    SplashVectorPath path;
+    path.clear();
     path.moveTo(xs[0], ys[0]);
     path.lineTo(xs[1], ys[1]);
     path.lineTo(xs[2], ys[2]);
