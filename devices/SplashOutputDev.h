@@ -209,7 +209,8 @@ class SplashOutputDev : public OutputDev {
   // A group pixmap of this size with its alpha cleared (the last group's when it fits: then
   // *colorsLeft is set and its colours are still the last group's), or null; and the pixmap
   // of a frame that is done, kept for the next group.
-  SplashPixmap* takeGroupPixmap(int w, int h, bool* colorsLeft);
+  // A group pixmap of w x h, transparent in x0..x1, y0..y1 (a kept one is cleared there only).
+  SplashPixmap* takeGroupPixmap(int w, int h, int x0, int y0, int x1, int y1, bool* colorsLeft);
   void keepGroupPixmap(TransparencyGroupFrame* frame);
 
   // Shadings: fills the clip with a pattern (taken over) in device space.

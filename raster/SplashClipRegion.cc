@@ -169,7 +169,7 @@ void SplashClipRegion::insideRuns(int x0, int x1, int y, std::vector<int>* runs)
     spans_.clear();
     if (antialias_) {
       // Pixel x is inside when its first sub-column 4x is: ceil(s / 4) <= x <= floor(e / 4).
-      p->scanner->rowSpans(4 * y, &spans_);
+      p->scanner->rowSpans(4 * y, &spans_, 4 * static_cast<int64_t>(x1));
       size_t keep = 0;
       for (size_t k = 0; k < spans_.size(); k += 2) {
         const int s = static_cast<int>((static_cast<int64_t>(spans_[k]) + 3) >> 2);
@@ -180,7 +180,7 @@ void SplashClipRegion::insideRuns(int x0, int x1, int y, std::vector<int>* runs)
       }
       spans_.resize(keep);
     } else {
-      p->scanner->rowSpans(y, &spans_);
+      p->scanner->rowSpans(y, &spans_, x1);
     }
     // The runs so far intersected with this path's spans (both sorted and disjoint).
     merged_.clear();
@@ -203,6 +203,22 @@ void SplashClipRegion::insideRuns(int x0, int x1, int y, std::vector<int>* runs)
     }
     runs->swap(merged_);
     if (runs->empty()) return;
+  }
+}
+
+void SplashClipRegion::pixelBounds(int* x0, int* y0, int* x1, int* y1) const {
+  *x0 = xMinI;
+  *y0 = yMinI;
+  *x1 = xMaxI;
+  *y1 = yMaxI;
+  // Scanner units are quarter pixels with antialias: the pixel of a unit u is floor(u / 4).
+  const int shift = antialias_ ? 2 : 0;
+  for (const ClipPath* p : paths_) {
+    const SplashSpanScanner* s = p->scanner;
+    *x0 = std::max(*x0, s->xMin >> shift);
+    *y0 = std::max(*y0, s->yMin >> shift);
+    *x1 = std::min(*x1, s->xMax >> shift);
+    *y1 = std::min(*y1, s->yMax >> shift);
   }
 }
 

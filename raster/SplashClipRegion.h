@@ -31,6 +31,9 @@ class SplashClipRegion {
   // first and last column in *runs (cleared first): a row's clip in one pass over each
   // path's crossings instead of a look-up per pixel.
   void insideRuns(int x0, int x1, int y, std::vector<int>* runs);
+  // Inclusive pixel bounds that hold every pixel of the clip: the rectangle's narrowed by the
+  // boxes of the paths (x0 > x1 or y0 > y1 when it holds none).
+  void pixelBounds(int* x0, int* y0, int* x1, int* y1) const;
   // Inclusive pixel bounds.
   SplashClipVerdict classifyRect(int x0, int y0, int x1, int y1) const;
   SplashClipVerdict classifySpan(int x0, int x1, int y);

@@ -112,6 +112,47 @@ TEST(SplashClipRegionTest, InsideRunsAreTheContainedPixels) {
   }
 }
 
+// The runs of a row and the pixel bounds agree with containsPoint pixel by pixel, for clips
+// of several random star polygons (self-crossing, so winding and even-odd differ), with and
+// without antialias, including rows and columns past the rectangle.
+TEST(SplashClipRegionTest, RowRunsAndBoundsMatchPointTests) {
+  std::mt19937 rng(27);
+  std::uniform_real_distribution<double> coord(-6, 46);
+  for (int trial = 0; trial < 48; ++trial) {
+    const bool antialias = trial & 1, evenOdd = (trial >> 1) & 1;
+    SplashClipRegion clip(0.5, 1.25, 37.5, 38, antialias);
+    const int paths = 1 + trial % 3;
+    for (int k = 0; k < paths; ++k) {
+      SplashVectorPath star;
+      star.moveTo(coord(rng), coord(rng));
+      for (int v = 0; v < 6; ++v) star.lineTo(coord(rng), coord(rng));
+      star.closeSubpath(false);
+      clip.intersectPath(star, kIdentity, 0.1, evenOdd);
+    }
+    int bx0, by0, bx1, by1;
+    clip.pixelBounds(&bx0, &by0, &bx1, &by1);
+    std::vector<int> runs;
+    for (int y = -2; y < 42; ++y) {
+      clip.insideRuns(-3, 44, y, &runs);
+      std::vector<bool> fromRuns(48, false);
+      int last = -4;
+      for (size_t i = 0; i < runs.size(); i += 2) {
+        ASSERT_LE(runs[i], runs[i + 1]);
+        ASSERT_GT(runs[i], last);  // in order, apart
+        last = runs[i + 1];
+        for (int x = runs[i]; x <= runs[i + 1]; ++x) fromRuns[x + 3] = true;
+      }
+      for (int x = -3; x <= 44; ++x) {
+        const bool in = clip.containsPoint(x, y);
+        ASSERT_EQ(fromRuns[x + 3], in) << "trial " << trial << " pixel " << x << "," << y;
+        if (in) {
+          ASSERT_TRUE(x >= bx0 && x <= bx1 && y >= by0 && y <= by1) << "trial " << trial;
+        }
+      }
+    }
+  }
+}
+
 TEST(SplashRasterStateTest, CopiesShareTheSoftMask) {
   SplashRasterizer r(pixmap(4, 4, SplashPixelFormat::Gray8).release(), false, nullptr);
   std::unique_ptr<SplashPixmap> target(r.pixmap());
