@@ -111,8 +111,10 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
   std::string tempName;
   FILE* f = plat::createRandomTempFile(folder, ".vorn-render-", ".tmp", "wb", &tempName);
   if (!f) return false;
+  // Converted rows gather in a piece that stays in the cache; a page's memory grows by the
+  // piece, not by a copy of its image.
   std::vector<uint8_t> out;
-  const size_t kPiece = size_t(4) << 20;
+  const size_t kPiece = size_t(256) << 10;
   out.reserve(kPiece + static_cast<size_t>(outRow));
   char header[64];
   const char* magic = kind == FileKind::Pbm ? "P4" : (kind == FileKind::Pgm ? "P5" : "P6");
