@@ -140,7 +140,8 @@ class SplashRasterizer {
   // when it cannot be allocated (the source is then not read).
   SplashPixmap* resampleMask(SplashMaskRowSource source, void* data, int w, int h, int sw, int sh);
   void flipRows(SplashPixmap* pixmap, int width, int height, int components);
-  void paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict);
+  // rows: the mask's first rows only (all of them when negative).
+  void paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict, int rows = -1);
   void paintMaskTransformed(SplashMaskRowSource source, void* data, int w, int h, const double* matrix,
                             bool glyphMode);
 
@@ -216,8 +217,8 @@ class SplashRasterizer {
   SplashPixmap* resampleWindowInto(SplashPlacedSource& src, SplashPixmap* target, int sw, int sh, int wx, int wy,
                                    int ww, int wh);
   void placeAxisAligned(SplashPlacedSource& src, const double* m);
-  void placeImageInBands(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh, int ax, int ay,
-                         bool flip, SplashClipVerdict verdict);
+  void placeInBands(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh, int ax, int ay, bool flip,
+                    SplashClipVerdict verdict);
   void placeTransformed(SplashPlacedSource& src, const double* m);
   // Row buffers reused across operations, one per purpose so that they never overlap.
   enum Scratch { kCountRow, kByteRow, kPatternColors, kPatternPainted, kImageColors, kScratchCount };

@@ -72,6 +72,10 @@ bool readImageRow(void* data, uint8_t* line) {
 
 void emitMaskRow(void* data, int ty, const uint8_t* values) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  if (s->flushBand) {
+    while (ty >= s->bandStart + s->target->height) s->flushBand(s->bandData);
+    ty -= s->bandStart;
+  }
   std::memcpy(s->target->row(ty), values, s->target->width);
 }
 
@@ -260,8 +264,8 @@ void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m
   int ay = std::max(y0, clip->yMinI), by = std::min(y1 - 1, clip->yMaxI);
   int ww = std::max(0, bx - ax + 1), wh = std::max(0, by - ay + 1);
   int wy = flip ? (y1 - 1 - by) : ay - y0;
-  if (src.isImage && ww > 0 && wh > 0) {
-    placeImageInBands(src, sw, sh, ax - x0, wy, ww, wh, ax, ay, flip, verdict);
+  if (ww > 0 && wh > 0) {
+    placeInBands(src, sw, sh, ax - x0, wy, ww, wh, ax, ay, flip, verdict);
     return;
   }
   SplashPixmap* rs = resampleWindow(src, sw, sh, ax - x0, ww > 0 ? wy : 0, ww, wh);
@@ -274,24 +278,27 @@ void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m
   delete rs;
 }
 
-// An axis-aligned image is resampled into a band of rows at a time, each band painted as
-// soon as it is full: the memory is that of the band, not of the image at its device size.
-// The rows, their colours and the order within a band are those of the whole window, and
-// rows the resampler never reaches are painted as the zeroed rows a whole window had.
-void SplashRasterizer::placeImageInBands(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh,
-                                         int ax, int ay, bool flip, SplashClipVerdict verdict) {
+// An axis-aligned image or mask is resampled into a band of rows at a time, each band
+// painted as soon as it is full: the memory is that of the band, not of the source at its
+// device size. The rows, their values and the order within a band are those of the whole
+// window (the resampler emits every window row, in order); a band is cleared between
+// fills, so no row can show an earlier band's pixels.
+void SplashRasterizer::placeInBands(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh, int ax,
+                                    int ay, bool flip, SplashClipVerdict verdict) {
+  const SplashPixelFormat format = src.isImage ? src.format : SplashPixelFormat::Gray8;
+  const bool withAlpha = src.isImage && src.hasAlpha;
   // The window is refused where a whole one would have been.
-  const int64_t rowBytes = SplashPixmap::unpaddedRowBytes(ww, src.format);
+  const int64_t rowBytes = SplashPixmap::unpaddedRowBytes(ww, format);
   int64_t bytes = 0, alphaBytes = 0;
   if (!checkedProduct(rowBytes, wh, limits::kMaxPixmapBytes, &bytes) ||
-      (src.hasAlpha && !checkedProduct(ww, wh, limits::kMaxPixmapBytes, &alphaBytes))) {
+      (withAlpha && !checkedProduct(ww, wh, limits::kMaxPixmapBytes, &alphaBytes))) {
     reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
     return;
   }
   constexpr int64_t kBandBytes = int64_t(128) << 10;
-  const int64_t perRow = rowBytes + (src.hasAlpha ? ww : 0);
+  const int64_t perRow = rowBytes + (withAlpha ? ww : 0);
   const int bandRows = static_cast<int>(std::min<int64_t>(wh, std::max<int64_t>(16, kBandBytes / perRow)));
-  SplashPixmap* band = SplashPixmap::create(ww, bandRows, 1, src.format, src.hasAlpha, true, true);
+  SplashPixmap* band = SplashPixmap::create(ww, bandRows, 1, format, withAlpha, true, true);
   if (!band) {
     reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
     return;
@@ -314,10 +321,13 @@ void SplashRasterizer::placeImageInBands(SplashPlacedSource& src, int sw, int sh
     if (rows > 0) {
       int y = b->ay + first;
       if (b->flip) {
-        b->self->flipRows(t, t->width, rows, b->src->n);
+        b->self->flipRows(t, t->width, rows, b->src->isImage ? b->src->n : 1);
         y = b->ay + b->wh - first - rows;
       }
-      b->self->paintScaledImage(t, b->src->hasAlpha, b->ax, y, b->verdict, rows);
+      if (b->src->isImage)
+        b->self->paintScaledImage(t, b->src->hasAlpha, b->ax, y, b->verdict, rows);
+      else
+        b->self->paintCoverageMask(t, b->ax, y, b->verdict, rows);
     }
     std::memset(t->row(0), 0, static_cast<size_t>(t->paddedRowBytes()) * t->height);
     if (t->alpha) std::memset(t->alpha, 0, static_cast<size_t>(t->width) * t->height);
@@ -569,12 +579,13 @@ void SplashRasterizer::paintMaskTransformed(SplashMaskRowSource source, void* da
   placeTransformed(src, m);
 }
 
-void SplashRasterizer::paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict) {
+void SplashRasterizer::paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict,
+                                         int rows) {
   SplashPixelPipe pipe;
   preparePipe(&pipe, x0, y0, state_->fillPattern, nullptr, state_->fillAlpha, true, false);
   useByteTables(&pipe);
   pipe.skipZero = true;
-  int w = coverage->width, h = coverage->height;
+  int w = coverage->width, h = rows >= 0 && rows < coverage->height ? rows : coverage->height;
   if (vectorAntialias_ && verdict != SplashClipVerdict::AllInside) {
     bufferRow_ = -1;
     for (int y = 0; y < h; ++y) paintRowWithClipCoverage(&pipe, x0, y0 + y, w, nullptr, coverage->row(y));

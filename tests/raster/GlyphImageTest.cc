@@ -328,10 +328,10 @@ TEST(SplashImageTest, ClippedResamplingMatchesFullResampling) {
   }
 }
 
-TEST(SplashImageTest, WideImagesPaintedInBandsMatchANarrowWindow) {
+TEST(SplashImageTest, WideImagesAndMasksPaintedInBandsMatchANarrowWindow) {
   // A page-wide image is resampled and painted a band of rows at a time; a narrow clip gives
   // a window that fits one band. Both paint the same pixels, upright and flipped, with and
-  // without alpha, on opaque and transparent pixmaps, in colour and in grey.
+  // without alpha, on opaque and transparent pixmaps, in colour and in grey; masks too.
   std::mt19937 rng(5);
   for (int iter = 0; iter < 8; ++iter) {
     const bool flip = iter & 1, hasAlpha = iter & 2, grey = iter & 4;
@@ -360,6 +360,29 @@ TEST(SplashImageTest, WideImagesPaintedInBandsMatchANarrowWindow) {
     EXPECT_EQ(whole.r->modYMax, H - 2) << iter;
     EXPECT_EQ(whole.r->modXMin, 0) << iter;
     EXPECT_EQ(whole.r->modXMax, W - 1) << iter;
+  }
+  // Image masks (one byte a pixel: 81 rows a band at this width), filled in a colour, with
+  // and without anti-aliasing.
+  for (int iter = 0; iter < 4; ++iter) {
+    const bool flip = iter & 1, aa = iter & 2;
+    const int W = 1600, H = 300, w = 29, h = 41;
+    Rows src;
+    src.w = w;
+    for (int i = 0; i < w * h; ++i) src.colors.push_back(rng() & 1);
+    const double m[6] = {W - 0.6, 0, 0, flip ? -(H - 3.3) : H - 3.3, 0.3, flip ? H - 1.2 : 1.9};
+    Canvas whole(W, H, SplashPixelFormat::Rgb8, aa), narrow(W, H, SplashPixelFormat::Rgb8, aa);
+    setColor(*whole.r, 40);
+    setColor(*narrow.r, 40);
+    Rows a = src, b = src;
+    whole.r->fillImageMask(Rows::mask, &a, w, h, m, false);
+    narrow.r->intersectClipRect(700, 0, 731, H);
+    narrow.r->fillImageMask(Rows::mask, &b, w, h, m, false);
+    int painted = 0;
+    for (int y = 0; y < H; ++y) {
+      ASSERT_EQ(std::memcmp(whole.pm->row(y) + 3 * 700, narrow.pm->row(y) + 3 * 700, 3 * 31), 0) << iter << " row " << y;
+      painted += whole.pm->row(y)[3 * 710] != 255;
+    }
+    EXPECT_GT(painted, 50) << iter;
   }
 }
 
