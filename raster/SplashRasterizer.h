@@ -81,6 +81,9 @@ class SplashRasterizer {
   // --- Transparency ---
   // A Gray8 pixmap of the target's size (or null to remove the mask); the state owns it.
   void attachSoftMask(SplashPixmap* mask);
+  // Takes back the mask the current state owns (null when it owns none); the state is then
+  // without a soft mask.
+  SplashPixmap* detachSoftMask();
   void enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y);
 
   // --- Modified region ---
@@ -172,6 +175,15 @@ class SplashRasterizer {
   // Every pixel composited over an opaque colour: afterwards the alpha plane is all 255, or
   // freed when keepAlpha is false (the pixmap is then opaque without one).
   void compositeOverBackground(const uint8_t* color, bool keepAlpha = true);
+  // Rows [y0, y1) composited over an opaque colour as compositeOverBackground would leave
+  // them, written unpadded into out (rows of unpaddedRowBytes) and not in place. With
+  // clearAfter the rows' colours (padding included) and alpha are then 0, as a fresh page's.
+  // A pixmap without an alpha plane (or Mono1) is copied as it is and never cleared.
+  // box (x0, y0, x1, y1, inclusive), when given, holds every pixel that is not 0 in colour
+  // and alpha (as a page's drawn region does when it starts all 0): the pixels outside it
+  // are the colour itself, neither read nor cleared.
+  void compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter,
+                         const int* box = nullptr);
   // Marks the whole pixmap as written.
   void markAllModified() {
     markModifiedX(0);
@@ -242,6 +254,7 @@ class SplashRasterizer {
   double byteShape_[256];
   std::vector<uint8_t> scratch_[kScratchCount];
   std::vector<double> shapes_;
+  std::vector<int> clipRuns_;  // the clip's runs of the row paintRowClipped paints
 };
 
 template <class Font>

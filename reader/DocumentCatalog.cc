@@ -6,6 +6,7 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
+#include "reader/PageAnnotationList.h"
 #include "reader/PageNode.h"
 #include "reader/XrefResolver.h"
 
@@ -120,6 +121,13 @@ DocumentCatalog::~DocumentCatalog() {
   structTreeRoot.release();
   outlines.release();
   acroForm.release();
+  delete fieldWidgets_;
+}
+
+const FieldWidgetIndex* DocumentCatalog::fieldWidgets() {
+  if (!acroForm.isDict()) return nullptr;
+  if (!fieldWidgets_) fieldWidgets_ = new FieldWidgetIndex(xref, acroForm.dictValue());
+  return fieldWidgets_;
 }
 
 PageNode* DocumentCatalog::page(int32_t number) const {

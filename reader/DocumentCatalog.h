@@ -8,6 +8,7 @@
 #include "reader/PdfValue.h"
 
 class ByteString;
+class FieldWidgetIndex;
 class PageAttributes;
 class PageNode;
 struct PageTreeWalk;
@@ -23,6 +24,8 @@ class DocumentCatalog {
 
   // The page of a number from 1, or null outside 1 .. pageCount.
   PageNode* page(int32_t number) const;
+  // The widgets of the interactive form's field tree, walked on first use (null without a form).
+  const FieldWidgetIndex* fieldWidgets();
 
   XrefResolver* xref;
   PageNode** pages;
@@ -36,6 +39,7 @@ class DocumentCatalog {
   bool ok;
 
  private:
+  FieldWidgetIndex* fieldWidgets_ = nullptr;
   // The page-tree walk: every node the Kids arrays list is walked at each place it is
   // listed; a node met again below itself is a loop.
   void collectPages(const PdfValue& node, const PageAttributes* parent, PageTreeWalk* walk, int depth);

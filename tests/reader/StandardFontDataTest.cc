@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader/GlyphNameTable.h"
@@ -67,6 +68,14 @@ TEST(StandardFontDataTest, GlyphList) {
   EXPECT_EQ(t.find("trademarkserif"), 0x2122);
   EXPECT_EQ(t.find("exclamleft"), 0x21);
   EXPECT_EQ(t.find("afii10017"), 0x410);
+  // Every name of the standard encodings that has a character has one: the ligatures of
+  // the Standard and MacRoman encodings and WinAnsi's superior figures.
+  for (const auto& [name, u] : std::vector<std::pair<const char*, int>>{
+           {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03}, {"twosuperior", 0xB2}, {"zeroinferior", 0x2080}})
+    EXPECT_EQ(t.find(name), u) << name;
+  for (const char* const* encoding : {standardEncoding, winAnsiEncoding, macRomanEncoding})
+    for (int code = 0; code < 256; ++code)
+      if (encoding[code]) EXPECT_NE(t.find(encoding[code]), 0) << encoding[code];
   EXPECT_EQ(t.find("nosuchglyph"), 0);
 }
 
