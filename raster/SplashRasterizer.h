@@ -143,7 +143,8 @@ class SplashRasterizer {
   // when it cannot be allocated (the source is then not read).
   SplashPixmap* resampleMask(SplashMaskRowSource source, void* data, int w, int h, int sw, int sh);
   void flipRows(SplashPixmap* pixmap, int width, int height, int components);
-  void paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict);
+  // rows: the mask's first rows only (all of them when negative).
+  void paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict, int rows = -1);
   void paintMaskTransformed(SplashMaskRowSource source, void* data, int w, int h, const double* matrix,
                             bool glyphMode);
 
@@ -152,7 +153,9 @@ class SplashRasterizer {
                          int h, const double* matrix);
   SplashPixmap* resampleImage(SplashImageRowSource source, void* data, SplashPixelFormat format, int n,
                               bool hasAlpha, int w, int h, int sw, int sh);
-  void paintScaledImage(SplashPixmap* image, bool hasAlpha, int x0, int y0, SplashClipVerdict verdict);
+  // rows: the image's first rows only (all of them when negative).
+  void paintScaledImage(SplashPixmap* image, bool hasAlpha, int x0, int y0, SplashClipVerdict verdict,
+                        int rows = -1);
   void paintImageTransformed(SplashImageRowSource source, void* data, SplashPixelFormat format, int n,
                              bool hasAlpha, int w, int h, const double* matrix);
 
@@ -222,7 +225,12 @@ class SplashRasterizer {
   // The window (wx, wy, ww, wh) of the source resampled to sw x sh; null when it cannot be
   // allocated. With an empty window the source is only read.
   SplashPixmap* resampleWindow(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh);
+  // The resampling into a target made by the caller (taken over: freed on failure).
+  SplashPixmap* resampleWindowInto(SplashPlacedSource& src, SplashPixmap* target, int sw, int sh, int wx, int wy,
+                                   int ww, int wh);
   void placeAxisAligned(SplashPlacedSource& src, const double* m);
+  void placeInBands(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh, int ax, int ay, bool flip,
+                    SplashClipVerdict verdict);
   void placeTransformed(SplashPlacedSource& src, const double* m);
   // Row buffers reused across operations, one per purpose so that they never overlap.
   enum Scratch { kCountRow, kByteRow, kPatternColors, kPatternPainted, kImageColors, kScratchCount };
