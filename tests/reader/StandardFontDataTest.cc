@@ -73,9 +73,13 @@ TEST(StandardFontDataTest, GlyphList) {
   for (const auto& [name, u] : std::vector<std::pair<const char*, int>>{
            {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03}, {"twosuperior", 0xB2}, {"zeroinferior", 0x2080}})
     EXPECT_EQ(t.find(name), u) << name;
-  for (const char* const* encoding : {standardEncoding, winAnsiEncoding, macRomanEncoding})
-    for (int code = 0; code < 256; ++code)
-      if (encoding[code]) EXPECT_NE(t.find(encoding[code]), 0) << encoding[code];
+  for (const char* const* encoding : {standardEncoding, winAnsiEncoding, macRomanEncoding}) {
+    for (int code = 0; code < 256; ++code) {
+      if (encoding[code]) {
+        EXPECT_NE(t.find(encoding[code]), 0) << encoding[code];
+      }
+    }
+  }
   EXPECT_EQ(t.find("nosuchglyph"), 0);
 }
 
