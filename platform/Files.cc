@@ -262,6 +262,27 @@ bool fileExists(const char* path) {
   return path && ::stat(path, &st) == 0;
 }
 
+namespace {
+
+// The process's umask, read from the kernel's status of the process: setting it to learn it
+// (umask(0), then back) would leave another thread a moment in which its new files are
+// created without a mask. Kernels without the Umask line fall back to that once.
+mode_t processUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
 bool adoptFileMode(const char* reference, const char* file) {
   struct stat st;
   if (reference && ::stat(reference, &st) == 0) {
@@ -271,9 +292,7 @@ bool adoptFileMode(const char* reference, const char* file) {
     }
     return ::chmod(file, st.st_mode & 07777) == 0;
   }
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return ::chmod(file, 0666 & ~mask) == 0;
+  return ::chmod(file, 0666 & ~processUmask()) == 0;
 }
 
 }  // namespace plat

@@ -326,6 +326,8 @@ int postScriptRoad(const PrintContext& c, plat::HDC dc, double offsetX, double o
     device.reset();  // writes the trailer
     const bool written = std::fflush(file) == 0 && !std::ferror(file);
     std::fclose(file);
+    // The job file gets the mode of the one it replaces, or of a new file (not the temporary's 0600).
+    if (written) plat::adoptFileMode(plat::fileExists(name.c_str()) ? name.c_str() : nullptr, tempName.c_str());
     if (!written || !plat::MoveFileExA(tempName.c_str(), name.c_str(), plat::MOVEFILE_REPLACE_EXISTING)) {
       plat::removeFile(tempName.c_str());
       reportError(-1, "Cannot write the PostScript file '%s'", name.c_str());

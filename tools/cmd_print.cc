@@ -194,6 +194,7 @@ bool writeSheet(const std::string& path, const plat::test::PrintedSheet& sheet) 
   std::fwrite(sheet.rgb.data(), 1, sheet.rgb.size(), f);
   bool ok = std::ferror(f) == 0 && plat::flushToDisk(f);
   ok = std::fclose(f) == 0 && ok;
+  if (ok) plat::adoptFileMode(plat::fileExists(path.c_str()) ? path.c_str() : nullptr, tempName.c_str());
   ok = ok && plat::replaceFile(tempName.c_str(), path.c_str());
   if (!ok) plat::removeFile(tempName.c_str());
   return ok;

@@ -157,6 +157,8 @@ int runPs(const std::vector<std::string>& argsIn) {
   }
   bool ok = ready && std::ferror(f) == 0 && plat::flushToDisk(f);
   ok = std::fclose(f) == 0 && ok;
+  // The file gets the mode of the one it replaces, or of a new file (not the temporary's 0600).
+  if (ok) plat::adoptFileMode(plat::fileExists(outPath.c_str()) ? outPath.c_str() : nullptr, tempName.c_str());
   ok = ok && plat::replaceFile(tempName.c_str(), outPath.c_str());
   if (!ok) {
     plat::removeFile(tempName.c_str());

@@ -198,6 +198,8 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
     }
   }
   ok = std::fclose(f) == 0 && ok;
+  // The file gets the mode of the one it replaces, or of a new file (not the temporary's 0600).
+  if (ok) plat::adoptFileMode(plat::fileExists(path.c_str()) ? path.c_str() : nullptr, tempName.c_str());
   ok = ok && plat::replaceFile(tempName.c_str(), path.c_str());
   if (!ok) plat::removeFile(tempName.c_str());
   return ok;

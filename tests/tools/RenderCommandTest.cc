@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/TestSupport.h"
 
@@ -82,6 +84,37 @@ TEST(RenderCommand, WritesEachFormatByExtension) {
   Pnm p = readPnm(out);
   EXPECT_EQ(p.width, 1167);
   EXPECT_EQ(p.height, 917);
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Files written beside the output and moved over it get the mode a new file gets (0666 less
+// the umask), or keep the mode of the file they replace; the temporary file's 0600 never
+// reaches the user. Every writer of the tool that publishes a file: PNM, BMP and JPEG pages
+// and PostScript jobs.
+TEST(RenderCommand, OutputsGetTheModeOfANewFileOrOfTheFileTheyReplace) {
+  const std::string dir = vorn_test::makeTempDir("render-modes");
+  const mode_t mask = ::umask(022);
+  const std::vector<std::vector<std::string>> commands = {
+      {"render", vectorPdf(), "-p", "1", "-r", "20", "-o", dir + "/a.ppm"},
+      {"render", vectorPdf(), "-p", "1", "-r", "20", "--mode", "gray", "-o", dir + "/a.pgm"},
+      {"render", vectorPdf(), "-p", "1", "-r", "20", "-o", dir + "/a.bmp"},
+      {"render", vectorPdf(), "-p", "1", "-r", "20", "-o", dir + "/a.jpg"},
+      {"ps", vectorPdf(), "-p", "1", "-o", dir + "/a.ps"},
+  };
+  for (const auto& args : commands) {
+    const std::string& out = args.back();
+    SCOPED_TRACE(out);
+    ASSERT_EQ(runVorn(args).status, 0);
+    EXPECT_EQ(modeOf(out), 0644u);
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    ASSERT_EQ(runVorn(args).status, 0);
+    EXPECT_EQ(modeOf(out), 0640u);
+  }
+  ::umask(mask);
 }
 
 TEST(RenderCommand, BadArgumentsAreUsageErrors) {
