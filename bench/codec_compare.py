@@ -2,7 +2,7 @@
 """Decoding as a user waits for it: `vorn decode` against the reference decoders as installed,
 whole processes on the same coded data, in one run.
 
-    bench/codec_compare.py [BUILD_DIR] [--runs N] [--keep DIR]
+    bench/codec_compare.py [BUILD_DIR] [--runs N] [--keep DIR] [--only WORD]
 
 BUILD_DIR holds tools/vorn (default build/release). The inputs are made first (in a
 temporary folder, or DIR with --keep, reused when present):
@@ -135,6 +135,7 @@ def main(argv):
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--keep", help="make (or reuse) the inputs in this folder")
     p.add_argument("--timeout", type=float, default=120)
+    p.add_argument("--only", help="run only the inputs whose codec or name contains WORD (e.g. JPEG, g4)")
     opts = p.parse_args(argv)
     for tool in ("cjpeg", "djpeg", "opj_compress", "opj_decompress", "jbig2dec", "ppm2tiff", "tiffcp", "mutool"):
         if not shutil.which(tool):
@@ -152,6 +153,8 @@ def main(argv):
         head = "%-10s %-22s %9s %9s %6s %9s %9s %6s %8s %8s"
         print(head % ("codec", "input", "vorn s", "ref s", "wall", "vorn cpu", "ref cpu", "cpu", "vorn MB", "ref MB"))
         by_kind = {}
+        if opts.only:
+            jobs = [j for j in jobs if opts.only.lower() in (j[0] + " " + j[1]).lower()]
         for kind, name, path, ours, stdin, theirs in jobs:
             best = {"v": [float("inf"), float("inf"), 0, 0], "r": [float("inf"), float("inf"), 0, 0]}
             for _ in range(opts.runs):

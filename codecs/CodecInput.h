@@ -32,6 +32,10 @@ class CodecInput {
   void unget() {
     if (pos_ > 0) --pos_;
   }
+  // The bytes at hand, readable without a refill, and taking n of them (n <= available()).
+  const unsigned char* window() const { return buf_ + pos_; }
+  int available() const { return end_ - pos_; }
+  void advance(int n) { pos_ += n; }
   // Skips up to n bytes; returns false when the data ended first.
   bool skip(int64_t n);
   // Byte position of the next byte in the source's terms, for error messages.

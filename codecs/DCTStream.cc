@@ -33,6 +33,15 @@ const uint8_t kZigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
+// For each zig-zag position, the bit of its row (bit r for row r).
+struct RowBits {
+  uint8_t v[64];
+  constexpr RowBits() : v() {
+    for (int k = 0; k < 64; ++k) v[k] = static_cast<uint8_t>(1u << (kZigzag[k] >> 3));
+  }
+};
+constexpr RowBits kRowBit;
+
 inline int32_t clampCoefficient(int64_t v) {
   return v < kCoefficientMin ? kCoefficientMin : v > kCoefficientMax ? kCoefficientMax : static_cast<int32_t>(v);
 }
@@ -247,17 +256,29 @@ void DCTHuffmanCodes::buildLookup() {
       }
     }
     fastAc[bits] = 0;
+    fastDc[bits] = 0;
     int len = look[bits] >> 8, symbol = look[bits] & 0xff, size = symbol & 0x0f;
     if (len && size && len + size <= kLookBits) {
       int v = (bits >> (kLookBits - len - size)) & ((1 << size) - 1);
       if (v < (1 << (size - 1))) v -= (1 << size) - 1;
       fastAc[bits] = v * 65536 + ((symbol >> 4) << 8) + len + size;
     }
+    if (len && symbol == 0) fastAc[bits] = (64 << 8) + len;  // end of block
+    // A DC symbol is the size of the difference that follows it.
+    if (len && symbol <= 8 && len + symbol <= kLookBits) {
+      int v = 0;
+      if (symbol) {
+        v = (bits >> (kLookBits - len - symbol)) & ((1 << symbol) - 1);
+        if (v < (1 << (symbol - 1))) v -= (1 << symbol) - 1;
+      }
+      fastDc[bits] = v * 65536 + len + symbol;
+    }
   }
 }
 
 DCTStream::DCTStream(Stream* source, int colourTransform) : FilterStream(source), colourTransform_(colourTransform) {
   std::memset(quant_, 0, sizeof(quant_));
+  std::memset(quantZigzag_, 0, sizeof(quantZigzag_));
   std::memset(dcTables_, 0, sizeof(dcTables_));
   std::memset(acTables_, 0, sizeof(acTables_));
 }
@@ -278,6 +299,7 @@ void DCTStream::releaseBuffers() {
   upsampled_ = nullptr;
   memFree(out_);
   out_ = nullptr;
+  delivered_ = nullptr;
   outPos_ = outEnd_ = 0;
   ended_ = true;
 }
@@ -299,7 +321,7 @@ int DCTStream::readBlock(unsigned char* buffer, int n) {
     if (outPos_ >= outEnd_ && !nextMcuRow()) break;
     int64_t take = outEnd_ - outPos_;
     if (take > n - done) take = n - done;
-    std::memcpy(buffer + done, out_ + outPos_, static_cast<size_t>(take));
+    std::memcpy(buffer + done, delivered_ + outPos_, static_cast<size_t>(take));
     outPos_ += take;
     done += static_cast<int>(take);
   }
@@ -319,6 +341,7 @@ void DCTStream::rewind() {
   restartInterval_ = 0;
   mcuRow_ = mcusX_ = mcusY_ = 0;
   std::memset(quant_, 0, sizeof(quant_));
+  std::memset(quantZigzag_, 0, sizeof(quantZigzag_));
   std::memset(dcTables_, 0, sizeof(dcTables_));
   std::memset(acTables_, 0, sizeof(acTables_));
   for (DCTComponentSpec& c : comps_) c = DCTComponentSpec();
@@ -609,9 +632,10 @@ bool DCTStream::readQuantTables() {
       return false;
     }
     uint16_t* table = quant_[pq & 0x0f];
+    uint16_t* zigzag = quantZigzag_[pq & 0x0f];
     for (int i = 0; i < 64; ++i) {
       int v = pq >= 16 ? read16() : in_.get();
-      table[kZigzag[i]] = static_cast<uint16_t>(v);
+      table[kZigzag[i]] = zigzag[i] = static_cast<uint16_t>(v);
     }
     remaining -= pq >= 16 ? 129 : 65;
   }
@@ -730,6 +754,7 @@ bool DCTStream::readApp14() {
 // (after any fill 0xFF bytes); anything else is a marker, which is left in the input for the
 // marker search, and no more bytes are taken. Bits past that point read as zeros.
 void DCTStream::fillBits() {
+  if (fillBitsFast(bitBuf_, bitCount_)) return;
   while (bitCount_ <= 56 && !markerHit_ && !dataEnded_) {
     int c = in_.get();
     if (c < 0) {
@@ -757,18 +782,70 @@ void DCTStream::fillBits() {
   }
 }
 
-int DCTStream::getBits(int n) {
-  if (n <= 0) return 0;
-  if (bitCount_ < n) fillBits();
-  int v = static_cast<int>(bitBuf_ >> (64 - n));
-  bitBuf_ <<= n;
-  bitCount_ -= n;
-  return v;
+// The usual fill: eight bytes at hand and no 0xFF among the ones taken, which come in one
+// load. It takes the same bytes as the byte loop of fillBits would.
+__attribute__((always_inline)) inline bool DCTStream::fillBitsFast(uint64_t& buf, int& count) {
+  if (count < 0 || count > 56 || markerHit_ || dataEnded_ || in_.available() < 8) return false;
+  uint64_t w;
+  std::memcpy(&w, in_.window(), 8);
+  w = __builtin_bswap64(w);
+  const int k = (64 - count) >> 3;  // bytes taken, as the loop takes them
+  const uint64_t taken = ~uint64_t(0) << (64 - 8 * k);
+  // A byte of ~w that is zero is a 0xFF of w (the test may also flag bytes above a real
+  // one, which only sends the fill to the loop).
+  const uint64_t inv = ~w;
+  const uint64_t flagged = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull & taken;
+  if (flagged) {
+    // The bytes before the first flagged one hold no 0xFF: they come in now, and the byte
+    // loop goes on from there.
+    const int clean = __builtin_clzll(flagged) >> 3;
+    if (clean) {
+      buf |= (w & ~(~uint64_t(0) >> (8 * clean))) >> count;
+      count += 8 * clean;
+      in_.advance(clean);
+    }
+    return false;
+  }
+  buf |= (w & taken) >> count;
+  count += 8 * k;
+  in_.advance(k);
+  return true;
 }
 
-int DCTStream::receiveExtend(int n) {
+__attribute__((always_inline)) inline void DCTStream::refillBits(uint64_t& buf, int& count) {
+  if (fillBitsFast(buf, count)) return;
+  bitBuf_ = buf;
+  bitCount_ = count;
+  fillBits();
+  buf = bitBuf_;
+  count = bitCount_;
+}
+
+__attribute__((always_inline)) inline int DCTStream::decodeSymbolBits(const DCTHuffmanCodes& t, uint64_t& buf,
+                                                                       int& count) {
+  if (count < 16) refillBits(buf, count);
+  unsigned e = t.look[buf >> (64 - DCTHuffmanCodes::kLookBits)];
+  if (e) {
+    int len = static_cast<int>(e >> 8);
+    buf <<= len;
+    count -= len;
+    return static_cast<int>(e & 0xff);
+  }
+  // Codes longer than the look-up width.
+  bitBuf_ = buf;
+  bitCount_ = count;
+  int s = decodeSymbol(t);
+  buf = bitBuf_;
+  count = bitCount_;
+  return s;
+}
+
+__attribute__((always_inline)) inline int DCTStream::receiveExtendBits(int n, uint64_t& buf, int& count) {
   if (n == 0) return 0;
-  int v = getBits(n);
+  if (count < n) refillBits(buf, count);
+  int v = static_cast<int>(buf >> (64 - n));
+  buf <<= n;
+  count -= n;
   if (v < (1 << (n - 1))) v -= (1 << n) - 1;
   return v;
 }
@@ -829,19 +906,6 @@ bool DCTStream::restartCheck() {
   return true;
 }
 
-// The DC difference of a block (T.81 F.2.2.1), added to the component's predictor. The
-// predictor is kept within 32 bits; valid data never comes near that.
-bool DCTStream::decodeDC(int c) {
-  int s = decodeSymbol(dcTables_[scan_.dcTable[c]]);
-  if (s < 0) return blockFailed();
-  if (s > kMaxDCSize) {
-    reportError(in_.position(), "Bad Huffman code in DCT stream");
-    return false;
-  }
-  comps_[c].prevDC = clampToInt(int64_t(comps_[c].prevDC) + receiveExtend(s));
-  return true;
-}
-
 // One block of a sequential scan. With Dequantise the coefficients are multiplied by the
 // component's quantisation table (and clamped to 16 bits), ready for the inverse transform;
 // otherwise they are stored as coded.
@@ -849,44 +913,78 @@ template <bool Dequantise>
 bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   const uint16_t* q = quant_[comps_[c].quantTable];
-  if (!decodeDC(c)) return false;
-  int pred = comps_[c].prevDC;
+  const uint16_t* qz = quantZigzag_[comps_[c].quantTable];
+  uint64_t buf = bitBuf_;
+  int count = bitCount_;
+  auto keepBits = [&]() {
+    bitBuf_ = buf;
+    bitCount_ = count;
+  };
+  // The DC difference (T.81 F.2.2.1), added to the component's predictor, which is kept
+  // within 32 bits: in one look-up when its code and bits fit.
+  const DCTHuffmanCodes& dc = dcTables_[scan_.dcTable[c]];
+  if (count < 16) refillBits(buf, count);
+  int diff;
+  if (int32_t fast = dc.fastDc[buf >> (64 - DCTHuffmanCodes::kLookBits)]) {
+    int used = fast & 0xff;
+    buf <<= used;
+    count -= used;
+    diff = fast >> 16;
+  } else {
+    int s = decodeSymbolBits(dc, buf, count);
+    if (s < 0) {
+      keepBits();
+      return blockFailed();
+    }
+    if (s > kMaxDCSize) {
+      keepBits();
+      reportError(in_.position(), "Bad Huffman code in DCT stream");
+      return false;
+    }
+    diff = receiveExtendBits(s, buf, count);
+  }
+  const int pred = clampToInt(int64_t(comps_[c].prevDC) + diff);
+  comps_[c].prevDC = pred;
   block[0] = Dequantise ? dequantise(clampCoefficient(pred), q[0]) : clampCoefficient(pred);
   unsigned rows = 0;
   int k = 1, pending = 0;
   while (k < 64) {
-    if (bitCount_ < 32) fillBits();
+    if (count < 32) refillBits(buf, count);
     // Most symbols and their extra bits fit in the look-up width: one table read each.
-    int32_t fast = ac.fastAc[bitBuf_ >> (64 - DCTHuffmanCodes::kLookBits)];
+    int32_t fast = ac.fastAc[buf >> (64 - DCTHuffmanCodes::kLookBits)];
     int v, run;
     if (fast) {
       int used = fast & 0xff;
-      bitBuf_ <<= used;
-      bitCount_ -= used;
+      buf <<= used;
+      count -= used;
       run = pending + ((fast >> 8) & 0xff);
       v = fast >> 16;
     } else {
-      int sym = decodeSymbol(ac);
-      if (sym < 0) return blockFailed();
+      int sym = decodeSymbolBits(ac, buf, count);
+      if (sym < 0) {
+        keepBits();
+        return blockFailed();
+      }
       if (sym == 0xf0 && pending < 48) {
         pending += 16;
         continue;
       }
       if (sym == 0) break;
       run = pending + (sym >> 4);
-      v = receiveExtend(sym & 0x0f);
+      v = receiveExtendBits(sym & 0x0f, buf, count);
     }
     pending = 0;
     k += run;
     if (k < 64) {
-      int pos = kZigzag[k];
-      int32_t x = Dequantise ? dequantise(v, q[pos]) : v;
-      block[pos] = x;
-      if (x) rows |= 1u << (pos >> 3);
+      // A row bit set for a product that came out 0 (a quantiser of 0) only sends the
+      // block to a transform form that gives the same samples.
+      block[kZigzag[k]] = Dequantise ? dequantise(v, qz[k]) : v;
+      rows |= kRowBit.v[k];
       ++k;
     }
   }
-  if (bitCount_ < 0) return blockFailed();
+  keepBits();
+  if (count < 0) return blockFailed();
   *acRows = rows;
   return true;
 }
@@ -900,11 +998,23 @@ inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(clampCoefficient
 bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
   const int al = scan_.al;
   const int32_t bit = int32_t(1) << al;
-  auto nextBit = [this]() -> int {
-    if (bitCount_ < 1) fillBits();
-    int b = static_cast<int>(bitBuf_ >> 63);
-    bitBuf_ <<= 1;
-    --bitCount_;
+  // The bit buffer in locals (as in decodeSequentialBlock), kept back in the members before
+  // every return and every report.
+  uint64_t buf = bitBuf_;
+  int count = bitCount_;
+  auto keepBits = [&]() {
+    bitBuf_ = buf;
+    bitCount_ = count;
+  };
+  auto finished = [&]() {
+    keepBits();
+    return count >= 0 || blockFailed();
+  };
+  auto nextBit = [&]() -> int {
+    if (count < 1) refillBits(buf, count);
+    int b = static_cast<int>(buf >> 63);
+    buf <<= 1;
+    --count;
     return b;
   };
   // A correction bit of 1 adds 2^Al to the coefficient's magnitude.
@@ -914,7 +1024,18 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
   int k = scan_.ss;
   if (scan_.ss == 0) {
     if (scan_.ah == 0) {
-      if (!decodeDC(c)) return false;
+      // The DC difference, added to the predictor as in decodeSequentialBlock.
+      int s = decodeSymbolBits(dcTables_[scan_.dcTable[c]], buf, count);
+      if (s < 0) {
+        keepBits();
+        return blockFailed();
+      }
+      if (s > kMaxDCSize) {
+        keepBits();
+        reportError(in_.position(), "Bad Huffman code in DCT stream");
+        return false;
+      }
+      comps_[c].prevDC = clampToInt(int64_t(comps_[c].prevDC) + receiveExtendBits(s, buf, count));
       block[0] = clamp16(int64_t(block[0]) + int64_t(comps_[c].prevDC) * bit);
     } else {
       block[0] = clamp16(int64_t(block[0]) + nextBit() * bit);
@@ -922,36 +1043,47 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
     k = 1;
   }
   const int se = scan_.se;
-  if (se == 0) return bitCount_ >= 0 || blockFailed();
+  if (se == 0) return finished();
   const bool refining = scan_.ah != 0;
   if (eobRun_ > 0) {
     if (refining)
       for (; k <= se; ++k)
         if (block[kZigzag[k]]) correct(kZigzag[k]);
     --eobRun_;
-    return bitCount_ >= 0 || blockFailed();
+    return finished();
   }
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   while (k <= se) {
-    if (bitCount_ < 32) fillBits();
-    int sym = decodeSymbol(ac);
-    if (sym < 0) return blockFailed();
+    if (count < 32) refillBits(buf, count);
+    int sym = decodeSymbolBits(ac, buf, count);
+    if (sym < 0) {
+      keepBits();
+      return blockFailed();
+    }
     int r = sym >> 4, s = sym & 0x0f;
     if (s == 0 && r < 15) {
       // End of band, for this block and the next 2^r + (r bits) - 1 blocks.
-      eobRun_ = (1 << r) + getBits(r);
+      int extra = 0;
+      if (r > 0) {
+        if (count < r) refillBits(buf, count);
+        extra = static_cast<int>(buf >> (64 - r));
+        buf <<= r;
+        count -= r;
+      }
+      eobRun_ = (1 << r) + extra;
       if (refining)
         for (; k <= se; ++k)
           if (block[kZigzag[k]]) correct(kZigzag[k]);
       --eobRun_;
       break;
     }
-    int32_t value = s ? receiveExtend(s) * bit : 0;
+    int32_t value = s ? receiveExtendBits(s, buf, count) * bit : 0;
     if (!refining) {
       // r zeros, then the value (sixteen zeros for 0xF0).
       k += r;
       if (k > se) {
         if (!s) break;  // sixteen zeros that reach the end of the band
+        keepBits();
         reportError(in_.position(), "Bad Huffman code in DCT stream");  // the run passes the band
         return false;
       }
@@ -974,11 +1106,12 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
       }
     }
     if (!placed) {
+      keepBits();
       reportError(in_.position(), "Bad Huffman code in DCT stream");  // the run passes the band
       return false;
     }
   }
-  return bitCount_ >= 0 || blockFailed();
+  return finished();
 }
 
 // Decodes one scan into the whole-frame coefficients. A one-component scan codes its blocks
@@ -1115,6 +1248,13 @@ void DCTStream::convertMcuRow() {
     hs[c] = mcuWidth_ / (8 * comps_[c].h);
     vs[c] = mcuHeight_ / (8 * comps_[c].v);
   }
+  if (nc == 1 && planeStride_[0] == w) {
+    delivered_ = planes_[0];
+    outPos_ = 0;
+    outEnd_ = int64_t(lines) * w;
+    return;
+  }
+  delivered_ = out_;
   const bool convert = nc >= 3 && colourTransform_ != 0;
   // The usual layouts (full-size luma and K, both chroma components alike) replicate the
   // chroma inside the conversion; any other is replicated into line buffers first.

@@ -34,7 +34,8 @@ struct DCTScanSpec {
 // A Huffman table as the DHT segment defines it, with look-up tables for the next
 // kLookBits bits: `look` gives (code length << 8) | symbol, or 0 when the code is longer;
 // `fastAc` gives, for an AC symbol whose code and extra bits both fit, the coefficient value
-// times 65536 | run << 8 | bits used, else 0.
+// times 65536 | run << 8 | bits used (end of block: run 64, value 0), else 0; `fastDc` the
+// same for a DC difference (value times 65536 | bits used), else 0.
 struct DCTHuffmanCodes {
   static constexpr int kLookBits = 9;
   uint8_t firstSymbol[17];
@@ -43,6 +44,7 @@ struct DCTHuffmanCodes {
   uint8_t symbols[256];
   uint16_t look[1 << kLookBits];
   int32_t fastAc[1 << kLookBits];
+  int32_t fastDc[1 << kLookBits];
   void buildLookup();
 };
 
@@ -55,11 +57,11 @@ class DCTStream : public FilterStream {
   void rewind() override;
   void finish() override;
   int readByte() override {
-    if (outPos_ < outEnd_ || nextMcuRow()) return out_[outPos_++];
+    if (outPos_ < outEnd_ || nextMcuRow()) return delivered_[outPos_++];
     return -1;
   }
   int peekByte() override {
-    if (outPos_ < outEnd_ || nextMcuRow()) return out_[outPos_];
+    if (outPos_ < outEnd_ || nextMcuRow()) return delivered_[outPos_];
     return -1;
   }
   int readBlock(unsigned char* buffer, int n) override;
@@ -88,11 +90,14 @@ class DCTStream : public FilterStream {
 
   // Entropy-coded data.
   void fillBits();
-  int getBits(int n);
-  int receiveExtend(int n);
+  // The block decoders keep the bit buffer in locals (buf, count) and read it through these
+  // in-line forms; the members hold it between blocks and for the rare paths.
+  bool fillBitsFast(uint64_t& buf, int& count);
+  void refillBits(uint64_t& buf, int& count);
+  int decodeSymbolBits(const DCTHuffmanCodes& table, uint64_t& buf, int& count);
+  int receiveExtendBits(int n, uint64_t& buf, int& count);
   int decodeSymbol(const DCTHuffmanCodes& table);
   bool blockFailed();
-  bool decodeDC(int c);
   void startRestartInterval();
   bool restartCheck();
   template <bool Dequantise>
@@ -124,6 +129,7 @@ class DCTStream : public FilterStream {
   DCTComponentSpec comps_[4];
   DCTScanSpec scan_;
   uint16_t quant_[4][64];
+  uint16_t quantZigzag_[4][64];  // the same tables in zig-zag order
   DCTHuffmanCodes dcTables_[4];
   DCTHuffmanCodes acTables_[4];
 
@@ -154,6 +160,9 @@ class DCTStream : public FilterStream {
   int planeStride_[4] = {0, 0, 0, 0};
   uint8_t* upsampled_ = nullptr;  // numComps_ lines of width_ bytes
   uint8_t* out_ = nullptr;        // mcuHeight_ lines of width_ x numComps_ bytes
+  // The lines being delivered: out_, or for one component whose plane rows are exactly the
+  // image's width, the plane itself (no copy).
+  const uint8_t* delivered_ = nullptr;
   int64_t outPos_ = 0, outEnd_ = 0;
   int mcuRow_ = 0;  // next MCU row to deliver
   bool ended_ = true;

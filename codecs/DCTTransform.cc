@@ -38,18 +38,23 @@ inline int64_t passDC(int64_t p0) {
   return out;
 }
 
-template <bool Column, typename T>
+// With UpperZero the inputs 4 to 7 are known to be 0: the same integers, with the terms that
+// vanish left out.
+template <bool Column, typename T, bool UpperZero = false>
 inline void pass(const T* p, T* out) {
   constexpr int shift = kPassShift<Column>;
   constexpr int round = 1 << (shift - 1);
   constexpr int oddScale = Column ? 1 : 16;
+  const T zero = {};
+  const T p4 = UpperZero ? zero : p[4], p5 = UpperZero ? zero : p[5];
+  const T p6 = UpperZero ? zero : p[6], p7 = UpperZero ? zero : p[7];
   // stage 4
   T t0 = (5793 * p[0] + round) >> shift;
-  T t1 = (5793 * p[4] + round) >> shift;
-  T t2 = p[2], t3 = p[6];
-  T t4 = (2896 * (p[1] - p[7]) + round) >> shift;
-  T t7 = (2896 * (p[1] + p[7]) + round) >> shift;
-  T t5 = p[3] * oddScale, t6 = p[5] * oddScale;
+  T t1 = UpperZero ? zero : T((5793 * p4 + round) >> shift);
+  T t2 = p[2], t3 = p6;
+  T t4 = (2896 * (p[1] - p7) + round) >> shift;
+  T t7 = UpperZero ? t4 : T((2896 * (p[1] + p7) + round) >> shift);
+  T t5 = p[3] * oddScale, t6 = p5 * oddScale;
   // stage 3
   T u0 = (t0 + t1 + 1) >> 1, u1 = (t0 - t1 + 1) >> 1;
   T u2 = (1567 * t2 - 3784 * t3 + round) >> shift, u3 = (3784 * t2 + 1567 * t3 + round) >> shift;
@@ -77,11 +82,11 @@ inline uint8_t clampSample(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : stati
 inline uint8_t sampleOf(int64_t x) { return clampSample(((x + 8) >> 4) + 128); }
 
 // The column pass of a block whose rows 1 to 7 are zero, given row 0's outputs.
+// Every output row is the same eight samples, stored as one 8-byte word each.
 void columnsOfFirstRow(const int64_t* row, uint8_t* out, int stride) {
-  for (int c = 0; c < 8; ++c) {
-    uint8_t s = sampleOf(passDC<true>(row[c]));
-    for (int i = 0; i < 8; ++i) out[i * stride + c] = s;
-  }
+  uint8_t samples[8];
+  for (int c = 0; c < 8; ++c) samples[c] = sampleOf(passDC<true>(row[c]));
+  for (int i = 0; i < 8; ++i) std::memcpy(out + i * stride, samples, 8);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -90,7 +95,7 @@ void columnsOfFirstRow(const int64_t* row, uint8_t* out, int stride) {
 typedef int32_t Lanes4 __attribute__((vector_size(16)));
 typedef int32_t Lanes8 __attribute__((vector_size(32)));
 typedef uint8_t Bytes4 __attribute__((vector_size(4)));
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
 template <typename V>
 inline void loadLanes(V& v, const int32_t* p) {
@@ -127,10 +132,10 @@ inline void transpose(Lanes8* r) {
 
 // A pass over as many rows or columns as there are lanes (one per lane), each lane taking
 // the DC form when its AC terms are zero.
-template <bool Column, typename V>
+template <bool Column, typename V, bool UpperZero = false>
 inline void passLanes(const V* p, V* out) {
-  pass<Column, V>(p, out);
-  V acZero = (p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0;
+  pass<Column, V, UpperZero>(p, out);
+  V acZero = UpperZero ? (p[1] | p[2] | p[3]) == 0 : (p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0;
   V dc;
   passDC<Column, V>(p[0], dc);
   for (int i = 0; i < 8; ++i) out[i] = (acZero & dc) | (~acZero & out[i]);
@@ -177,18 +182,57 @@ void transformLanes4(const int32_t* in, uint8_t* out, int stride) {
   }
 }
 
-__attribute__((target("avx2"))) void transformLanes8(const int32_t* in, uint8_t* out, int stride) {
-  Lanes8 x[8], y[8];
-  for (int r = 0; r < 8; ++r) loadLanes(x[r], in + r * 8);
+// RightZero: columns 4 to 7 of the coefficients are 0 (inputs 4 to 7 of every row pass);
+// LowerZero: rows 4 to 7 are, so their row pass outputs are 0 (inputs 4 to 7 of every
+// column pass). Most blocks of photographs have one or both.
+template <bool RightZero, bool LowerZero>
+__attribute__((target("avx2"), always_inline)) inline void transformLanes8Form(Lanes8* x, uint8_t* out, int stride) {
+  Lanes8 y[8];
   transpose(x);  // lane r of x[i] is coefficient i of row r
-  passLanes<false>(x, y);
+  passLanes<false, Lanes8, RightZero>(x, y);
   transpose(y);  // lane c of y[r] is row r's output c
-  passLanes<true>(y, x);
-  for (int r = 0; r < 8; ++r) {
-    toSamples(x[r]);
-    Bytes8 bytes = __builtin_convertvector(x[r], Bytes8);
-    std::memcpy(out + r * stride, &bytes, 8);
+  passLanes<true, Lanes8, LowerZero>(y, x);
+  // Samples are 0..255: four rows go into the bytes of one vector (lane c holds column c
+  // of each row), and one byte shuffle puts each row's eight bytes together.
+  for (int r = 0; r < 8; ++r) toSamples(x[r]);
+  for (int half = 0; half < 2; ++half) {
+    const Lanes8* q = x + 4 * half;
+    const Lanes8 packed = q[0] | (q[1] << 8) | (q[2] << 16) | (q[3] << 24);
+    Bytes32 bytes;
+    std::memcpy(&bytes, &packed, 32);
+    const Bytes32 rows = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25,
+                                                 29, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+    for (int r = 0; r < 4; ++r) std::memcpy(out + (4 * half + r) * stride, reinterpret_cast<const char*>(&rows) + 8 * r, 8);
   }
+}
+
+__attribute__((target("avx2"))) bool transformLanes8(const int32_t* in, uint8_t* out, int stride) {
+  Lanes8 x[8];
+  for (int r = 0; r < 8; ++r) loadLanes(x[r], in + r * 8);
+  // Blocks with a coefficient beyond kFastLimit are left to the 64-bit form.
+  {
+    const Lanes8 limit = {kFastLimit, kFastLimit, kFastLimit, kFastLimit,
+                          kFastLimit, kFastLimit, kFastLimit, kFastLimit};
+    Lanes8 outside = (x[0] > limit) | (x[0] < -limit);
+    for (int r = 1; r < 8; ++r) outside |= (x[r] > limit) | (x[r] < -limit);
+    if (outside[0] | outside[1] | outside[2] | outside[3] | outside[4] | outside[5] | outside[6] | outside[7])
+      return false;
+  }
+  const Lanes8 lower = x[4] | x[5] | x[6] | x[7];
+  const Lanes8 all = x[0] | x[1] | x[2] | x[3] | lower;
+  const bool lowerZero = !(lower[0] | lower[1] | lower[2] | lower[3] | lower[4] | lower[5] | lower[6] | lower[7]);
+  const bool rightZero = !(all[4] | all[5] | all[6] | all[7]);
+  if (rightZero) {
+    if (lowerZero)
+      transformLanes8Form<true, true>(x, out, stride);
+    else
+      transformLanes8Form<true, false>(x, out, stride);
+  } else if (lowerZero) {
+    transformLanes8Form<false, true>(x, out, stride);
+  } else {
+    transformLanes8Form<false, false>(x, out, stride);
+  }
+  return true;
 }
 
 bool withinFastLimit(const int32_t* in) {
@@ -201,10 +245,17 @@ bool withinFastLimit(const int32_t* in) {
   return !(outside[0] | outside[1] | outside[2] | outside[3]);
 }
 
-typedef void (*LanesForm)(const int32_t*, uint8_t*, int);
+bool transformLanes4Checked(const int32_t* in, uint8_t* out, int stride) {
+  if (!withinFastLimit(in)) return false;
+  transformLanes4(in, out, stride);
+  return true;
+}
+
+// A lanes form: false (nothing written) for a block with a coefficient beyond kFastLimit.
+typedef bool (*LanesForm)(const int32_t*, uint8_t*, int);
 
 LanesForm lanesForm() {
-  static const LanesForm form = __builtin_cpu_supports("avx2") ? transformLanes8 : transformLanes4;
+  static const LanesForm form = __builtin_cpu_supports("avx2") ? transformLanes8 : transformLanes4Checked;
   return form;
 }
 
@@ -246,21 +297,13 @@ void dctInverseTransform(const int32_t* in, uint8_t* out, int stride, unsigned r
     columnsOfFirstRow(row, out, stride);
     return;
   }
-  if (withinFastLimit(in))
-    lanesForm()(in, out, stride);
-  else
-    dctInverseTransformReference(in, out, stride);
+  if (!lanesForm()(in, out, stride)) dctInverseTransformReference(in, out, stride);
 }
 
 bool dctInverseTransformLanes(const int32_t* in, uint8_t* out, int stride, int lanes) {
-  if (!withinFastLimit(in)) return false;
-  if (lanes == 4) {
-    transformLanes4(in, out, stride);
-    return true;
-  }
+  if (lanes == 4) return transformLanes4Checked(in, out, stride);
   if (lanes != 8 || !__builtin_cpu_supports("avx2")) return false;
-  transformLanes8(in, out, stride);
-  return true;
+  return transformLanes8(in, out, stride);
 }
 
 void dctInverseTransformDC(int32_t dc, uint8_t* out, int stride) {

@@ -7,7 +7,6 @@
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "reader/MemStream.h"
 
 namespace {
 
@@ -526,11 +525,8 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
     }
     data = reinterpret_cast<const char*>(codeword_);
   }
-  PdfValue none;
-  none.makeNull();
-  MemStream source(data, 0, block->totalLength, none);
   MQDecoder mq;
-  mq.attachStream(&source, block->totalLength);
+  mq.attachBytes(reinterpret_cast<const uint8_t*>(data), block->totalLength);
   mq.start();
   if (!contexts_) {
     contexts_ = new MQContextTable(kContextCount);
@@ -577,6 +573,34 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   bool noQuant = (cp.quantStyle & 0x1F) == 0;
   int32_t* out = comp->samples + uint64_t(band->arrayY + (block->y0 - band->y0)) * comp->width + band->arrayX +
                  (block->x0 - band->x0);
+  if (roi == 0) {
+    // The usual case, without branches on the data: a coefficient's value depends on its
+    // magnitude and on whether it was coded in an unfinished plane (two shifts); a zero
+    // magnitude leaves its sample as it was.
+    const int64_t shiftDone = band->shift - (int64_t(block->zeroBitPlanes) + completePlanes);
+    for (uint32_t y = 0; y < h; ++y, out += comp->width) {
+      const uint16_t* f = flags + ((y >> 2) + 1) * stripeStride + 4 + (y & 3);
+      const uint32_t* m = mags + size_t(y >> 2) * w * 4 + (y & 3);
+      for (uint32_t x = 0; x < w; ++x, f += 4, m += 4) {
+        const uint32_t mv = *m;
+        const int visited = (*f & kVisit) ? 1 : 0;
+        const uint32_t magnitude = mv >> (31 - (completePlanes + visited));
+        int64_t s = shiftDone - visited;
+        s = s < -31 ? -31 : s > 31 ? 31 : s;
+        int64_t value = s > 0 ? (int64_t(magnitude) << s) + (int64_t(1) << (s - 1)) : int64_t(magnitude) >> -s;
+        if (noQuant) {
+          if (irreversible) value &= ~int64_t(0xFFFF);
+        } else {
+          double scaled = static_cast<double>(value) * band->factor;
+          value = scaled >= 2147483647.0 ? INT32_MAX : static_cast<int64_t>(scaled);
+        }
+        if (value > INT32_MAX) value = INT32_MAX;
+        const int32_t v = static_cast<int32_t>((*f & kNeg) ? -value : value);
+        out[x] = mv ? v : out[x];
+      }
+    }
+    return true;
+  }
   for (uint32_t y = 0; y < h; ++y, out += comp->width) {
     const uint16_t* f = flags + ((y >> 2) + 1) * stripeStride + 4 + (y & 3);
     const uint32_t* m = mags + size_t(y >> 2) * w * 4 + (y & 3);

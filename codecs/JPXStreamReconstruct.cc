@@ -55,20 +55,30 @@ struct Line {
   int lowParity;
 };
 
-// Applies one step to the positions p in [from, to) of the given parity:
-// w[p] = f(w[p], w[p - 1] + w[p + 1]).
+// One step over the lanes of a position: three different positions, so no overlap, and a
+// full strip has a fixed count (both let the loop take vector lanes).
 template <typename Step>
-inline void liftStep(const Line& L, int parity, int from, int to, Step step) {
-  int p = from + ((from & 1) != parity ? 1 : 0);
-  for (; p < to; p += 2) {
-    int32_t* c = L.w + p * L.stride;
-    const int32_t* a = c - L.stride;
-    const int32_t* b = c + L.stride;
-    for (int j = 0; j < L.lanes; ++j) c[j] = step(c[j], a[j], b[j]);
+__attribute__((always_inline)) inline void stepLanes(int32_t* __restrict c, const int32_t* __restrict a,
+                                                     const int32_t* __restrict b, int lanes, Step step) {
+  if (lanes == kStrip) {
+    for (int j = 0; j < kStrip; ++j) c[j] = step(c[j], a[j], b[j]);
+  } else {
+    for (int j = 0; j < lanes; ++j) c[j] = step(c[j], a[j], b[j]);
   }
 }
 
-void liftReversible(const Line& L) {
+// Applies one step to the positions p in [from, to) of the given parity:
+// w[p] = f(w[p], w[p - 1] + w[p + 1]).
+template <typename Step>
+__attribute__((always_inline)) inline void liftStep(const Line& L, int parity, int from, int to, Step step) {
+  int p = from + ((from & 1) != parity ? 1 : 0);
+  for (; p < to; p += 2) {
+    int32_t* c = L.w + p * L.stride;
+    stepLanes(c, c - L.stride, c + L.stride, L.lanes, step);
+  }
+}
+
+__attribute__((always_inline)) inline void liftReversible(const Line& L) {
   int lowP = L.lowParity, highP = 1 - L.lowParity;
   liftStep(L, lowP, 1, L.count - 1, [](int32_t c, int32_t a, int32_t b) {
     return wrapSub(c, static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + 2u) >> 2);
@@ -78,12 +88,16 @@ void liftReversible(const Line& L) {
   });
 }
 
-void liftIrreversible(const Line& L) {
+__attribute__((always_inline)) inline void liftIrreversible(const Line& L) {
   int lowP = L.lowParity, highP = 1 - L.lowParity;
   for (int p = 0; p < L.count; ++p) {
     int32_t* c = L.w + p * L.stride;
     double k = (p & 1) == lowP ? kK : kInvK;
-    for (int j = 0; j < L.lanes; ++j) c[j] = clampTrunc(k * c[j]);
+    if (L.lanes == kStrip) {
+      for (int j = 0; j < kStrip; ++j) c[j] = clampTrunc(k * c[j]);
+    } else {
+      for (int j = 0; j < L.lanes; ++j) c[j] = clampTrunc(k * c[j]);
+    }
   }
   auto step = [](double coef) {
     return [coef](int32_t c, int32_t a, int32_t b) {
@@ -119,7 +133,8 @@ inline int64_t ceilHalf(int64_t a) { return -((-a) >> 1); }
 // with its low-pass samples first and its high-pass samples after them. The lifting runs on
 // two arrays, the low-pass samples X(2m) at low[m - lowBase] and the high-pass X(2m + 1) at
 // high[m - highBase], each extended symmetrically by kExtension positions on each side.
-void liftRow(int32_t* row, int64_t i0, int64_t i1, bool reversible, int32_t* low, int32_t* high) {
+__attribute__((always_inline)) inline void liftRow(int32_t* row, int64_t i0, int64_t i1, bool reversible, int32_t* low,
+                                                    int32_t* high) {
   const int64_t a0 = i0 - kExtension, a1 = i1 + kExtension;
   const int64_t lowBase = ceilHalf(a0), highBase = ceilHalf(a0 - 1);
   const int64_t lowEnd = ceilHalf(a1), highEnd = ceilHalf(a1 - 1);
@@ -159,6 +174,40 @@ void liftRow(int32_t* row, int64_t i0, int64_t i1, bool reversible, int32_t* low
   for (int64_t j = 0; j < highCount; ++j) row[1 - firstOdd + 2 * j] = H[highFirst + j];
 }
 
+// The lifting loops built twice: for every x86-64, and with AVX2 (twice the lanes per
+// instruction; no fused multiply-add, so the 9-7 arithmetic rounds as before), chosen once
+// at start-up.
+void liftRowsPlain(int32_t* base, uint64_t stride, uint32_t height, int64_t i0, int64_t i1, bool reversible,
+                   int32_t* low, int32_t* high) {
+  for (uint32_t y = 0; y < height; ++y) liftRow(base + y * stride, i0, i1, reversible, low, high);
+}
+
+__attribute__((target("avx2"))) void liftRowsAvx2(int32_t* base, uint64_t stride, uint32_t height, int64_t i0,
+                                                  int64_t i1, bool reversible, int32_t* low, int32_t* high) {
+  for (uint32_t y = 0; y < height; ++y) liftRow(base + y * stride, i0, i1, reversible, low, high);
+}
+
+void liftColumnsPlain(const Line& L, bool reversible) {
+  if (reversible) liftReversible(L);
+  else liftIrreversible(L);
+}
+
+__attribute__((target("avx2"))) void liftColumnsAvx2(const Line& L, bool reversible) {
+  if (reversible) liftReversible(L);
+  else liftIrreversible(L);
+}
+
+struct LiftingForms {
+  void (*rows)(int32_t*, uint64_t, uint32_t, int64_t, int64_t, bool, int32_t*, int32_t*);
+  void (*columns)(const Line&, bool);
+};
+
+const LiftingForms& liftingForms() {
+  static const LiftingForms forms = __builtin_cpu_supports("avx2") ? LiftingForms{liftRowsAvx2, liftColumnsAvx2}
+                                                                   : LiftingForms{liftRowsPlain, liftColumnsPlain};
+  return forms;
+}
+
 }  // namespace
 
 bool JPXStream::ensureWork(uint64_t positions) {
@@ -189,7 +238,7 @@ void JPXStream::synthesizeLevel(JPXComponentState* comp, int r, uint32_t nx0, ui
   } else {
     int32_t* lowLine = work_;
     int32_t* highLine = work_ + width / 2 + 2 * kExtension + 2;
-    for (uint32_t y = 0; y < height; ++y) liftRow(base + uint64_t(y) * stride, nx0, nx1, reversible, lowLine, highLine);
+    liftingForms().rows(base, stride, height, nx0, nx1, reversible, lowLine, highLine);
   }
 
   // Columns, kStrip at a time: rows of the low half and of the high half interleaved.
@@ -207,8 +256,7 @@ void JPXStream::synthesizeLevel(JPXComponentState* comp, int r, uint32_t nx0, ui
     } else {
       Line L{work_, kStrip, lanes, static_cast<int>(height) + 2 * kExtension, static_cast<int>(ny0 & 1)};
       extend(L, ny0, static_cast<int>(height));
-      if (reversible) liftReversible(L);
-      else liftIrreversible(L);
+      liftingForms().columns(L, reversible);
     }
     for (uint32_t k = 0; k < height; ++k)
       copyLanes(base + uint64_t(k) * stride + x, col + uint64_t(k) * kStrip, lanes);

@@ -87,6 +87,7 @@ MQDecoder::~MQDecoder() { cleanup(); }
 
 void MQDecoder::attachStream(Stream* source) {
   source_ = source;
+  bytes_ = nullptr;
   remaining_ = 0;
   limited_ = false;
   sourceEnded_ = false;
@@ -94,6 +95,15 @@ void MQDecoder::attachStream(Stream* source) {
 
 void MQDecoder::attachStream(Stream* source, int64_t length) {
   source_ = source;
+  bytes_ = nullptr;
+  remaining_ = length;
+  limited_ = true;
+  sourceEnded_ = false;
+}
+
+void MQDecoder::attachBytes(const uint8_t* data, int64_t length) {
+  source_ = nullptr;
+  bytes_ = data;
   remaining_ = length;
   limited_ = true;
   sourceEnded_ = false;
@@ -102,6 +112,7 @@ void MQDecoder::attachStream(Stream* source, int64_t length) {
 // Past the data (or the source's end) every byte reads as 0xFF.
 uint32_t MQDecoder::nextByte() {
   if (limited_ && --remaining_ < 0) return 0xFF;
+  if (bytes_) return *bytes_++;
   if (!source_ || sourceEnded_) return 0xFF;
   int c = source_->readByte();
   if (c < 0) {

@@ -58,6 +58,8 @@ class MQDecoder {
   void attachStream(Stream* source);
   // Reads at most length bytes of the source.
   void attachStream(Stream* source, int64_t length);
+  // Reads the length bytes at data (which outlive the decoding), with no stream between.
+  void attachBytes(const uint8_t* data, int64_t length);
 
   // INITDEC: called before the first decision of a new coded segment.
   void start();
@@ -162,6 +164,7 @@ class MQDecoder {
   uint32_t a_ = 0;      // interval register, in the upper 16 bits
   int ct_ = 0;          // bits left before the next byte is taken in
   Stream* source_ = nullptr;
+  const uint8_t* bytes_ = nullptr;  // the data in memory, when attached so
   int64_t remaining_ = 0;
   bool limited_ = false;
   bool sourceEnded_ = false;

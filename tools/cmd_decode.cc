@@ -147,6 +147,72 @@ class ParamsText {
   size_t pos_ = 0;
 };
 
+// Standard input that is a file, read in blocks from the position it had, and again from
+// there on a rewind: the coded data is not held whole (a pipe is read into memory instead).
+class InputFileStream : public BaseStream {
+ public:
+  InputFileStream(FILE* file, long start, uint32_t length, const PdfValue& dict)
+      : BaseStream(dict), file_(file), start_(start), length_(length) {}
+
+  StreamKindCode streamKind() override { return streamOther; }
+  void rewind() override { seekTo(0); }
+  int readByte() override { return (ptr_ < end_ || refill()) ? *ptr_++ : -1; }
+  int peekByte() override { return (ptr_ < end_ || refill()) ? *ptr_ : -1; }
+  int32_t tellPos() override { return static_cast<int32_t>(bufPos_ + static_cast<uint32_t>(ptr_ - buf_)); }
+  void setPos(uint32_t pos, int direction) override {
+    if (pos > length_) pos = length_;
+    seekTo(direction >= 0 ? pos : length_ - pos);
+  }
+  int readBlock(unsigned char* buffer, int n) override {
+    int done = 0;
+    while (done < n) {
+      if (ptr_ >= end_ && !refill()) break;
+      int take = static_cast<int>(end_ - ptr_) < n - done ? static_cast<int>(end_ - ptr_) : n - done;
+      std::memcpy(buffer + done, ptr_, static_cast<size_t>(take));
+      ptr_ += take;
+      done += take;
+    }
+    return done;
+  }
+  Stream* makeSubStream(uint32_t start, bool limited, uint32_t length, const PdfValue& dict) override {
+    uint32_t left = start < length_ ? length_ - start : 0;
+    return new InputFileStream(file_, start_ + static_cast<long>(start), limited && length < left ? length : left,
+                               dict);
+  }
+  uint32_t getStart() override { return 0; }
+  void moveStart(int32_t delta) override {
+    start_ += delta;
+    seekTo(0);
+  }
+
+ private:
+  void seekTo(uint32_t pos) {
+    bufPos_ = pos;
+    ptr_ = end_ = buf_;
+    seekNeeded_ = true;
+  }
+  bool refill() {
+    bufPos_ += static_cast<uint32_t>(end_ - buf_);
+    ptr_ = end_ = buf_;
+    if (bufPos_ >= length_) return false;
+    if (seekNeeded_ && std::fseek(file_, start_ + static_cast<long>(bufPos_), SEEK_SET) != 0) return false;
+    seekNeeded_ = false;
+    size_t want = length_ - bufPos_ < sizeof(buf_) ? length_ - bufPos_ : sizeof(buf_);
+    size_t got = std::fread(buf_, 1, want, file_);
+    end_ = buf_ + got;
+    return got > 0;
+  }
+
+  FILE* file_;
+  long start_;
+  uint32_t length_;
+  unsigned char buf_[65536];
+  unsigned char* ptr_ = buf_;
+  unsigned char* end_ = buf_;
+  uint32_t bufPos_ = 0;  // stream position of buf_[0]
+  bool seekNeeded_ = true;
+};
+
 struct ErrorCount {
   int count = 0;
 };
@@ -206,11 +272,25 @@ int runDecode(const std::vector<std::string>& args) {
     dict.dictValue()->appendEntryCopyKey("DecodeParms", params);
   }
 
+  // Standard input that is a file (it tells its size) is read as a stream from where it
+  // stands; a pipe is read whole into memory.
   std::string input;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) input.append(chunk, n);
-  if (input.size() > UINT32_MAX) {
+  long fileStart = -1, fileLength = 0;
+  const long here = std::ftell(stdin);
+  if (here >= 0 && std::fseek(stdin, 0, SEEK_END) == 0) {
+    const long end = std::ftell(stdin);
+    if (std::fseek(stdin, here, SEEK_SET) != 0) return usageError("cannot read standard input");
+    if (end >= here) {
+      fileStart = here;
+      fileLength = end - here;
+    }
+  }
+  if (fileStart < 0) {
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) input.append(chunk, n);
+  }
+  if (input.size() > UINT32_MAX || static_cast<unsigned long>(fileLength) > UINT32_MAX) {
     dict.release();
     std::fprintf(stderr, "vorn decode: input larger than 4 GiB\n");
     return 1;
@@ -221,7 +301,11 @@ int runDecode(const std::vector<std::string>& args) {
   void* previousData;
   setErrorHook(&printError, &errors, &previous, &previousData);
 
-  MemStream* base = new MemStream(input.data(), 0, static_cast<uint32_t>(input.size()), dict);
+  BaseStream* base;
+  if (fileStart >= 0)
+    base = new InputFileStream(stdin, fileStart, static_cast<uint32_t>(fileLength), dict);
+  else
+    base = new MemStream(input.data(), 0, static_cast<uint32_t>(input.size()), dict);
   Stream* top = base->applyFilters(base->streamDict());
   top->rewind();
   bool writeFailed = false;

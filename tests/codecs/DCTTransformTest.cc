@@ -18,7 +18,8 @@ std::string blockText(const int32_t* b) {
 }
 
 // Blocks as decoding meets them: sparse or dense, rows or columns without AC terms (which
-// take the DC form of their pass), values of valid data and the 16-bit extremes.
+// take the DC form of their pass), empty right or lower halves, values of valid data and the
+// 16-bit extremes.
 void makeBlock(std::mt19937& rng, int kind, int32_t* b, unsigned* rowMask) {
   int limit = kind % 3 == 0 ? 4096 : kind % 3 == 1 ? 300 : 32768;
   std::uniform_int_distribution<int> value(-limit, limit - (limit == 32768 ? 1 : 0));
@@ -29,6 +30,8 @@ void makeBlock(std::mt19937& rng, int kind, int32_t* b, unsigned* rowMask) {
     b[i] = percent(rng) < density ? value(rng) : 0;
     if (kind % 7 == 0 && (i & 7)) b[i] = 0;  // only the first column: every row is DC-only
     if (kind % 11 == 0 && i >= 8) b[i] = 0;  // only the first row
+    if (kind % 5 == 1 && (i & 7) >= 4) b[i] = 0;  // columns 4 to 7 empty (the left-half form)
+    if (kind % 13 == 2 && i >= 32) b[i] = 0;      // rows 4 to 7 empty (the top-half form)
     if (b[i]) *rowMask |= 1u << (i >> 3);
   }
 }

@@ -94,3 +94,29 @@ TEST(DecodeCommand, DecodesCodecFiltersRegisteredAtStartUp) {
     worst = std::max(worst, std::abs(static_cast<unsigned char>(r.out[i]) - static_cast<unsigned char>(want[i])));
   EXPECT_LE(worst, 3);
 }
+
+// Standard input that is a file is read as a stream from where it stands (here after four
+// bytes a shell took), including a codec that reads ahead in blocks and rewinds: the same
+// bytes as from a pipe.
+TEST(DecodeCommand, ReadsAFileAsStandardInputFromItsPosition) {
+  const std::string jpeg = vorn_test::readFile(vorn_test::fixturePath("dct/grey-base.jpg"));
+  ASSERT_FALSE(jpeg.empty());
+  const std::string dir = vorn_test::makeTempDir("decode-file-input");
+  const std::string path = dir + "/input";
+  vorn_test::writeFile(path, "skip" + jpeg);
+  const std::string script = "{ dd bs=4 count=1 of=/dev/null 2>/dev/null; exec \"$0\" decode DCTDecode; } < \"$1\"";
+  auto fromFile = vorn_test::runCommand({"/bin/sh", "-c", script, vorn_test::binaryPath("tools/vorn"), path});
+  auto fromPipe = runVorn({"decode", "DCTDecode"}, jpeg);
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.err, "");
+  EXPECT_FALSE(fromPipe.out.empty());
+  EXPECT_EQ(fromFile.out, fromPipe.out);
+
+  // A truncated file reports as the truncated pipe does.
+  vorn_test::writeFile(path, "skip" + jpeg.substr(0, jpeg.size() / 2));
+  fromFile = vorn_test::runCommand({"/bin/sh", "-c", script, vorn_test::binaryPath("tools/vorn"), path});
+  fromPipe = runVorn({"decode", "DCTDecode"}, jpeg.substr(0, jpeg.size() / 2));
+  EXPECT_EQ(fromFile.status, fromPipe.status);
+  EXPECT_EQ(fromFile.err, fromPipe.err);
+  EXPECT_EQ(fromFile.out, fromPipe.out);
+}
