@@ -116,6 +116,8 @@ struct PostScriptPrintSettings {
 extern PostScriptPrintSettings postScriptPrintSettings;
 
 // The library's start-up and shutdown, run by the shared library's load and unload hooks and
-// by hosts linked with the library's layers (the vorn tool, the tests).
-void vornAttach();
+// by hosts linked with the library's layers (the vorn tool, the tests). A host with its own
+// configuration file names it here, so that the settings are read once, as InitLib would
+// read them.
+void vornAttach(const char* configFile = nullptr);
 void vornDetach();

@@ -36,3 +36,15 @@ bool renderPageToDib(unsigned long handle, int page, double dpi, plat::DIBColorM
 bool renderPageView(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
                     const unsigned char** bits, bool* owned, bool dropColor, bool antialias, bool printing,
                     int* pixelWidth = nullptr);
+// For a host that writes the page out itself, a row at a time (vorn render's PNM files):
+// draws the page as renderPageView does and fills info with its DIB header (top-down,
+// biHeight negative), without making the pixels of a DIB. The pixels are then read with
+// readPageRows, from the top row down, before the next drawing on the handle. Mode 0 is
+// not taken (false).
+bool renderPageRows(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
+                    bool dropColor, bool antialias, bool printing, int* pixelWidth = nullptr);
+// Rows [y, y + n) of the page renderPageRows drew, unpadded (biWidth pixels of biBitCount
+// bits each) and one after another in out; false when y is not the next row to read or the
+// rows are not in the page. The page is composited over its paper as it is read, and the
+// kept raster is cleared behind it for the next page.
+bool readPageRows(unsigned long handle, int y, int n, unsigned char* out);

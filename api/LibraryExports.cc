@@ -47,10 +47,10 @@ ByteString* type1Folder() {
 
 }  // namespace
 
-void vornAttach() {
+void vornAttach(const char* configFile) {
   if (documentTable) return;
   registerCodecFilters();
-  QVBVorn::InitLib(nullptr);
+  QVBVorn::InitLib(configFile);
   postScriptPrintSettings = PostScriptPrintSettings();
   LibraryLock::initialize();
   documentTable = new DocumentTable(kFirstDocumentHandle);

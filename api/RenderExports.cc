@@ -18,6 +18,10 @@
 
 namespace {
 
+// The fonts the kept device holds across pages: past this many (a document with fonts of
+// its own on every page) they are dropped between pages and built again as pages use them.
+constexpr size_t kKeptFontLimit = 256;
+
 // The document's raster device for these choices: the kept one, or a new one started on
 // the document in its place (a device's caches are of one format and one set of choices).
 SplashOutputDev* bitmapDeviceFor(DocEntry* entry, plat::DIBColorMode mode, bool dropColor, bool antialias) {
@@ -33,6 +37,7 @@ SplashOutputDev* bitmapDeviceFor(DocEntry* entry, plat::DIBColorMode mode, bool 
                                       : new SplashOutputDev(format, 4, false, white, true, antialias);
   entry->bitmapDevice.reset(device);
   device->startDocument(entry->document->xref);
+  device->setKeepFonts(true);
   entry->bitmapMode = mode;
   entry->bitmapDropColor = dropColor;
   entry->bitmapAntialias = antialias;
@@ -59,11 +64,13 @@ namespace {
 // page, or null when the arguments are bad or the page was not drawn. A device left in the
 // middle of a page by an exception is not used again.
 SplashOutputDev* drawBitmapPage(DocEntry* entry, int page, double dpi, plat::DIBColorMode mode, bool dropColor,
-                                bool antialias, bool printing) {
+                                bool antialias, bool printing, bool hostComposite = false) {
   if (!pageInDocument(entry, page) || !renderPageDpiOk(dpi)) return nullptr;
   if (mode < plat::dibMono1 || mode > plat::dibBgr8) return nullptr;
   try {
     SplashOutputDev* device = bitmapDeviceFor(entry, mode, dropColor, antialias);
+    device->setHostComposite(hostComposite);
+    device->trimKeptFonts(kKeptFontLimit);
     entry->document->renderPage(device, page, dpi, dpi, 0, false, true, printing, nullptr, nullptr);
     ++entry->bitmapPagesDrawn;
     return device;
@@ -123,6 +130,45 @@ bool renderPageView(unsigned long handle, int page, double dpi, plat::DIBColorMo
     if (!dib) return false;
     *bits = dib;
     *owned = true;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool renderPageRows(unsigned long handle, int page, double dpi, plat::DIBColorMode mode, plat::BITMAPINFO* info,
+                    bool dropColor, bool antialias, bool printing, int* pixelWidth) {
+  try {
+    std::shared_ptr<DocEntry> entry = lookupDocument(handle);
+    if (!entry || !info || mode == plat::dibMono1) return false;
+    SplashOutputDev* device = drawBitmapPage(entry.get(), page, dpi, mode, dropColor, antialias, printing, true);
+    if (!device || !device->pageRasterOk()) return false;
+    const SplashPixmap& pixmap = *device->pagePixmap();
+    DibLayout layout;
+    if (static_cast<int32_t>(pixmap.format) != static_cast<int32_t>(mode) ||
+        !dibLayoutFor(pixmap.width, pixmap.height, mode, &layout)) {
+      return false;
+    }
+    writeDibHeader(layout, info);
+    info->bmiHeader.biHeight = -layout.height;
+    if (pixelWidth) *pixelWidth = pixmap.width;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool readPageRows(unsigned long handle, int y, int n, unsigned char* out) {
+  try {
+    std::shared_ptr<DocEntry> entry = lookupDocument(handle);
+    if (!entry || !out || !entry->bitmapDevice) return false;
+    SplashOutputDev* device = entry->bitmapDevice.get();
+    if (device->finishedRowsPending()) return device->readFinishedRows(y, n, out);
+    // An opaque finished page (no alpha plane left): its rows as they are.
+    const SplashPixmap& pixmap = *device->pagePixmap();
+    if (!device->pageRasterOk() || pixmap.alpha || y < 0 || n < 1 || n > pixmap.height - y) return false;
+    const size_t rowBytes = static_cast<size_t>(SplashPixmap::unpaddedRowBytes(pixmap.width, pixmap.format));
+    for (int i = 0; i < n; ++i) std::memcpy(out + i * rowBytes, pixmap.row(y + i), rowBytes);
     return true;
   } catch (...) {
     return false;

@@ -7,6 +7,7 @@
 #include "foundation/Limits.h"
 #include "foundation/PtrList.h"
 #include "interp/GfxColorSpace.h"
+#include "interp/GfxFontCache.h"
 #include "interp/GraphicsPath.h"
 #include "interp/GraphicsState.h"
 #include "raster/SplashBlend.h"
@@ -94,6 +95,8 @@ SplashOutputDev::~SplashOutputDev() {
   delete rasterizer_;
   delete pixmap_;
   delete spareGroupPixmap_;
+  delete spareSoftMask_;
+  delete keptFonts_;
 }
 
 SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
@@ -105,6 +108,8 @@ SplashPixmap* SplashOutputDev::newPagePixmap(int width, int height) const {
 
 void SplashOutputDev::startDocument(XrefResolver* xref) {
   xref_ = xref;
+  delete keptFonts_;
+  keptFonts_ = nullptr;
   DeviceSettings settings;
   resetType3Glyphs(true);
   currentFont_ = nullptr;
@@ -141,6 +146,19 @@ void SplashOutputDev::setupHalftoneScreen(double hDPI, double vDPI) {
   }
 }
 
+GfxFontCache* SplashOutputDev::keptFontCache() {
+  if (!keepFonts_) return nullptr;
+  if (!keptFonts_) keptFonts_ = new GfxFontCache();
+  return keptFonts_;
+}
+
+void SplashOutputDev::trimKeptFonts(size_t max) {
+  if (keptFonts_ && keptFonts_->size() > max) {
+    delete keptFonts_;
+    keptFonts_ = nullptr;
+  }
+}
+
 // ---------------------------------------------------------------- pages
 
 void SplashOutputDev::beginPage(int, GraphicsState* state) {
@@ -167,7 +185,13 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
   // pixmap comes cleared from the heap; one kept from the last page is cleared here, so
   // that nothing of that page shows through.
   bool cleared = false;
-  if (pixmap_->width != width || pixmap_->height != height) {
+  const bool wasClear = rasterClear_ && pixmap_->alpha;
+  rasterClear_ = false;
+  nextFinishedRow_ = -1;
+  if (wasClear && pixmap_->width == width && pixmap_->height == height) {
+    // The last page was read out through readFinishedRows, which cleared it behind.
+    cleared = true;
+  } else if (pixmap_->width != width || pixmap_->height != height) {
     delete pixmap_;
     pixmap_ = newPagePixmap(width, height);
     cleared = pixmap_ != nullptr && format_ != SplashPixelFormat::Mono1;
@@ -192,19 +216,54 @@ void SplashOutputDev::beginPage(int, GraphicsState* state) {
   rasterizer_->setMiterRatio(10);
   rasterizer_->setFlatnessTolerance(1);
   rasterizer_->setStrokeAdjustment(DeviceSettings().strokeAdjust);
-  if (cleared)
+  if (cleared) {
     rasterizer_->markAllModified();
-  else
+    // The drawn region then holds every pixel of the page that is not 0.
+    rasterizer_->resetDrawnRegion();
+  } else {
     rasterizer_->clearTo(paperColor_, 0);
+  }
+  finishedBoxKnown_ = cleared;
 }
 
 // The page over its paper; the alpha plane goes with the composite (the finished page is
 // opaque), and a next page of the same size makes a new one.
 void SplashOutputDev::finishPage() {
-  if (format_ != SplashPixelFormat::Mono1) rasterizer_->compositeOverBackground(paperColor_, false);
+  if (format_ == SplashPixelFormat::Mono1) return;
+  if (hostComposite_ && pixmap_->alpha && pageRasterOk_) {
+    nextFinishedRow_ = 0;
+    if (!finishedBoxKnown_ ||
+        !rasterizer_->drawnRegion(&finishedBox_[0], &finishedBox_[1], &finishedBox_[2], &finishedBox_[3])) {
+      // Nothing drawn: an empty box; box unknown: the whole raster.
+      finishedBox_[0] = finishedBox_[1] = 0;
+      finishedBox_[2] = finishedBoxKnown_ ? -1 : pixmap_->width - 1;
+      finishedBox_[3] = finishedBoxKnown_ ? -1 : pixmap_->height - 1;
+    }
+    return;
+  }
+  rasterizer_->compositeOverBackground(paperColor_, false);
+}
+
+bool SplashOutputDev::finishedRowsPending() const {
+  return nextFinishedRow_ >= 0 && nextFinishedRow_ < pixmap_->height && pixmap_->alpha;
+}
+
+bool SplashOutputDev::readFinishedRows(int y, int n, uint8_t* out) {
+  if (!finishedRowsPending() || y != nextFinishedRow_ || n < 1 || n > pixmap_->height - y) return false;
+  rasterizer_->compositeRowsInto(y, y + n, paperColor_, out, true, finishedBox_);
+  nextFinishedRow_ = y + n;
+  if (nextFinishedRow_ == pixmap_->height) {
+    rasterClear_ = true;
+    nextFinishedRow_ = -1;
+  }
+  return true;
 }
 
 void SplashOutputDev::releasePageRaster() {
+  rasterClear_ = false;
+  nextFinishedRow_ = -1;
+  delete spareSoftMask_;
+  spareSoftMask_ = nullptr;
   resetType3Glyphs(false);
   dropTextClips();
   discardGroups();

@@ -146,6 +146,25 @@ class SplashOutputDev : public OutputDev {
   // Frees the page's raster (the 1 x 1 stand-in takes its place) and keeps the document's
   // font and glyph caches, for a device that waits between pages.
   void releasePageRaster();
+  // With keepFonts the document's fonts are built once for all its pages: the interpreter
+  // builds them into the device's cache (keptFontCache), which a new document starts again.
+  // trimKeptFonts drops them when they are more than max; it is called between pages only,
+  // when no interpreter holds a font.
+  void setKeepFonts(bool on) { keepFonts_ = on; }
+  GfxFontCache* keptFontCache() override;
+  void trimKeptFonts(size_t max);
+  // For a host that writes the finished page out itself: with hostComposite set, finishPage
+  // leaves the page on its transparent paper and the host reads it composited over the
+  // paper through readFinishedRows, from the top, which clears the rows behind it. A page
+  // read to its end leaves the raster as a fresh one, so that the next page of the same size
+  // is not cleared again. The bytes read are those the composite in place would leave.
+  void setHostComposite(bool on) { hostComposite_ = on; }
+  // Whether the finished page waits for readFinishedRows (it has an alpha plane and the
+  // rows are not all read yet).
+  bool finishedRowsPending() const;
+  // Rows [y, y + n) of the finished page over the paper, unpadded, into out; false unless
+  // y is the next row not read.
+  bool readFinishedRows(int y, int n, uint8_t* out);
   // The pixel bounds written since the last reset; xMax < xMin when nothing was written.
   void getModifiedRegion(int* xMin, int* yMin, int* xMax, int* yMax) const;
   void clearModifiedRegion();
@@ -190,7 +209,8 @@ class SplashOutputDev : public OutputDev {
   // A group pixmap of this size with its alpha cleared (the last group's when it fits: then
   // *colorsLeft is set and its colours are still the last group's), or null; and the pixmap
   // of a frame that is done, kept for the next group.
-  SplashPixmap* takeGroupPixmap(int w, int h, bool* colorsLeft);
+  // A group pixmap of w x h, transparent in x0..x1, y0..y1 (a kept one is cleared there only).
+  SplashPixmap* takeGroupPixmap(int w, int h, int x0, int y0, int x1, int y1, bool* colorsLeft);
   void keepGroupPixmap(TransparencyGroupFrame* frame);
 
   // Shadings: fills the clip with a pattern (taken over) in device space.
@@ -248,4 +268,19 @@ class SplashOutputDev : public OutputDev {
   TransparencyGroupFrame* groups_;
   int strayRestores_;
   SplashPixmap* spareGroupPixmap_ = nullptr;
+  // readFinishedRows: the host composites (finishPage leaves the alpha plane), the next
+  // row to read (-1: none waits), and whether the page raster is known to be all 0.
+  bool hostComposite_ = false;
+  int nextFinishedRow_ = -1;
+  bool rasterClear_ = false;
+  // What the finished page drew on its raster (x0, y0, x1, y1; every other pixel is still 0
+  // when finishedBoxKnown_), for readFinishedRows.
+  int finishedBox_[4] = {0, 0, -1, -1};
+  bool finishedBoxKnown_ = false;
+  // The last image soft mask, kept for the next one of its size, and the pixels its image
+  // wrote (x0, y0, x1, y1, inclusive): the rest of it is still 0.
+  SplashPixmap* spareSoftMask_ = nullptr;
+  bool keepFonts_ = false;
+  GfxFontCache* keptFonts_ = nullptr;
+  int spareSoftMaskBox_[4] = {0, 0, -1, -1};
 };

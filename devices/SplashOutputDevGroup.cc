@@ -13,6 +13,7 @@
 #include "interp/Function.h"
 #include "interp/GfxColorSpace.h"
 #include "interp/GraphicsState.h"
+#include "raster/SplashClipRegion.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashPixmap.h"
 #include "raster/SplashRasterizer.h"
@@ -277,7 +278,7 @@ void SplashOutputDev::fillTilingPattern(GraphicsState* state, ContentInterpreter
 // ---------------------------------------------------------------- transparency groups
 
 void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* bbox, GfxColorSpace* blendingSpace,
-                                            bool isolated, bool knockout, bool) {
+                                            bool isolated, bool knockout, bool forSoftMask) {
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
   if (!deviceBounds(state, nullptr, bbox, &xMin, &yMin, &xMax, &yMax)) xMin = yMin = xMax = yMax = 0;
   const int pw = pixmap_->width, ph = pixmap_->height;
@@ -286,10 +287,27 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
   if (w < 1) w = 1;
   if (h < 1) h = 1;
 
+  // The group's pixels that can show: a form's group is composited once the state its box
+  // clipped is restored, through the clip of the state below (the one the form was entered
+  // with), and only pixels within that clip's bounds are composited. Every drawing step acts
+  // on each pixel by itself, so the pixels outside never reach one inside: they need no
+  // clearing and no backdrop. A soft mask's group is used later under other clips: all of it.
+  int vx0 = 0, vy0 = 0, vx1 = w - 1, vy1 = h - 1;
+  if (!forSoftMask && rasterizer_->state()->next) {
+    int cx0, cy0, cx1, cy1;
+    rasterizer_->state()->next->clip->pixelBounds(&cx0, &cy0, &cx1, &cy1);
+    vx0 = std::max(vx0, cx0 - x);
+    vy0 = std::max(vy0, cy0 - y);
+    vx1 = std::min(vx1, cx1 - x);
+    vy1 = std::min(vy1, cy1 - y);
+  }
+  const bool anyVisible = vx0 <= vx1 && vy0 <= vy1;
+  if (!anyVisible) vx0 = vy0 = 0, vx1 = vy1 = -1;
+
   // Transparent to start with: cleared by the heap (or kept from the last group and
-  // cleared here), or here for the stand-in.
+  // cleared here, where it can show), or here for the stand-in.
   bool colorsLeft;
-  SplashPixmap* groupPixmap = takeGroupPixmap(w, h, &colorsLeft);
+  SplashPixmap* groupPixmap = takeGroupPixmap(w, h, vx0, vy0, vx1, vy1, &colorsLeft);
   bool cleared = groupPixmap != nullptr;
   if (!groupPixmap) {
     reportError(-1, "Cannot allocate a transparency group of %d x %d pixels; its content is not drawn", w, h);
@@ -322,11 +340,17 @@ void SplashOutputDev::openTransparencyGroup(GraphicsState* state, const double* 
     rasterizer_->clearTo(clear, 0);
   }
   if (!frame->isolated) {
-    rasterizer_->copyRegionFrom(frame->backdrop, frame->backdropX, frame->backdropY, 0, 0, w, h);
+    if (!cleared) {
+      rasterizer_->copyRegionFrom(frame->backdrop, frame->backdropX, frame->backdropY, 0, 0, w, h);
+    } else if (anyVisible) {
+      rasterizer_->copyRegionFrom(frame->backdrop, frame->backdropX + vx0, frame->backdropY + vy0, vx0, vy0,
+                                  vx1 - vx0 + 1, vy1 - vy0 + 1);
+    }
     rasterizer_->enterNonIsolatedGroup(frame->backdrop, frame->backdropX, frame->backdropY);
-  } else if (colorsLeft) {
-    // The last group's colours go (the backdrop's would overwrite them).
-    std::memset(groupPixmap->bufferStart(), 0, static_cast<size_t>(groupPixmap->paddedRowBytes()) * groupPixmap->height);
+  } else if (colorsLeft && anyVisible) {
+    // The last group's colours go (the backdrop's would overwrite them), in the rows that
+    // can show.
+    for (int r = vy0; r <= vy1; ++r) std::memset(groupPixmap->row(r), 0, groupPixmap->paddedRowBytes());
   }
   rasterizer_->resetDrawnRegion();
   state->translateMatrix(-x, -y);
@@ -436,12 +460,12 @@ void SplashOutputDev::removeSoftMask(GraphicsState*) { rasterizer_->attachSoftMa
 
 // Pages of many page-sized groups would otherwise allocate (and fault in) a page of memory
 // for each: the last group's pixmap is kept and serves the next group of its size.
-SplashPixmap* SplashOutputDev::takeGroupPixmap(int w, int h, bool* colorsLeft) {
+SplashPixmap* SplashOutputDev::takeGroupPixmap(int w, int h, int x0, int y0, int x1, int y1, bool* colorsLeft) {
   SplashPixmap* p = spareGroupPixmap_;
   *colorsLeft = false;
   if (p && p->width == w && p->height == h && p->format == format_ && p->alpha) {
     spareGroupPixmap_ = nullptr;
-    std::memset(p->alpha, 0, static_cast<size_t>(p->width) * p->height);
+    for (int r = y0; r <= y1; ++r) std::memset(p->alpha + static_cast<int64_t>(r) * w + x0, 0, x1 - x0 + 1);
     *colorsLeft = true;
     return p;
   }

@@ -2,6 +2,7 @@
 // masks. Samples come from an ImageSampleReader, become the device's colour bytes a row at a
 // time through an ImageRowConverter (its routine chosen once per image) and reach the
 // rasteriser row by row through the row sources below.
+#include <algorithm>
 #include <cstring>
 
 #include "devices/ImageRowConverter.h"
@@ -290,12 +291,24 @@ void SplashOutputDev::paintMaskedImage(GraphicsState* state, const PdfValue& ref
 
 SplashPixmap* SplashOutputDev::rasterizeSoftMaskImage(GraphicsState* state, Stream* maskStream, int maskWidth,
                                                       int maskHeight, ImageColorDecoder* maskDecoder) {
-  SplashPixmap* mask =
-      SplashPixmap::create(pixmap_->width, pixmap_->height, 1, SplashPixelFormat::Gray8, false, true);
+  // The mask starts all 0: the last one of this size with what its image wrote cleared,
+  // or a new one from the heap cleared.
+  SplashPixmap* mask = nullptr;
+  if (spareSoftMask_ && spareSoftMask_->width == pixmap_->width && spareSoftMask_->height == pixmap_->height) {
+    mask = spareSoftMask_;
+    spareSoftMask_ = nullptr;
+    const int* box = spareSoftMaskBox_;
+    for (int y = std::max(box[1], 0); y <= std::min(box[3], mask->height - 1); ++y) {
+      const int x0 = std::max(box[0], 0), x1 = std::min(box[2], mask->width - 1);
+      if (x1 >= x0) std::memset(mask->row(y) + x0, 0, static_cast<size_t>(x1 - x0 + 1));
+    }
+  } else {
+    delete spareSoftMask_;
+    spareSoftMask_ = nullptr;
+    mask = SplashPixmap::create(pixmap_->width, pixmap_->height, 1, SplashPixelFormat::Gray8, false, true, true);
+  }
   if (!mask) return nullptr;
   SplashRasterizer maskRasterizer(mask, vectorAntialias_, &halftoneParams_);
-  const SplashColorBytes clear = {0, 0, 0, 0};
-  maskRasterizer.clearTo(clear, 0);
   double m[6];
   imageMatrix(state, m);
   ImageSampleReader reader(maskStream, maskWidth, maskDecoder->componentCount, maskDecoder->bits);
@@ -305,6 +318,10 @@ SplashPixmap* SplashOutputDev::rasterizeSoftMaskImage(GraphicsState* state, Stre
                          maskWidth, maskHeight, 0, &converter};
   maskRasterizer.drawImage(readImageRow, &ctx, SplashPixelFormat::Gray8, false, maskWidth, maskHeight, m);
   maskStream->finish();
+  spareSoftMaskBox_[0] = maskRasterizer.modXMin;
+  spareSoftMaskBox_[1] = maskRasterizer.modYMin;
+  spareSoftMaskBox_[2] = maskRasterizer.modXMax;
+  spareSoftMaskBox_[3] = maskRasterizer.modYMax;
   return mask;
 }
 
@@ -331,5 +348,11 @@ void SplashOutputDev::paintSoftMaskedImage(GraphicsState* state, const PdfValue&
   }
   rasterizer_->attachSoftMask(mask);
   paintImage(state, ref, stream, width, height, decoder, nullptr, false);
+  // The mask is kept for the next soft-masked image (the box of its nonzero pixels was
+  // noted when it was drawn; the outer mask above only made some of them 0).
+  if (SplashPixmap* used = rasterizer_->detachSoftMask()) {
+    delete spareSoftMask_;
+    spareSoftMask_ = used;
+  }
   rasterizer_->popState();
 }

@@ -37,8 +37,27 @@ constexpr int kMaxTableEntries = 8192;
 constexpr double kPatchPieceSize = 3;
 constexpr double kFlatness = 0.25;
 constexpr int kMaxPatchDepth = 10;
-// Colours closer than this (1/256 in 16.16) are interpolated linearly across a piece.
+// Colours closer than this (1/256 in 16.16, as colorsWithinTolerance) are interpolated
+// linearly across a piece.
 constexpr int32_t kColorTolerance = 256;
+
+// One pixel's colour bytes: fixed-size copies for the usual byte counts, so that a row does
+// not call the library for every pixel.
+inline void copyColor(uint8_t* out, const uint8_t* in, int components) {
+  switch (components) {
+    case 1:
+      out[0] = in[0];
+      break;
+    case 3:
+      std::memcpy(out, in, 3);
+      break;
+    case 4:
+      std::memcpy(out, in, 4);
+      break;
+    default:
+      std::memcpy(out, in, components);
+  }
+}
 
 // A colour table over a parameter range [lo, hi]: bytes of `components` each.
 struct ColorTable {
@@ -106,7 +125,7 @@ class AxialPattern : public ShadingPattern {
         }
         t = 1;
       }
-      std::memcpy(out, table_->at(t), components);
+      copyColor(out, table_->at(t), components);
     }
     return partial;
   }
@@ -171,7 +190,7 @@ class RadialPattern : public ShadingPattern {
         continue;
       }
       painted[i] = 1;
-      std::memcpy(out, table_->at(s), components);
+      copyColor(out, table_->at(s), components);
     }
     return partial;
   }
@@ -209,7 +228,7 @@ class FunctionPattern : public ShadingPattern {
       s_->colorAt(u, v, &color);
       uint8_t c[4] = {0, 0, 0, 0};
       convert_(device_, s_->colorSpace, color, c);
-      std::memcpy(out, c, components);
+      copyColor(out, c, components);
     }
     return partial;
   }
@@ -233,19 +252,32 @@ class TrianglePattern : public SplashPattern {
   bool isConstant() const override { return false; }
   bool colorRow(int x, int y, int n, int components, uint8_t* out, uint8_t*) const override {
     const double py = y + 0.5;
-    for (int k = 0; k < values; ++k) rowBase[k] = a[k] + c[k] * py;
-    for (int i = 0; i < n; ++i, out += components) {
-      const double px = x + i + 0.5;
-      if (table) {
-        double t = rowBase[0] + b[0] * px;
+    double base[4];
+    for (int k = 0; k < values; ++k) base[k] = a[k] + c[k] * py;
+    if (table) {
+      for (int i = 0; i < n; ++i, out += components) {
+        const double px = x + i + 0.5;
+        double t = base[0] + b[0] * px;
         t = t < lo[0] ? lo[0] : (t > hi[0] ? hi[0] : t);
-        std::memcpy(out, table->at(t), components);
-        continue;
+        copyColor(out, table->at(t), components);
       }
-      for (int k = 0; k < values; ++k) {
-        double v = rowBase[k] + b[k] * px;
-        v = v < lo[k] ? lo[k] : (v > hi[k] ? hi[k] : v);
-        out[k] = static_cast<uint8_t>(v + 0.5);
+      return false;
+    }
+    // The byte count of the common formats fixed, so that the per-value loop unrolls.
+    if (values == 3 && components == 3) {
+      planeRow<3>(base, x, n, 3, out);
+    } else if (values == 1 && components == 1) {
+      planeRow<1>(base, x, n, 1, out);
+    } else if (values == 4 && components == 4) {
+      planeRow<4>(base, x, n, 4, out);
+    } else {
+      for (int i = 0; i < n; ++i, out += components) {
+        const double px = x + i + 0.5;
+        for (int k = 0; k < values; ++k) {
+          double v = base[k] + b[k] * px;
+          v = v < lo[k] ? lo[k] : (v > hi[k] ? hi[k] : v);
+          out[k] = static_cast<uint8_t>(v + 0.5);
+        }
       }
     }
     return false;
@@ -271,15 +303,21 @@ class TrianglePattern : public SplashPattern {
   const ColorTable* table = nullptr;
   int values = 0;
   double a[4] = {}, b[4] = {}, c[4] = {}, lo[4] = {}, hi[4] = {};
-  mutable double rowBase[4] = {};
-};
 
-bool colorsClose(const ColorComponents& p, const ColorComponents& q, int n) {
-  for (int j = 0; j < n; ++j) {
-    if (std::llabs(static_cast<int64_t>(p.c[j]) - q.c[j]) > kColorTolerance) return false;
+ private:
+  // n pixels of V values each from the planes, the row's part of them in base.
+  template <int V>
+  void planeRow(const double* base, int x, int n, int components, uint8_t* out) const {
+    for (int i = 0; i < n; ++i, out += components) {
+      const double px = x + i + 0.5;
+      for (int k = 0; k < V; ++k) {
+        double v = base[k] + b[k] * px;
+        v = v < lo[k] ? lo[k] : (v > hi[k] ? hi[k] : v);
+        out[k] = static_cast<uint8_t>(v + 0.5);
+      }
+    }
   }
-  return true;
-}
+};
 
 // Spaces whose device colours are linear in their components (for this format), so that
 // colours may be interpolated as device bytes across any triangle.
@@ -378,7 +416,7 @@ bool SplashOutputDev::fillAxialShading(GraphicsState* state, GfxAxialShading* sh
   auto table = std::make_unique<ColorTable>();
   fillTable(table.get(), tableEntriesFor(length), components, 0, 1, [&](double t, uint8_t* out) {
     ColorComponents color;
-    shading->colorAt(shading->t0 + (shading->t1 - shading->t0) * t, &color);
+    shading->colorAtParameter(t, &color);
     colorBytesOf(shading->colorSpace, color, out);
   });
   const bool done = fillClipWithPattern(new AxialPattern(toShading, shading, table.get()));
@@ -397,8 +435,7 @@ bool SplashOutputDev::fillRadialShading(GraphicsState* state, GfxRadialShading* 
   auto table = std::make_unique<ColorTable>();
   fillTable(table.get(), tableEntriesFor(extent), components, 0, 1, [&](double s, uint8_t* out) {
     ColorComponents color;
-    const double t0 = shading->t0, t1 = shading->t1;
-    shading->colorAt(clampReal(t0 + s * (t1 - t0), std::min(t0, t1), std::max(t0, t1)), &color);
+    shading->colorAtParameter(s, &color);
     colorBytesOf(shading->colorSpace, color, out);
   });
   return fillClipWithPattern(new RadialPattern(toShading, shading, table.get()));
@@ -431,6 +468,7 @@ struct MeshFill {
   ColorTable table;
   const SplashOutputDev* device;
   int64_t piecesLeft;
+  SplashVectorPath path;  // the triangle being painted, its storage kept from one to the next
 
   void toDevice(double x, double y, double* dx, double* dy) const {
     *dx = ctm[0] * x + ctm[2] * y + ctm[4];
@@ -452,7 +490,7 @@ struct MeshFill {
     TrianglePattern pattern;
     pattern.table = parametric ? &table : nullptr;
     if (!pattern.set(xs, ys, values, parametric ? 1 : components)) return;
-    SplashVectorPath path;
+    path.clear();
     path.moveTo(xs[0], ys[0]);
     path.lineTo(xs[1], ys[1]);
     path.lineTo(xs[2], ys[2]);
@@ -471,17 +509,13 @@ struct MeshFill {
     const double size = std::max(std::max(xs[0], std::max(xs[1], xs[2])) - std::min(xs[0], std::min(xs[1], xs[2])),
                                  std::max(ys[0], std::max(ys[1], ys[2])) - std::min(ys[0], std::min(ys[1], ys[2])));
     const bool close = parametric || linear ||
-                       (colorsClose(c[0], c[1], spaceComponents) && colorsClose(c[1], c[2], spaceComponents));
+                       (colorsWithinTolerance(c[0], c[1], spaceComponents) && colorsWithinTolerance(c[1], c[2], spaceComponents));
     if (close || depth >= 6 || size < 1 || piecesLeft <= 0) {
       const ColorComponents* corners[3] = {&c[0], &c[1], &c[2]};
       triangle(xs, ys, corners);
       return;
     }
-    auto mid = [&](const ColorComponents& p, const ColorComponents& q) {
-      ColorComponents r;
-      for (int j = 0; j < spaceComponents; ++j) r.c[j] = static_cast<int32_t>((static_cast<int64_t>(p.c[j]) + q.c[j]) / 2);
-      return r;
-    };
+    auto mid = [&](const ColorComponents& p, const ColorComponents& q) { return averageColor(p, q, spaceComponents); };
     const double mx[3] = {(ux[0] + ux[1]) / 2, (ux[1] + ux[2]) / 2, (ux[2] + ux[0]) / 2};
     const double my[3] = {(uy[0] + uy[1]) / 2, (uy[1] + uy[2]) / 2, (uy[2] + uy[0]) / 2};
     const ColorComponents mc[3] = {mid(c[0], c[1]), mid(c[1], c[2]), mid(c[2], c[0])};
@@ -577,11 +611,7 @@ struct MeshFill {
       split(&rowsY[0][j], 7, &gy[0][j], 7);
     }
     const int n = parametric ? 1 : spaceComponents;
-    auto average = [n](const ColorComponents& a, const ColorComponents& b) {
-      ColorComponents r;
-      for (int j = 0; j < n; ++j) r.c[j] = static_cast<int32_t>((static_cast<int64_t>(a.c[j]) + b.c[j]) / 2);
-      return r;
-    };
+    auto average = [n](const ColorComponents& a, const ColorComponents& b) { return averageColor(a, b, n); };
     const ColorComponents &c00 = p.color[0][0], &c01 = p.color[0][1], &c10 = p.color[1][0], &c11 = p.color[1][1];
     const ColorComponents top = average(c00, c01), left = average(c00, c10);
     const ColorComponents right = average(c01, c11), bottom = average(c10, c11);

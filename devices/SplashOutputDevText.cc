@@ -5,6 +5,7 @@
 // eight caches.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "devices/SplashOutputDev.h"
 #include "devices/Type3GlyphCache.h"
@@ -144,10 +145,12 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
   // Looked up by a key on the stack: a heap id is made only for a file that is to be loaded.
   const SplashOutFontFileID key(font->id(), -1);
   SplashFontFile* file = fontCache_->findFile(&key);
-  ByteString* tempName = nullptr;
   if (!file) {
     SplashOutFontFileID* id = new SplashOutFontFileID(font->id(), -1);
     const char* fileName = nullptr;
+    // An embedded program is read into memory and opened there.
+    SplashFontProgram program;
+    bool embedded = false;
     FontKind kind = font->kind();
     bool displayFont = false;
     if (!font->isEmbedded() && !font->externalFile()) {
@@ -191,12 +194,11 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
         delete id;
         return;
       }
-      tempName = writeFontProgramToTempFile(stream->streamValue());
-      if (!tempName) {
+      if (!readFontProgram(stream->streamValue(), &program)) {
         delete id;
         return;
       }
-      fileName = tempName->text();
+      embedded = true;
     }
 
     switch (kind) {
@@ -204,27 +206,38 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
       case fontType1C:
       case fontType1COT: {
         const char* const* encoding = font->isComposite() ? nullptr : static_cast<Gfx8BitFont*>(font)->encoding();
-        file = fontCache_->loadType1File(id, fileName, tempName != nullptr, encoding);
+        file = embedded ? fontCache_->loadType1Program(id, std::move(program), encoding)
+                        : fontCache_->loadType1File(id, fileName, false, encoding);
         break;
       }
       case fontTrueType:
       case fontTrueTypeOT: {
         uint16_t* map = nullptr;
         if (!font->isComposite()) {
-          if (FoFiTrueType* ff = FoFiTrueType::fromFile(fileName)) {
+          FoFiTrueType* ff = nullptr;
+          if (!embedded) {
+            ff = FoFiTrueType::fromFile(fileName);
+          } else if (program.size() <= static_cast<size_t>(INT32_MAX)) {
+            ff = FoFiTrueType::fromBuffer(reinterpret_cast<const char*>(program.data()),
+                                          static_cast<int>(program.size()));
+          }
+          if (ff) {
             map = static_cast<Gfx8BitFont*>(font)->buildTrueTypeGlyphMap(ff);
             delete ff;
           }
         }
-        file = fontCache_->loadTrueTypeFile(id, fileName, tempName != nullptr, map, map ? 256 : 0);
+        file = embedded ? fontCache_->loadTrueTypeProgram(id, std::move(program), map, map ? 256 : 0)
+                        : fontCache_->loadTrueTypeFile(id, fileName, false, map, map ? 256 : 0);
         break;
       }
       case fontCIDType0:
       case fontCIDType0C:
-        file = fontCache_->loadCidCffFile(id, fileName, tempName != nullptr);
+        file = embedded ? fontCache_->loadCidCffProgram(id, std::move(program))
+                        : fontCache_->loadCidCffFile(id, fileName, false);
         break;
       case fontCIDType0COT:
-        file = fontCache_->loadOpenTypeCidFile(id, fileName, tempName != nullptr);
+        file = embedded ? fontCache_->loadOpenTypeCidProgram(id, std::move(program))
+                        : fontCache_->loadOpenTypeCidFile(id, fileName, false);
         break;
       case fontCIDType2:
       case fontCIDType2OT: {
@@ -241,7 +254,8 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
           map = static_cast<uint16_t*>(memAllocN(length, sizeof(uint16_t)));
           std::memcpy(map, cid->cidToGidMap(), sizeof(uint16_t) * length);
         }
-        file = fontCache_->loadTrueTypeFile(id, fileName, tempName != nullptr, map, length);
+        file = embedded ? fontCache_->loadTrueTypeProgram(id, std::move(program), map, length)
+                        : fontCache_->loadTrueTypeFile(id, fileName, false, map, length);
         break;
       }
       default:
@@ -251,12 +265,8 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
       // Other kinds draw nothing, silently; a file the glyph engine refuses is reported.
       if (kind != fontUnknownType && kind != fontType3) reportError(-1, "Couldn't create a font for '%s'", nameOf(font));
       delete id;
-      // The loaders take over a temporary file only when they make a font file of it.
-      if (tempName) plat::removeFile(tempName->text());
-      delete tempName;
       return;
     }
-    delete tempName;
   }
 
   // The glyph text matrix; a substitute is narrowed to the font's own width of "m".

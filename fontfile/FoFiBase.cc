@@ -103,40 +103,6 @@ char* FoFiBase::readWholeFile(const char* path, int* length) {
   return block;
 }
 
-int FoFiBase::byteAt(int pos, bool& ok) const {
-  if (pos < 0 || pos >= length_) {
-    ok = false;
-    return 0;
-  }
-  return base_[pos];
-}
-
-int FoFiBase::int16At(int pos, bool& ok) const {
-  if (pos < 0 || pos >= length_ - 1) {
-    ok = false;
-    return 0;
-  }
-  int x = (base_[pos] << 8) | base_[pos + 1];
-  return (x & 0x8000) ? x - 0x10000 : x;
-}
-
-int FoFiBase::uint16At(int pos, bool& ok) const {
-  if (pos < 0 || pos >= length_ - 1) {
-    ok = false;
-    return 0;
-  }
-  return (base_[pos] << 8) | base_[pos + 1];
-}
-
-uint32_t FoFiBase::uint32At(int pos, bool& ok) const {
-  if (pos < 0 || pos >= length_ - 3) {
-    ok = false;
-    return 0;
-  }
-  return (uint32_t(base_[pos]) << 24) | (uint32_t(base_[pos + 1]) << 16) |
-         (uint32_t(base_[pos + 2]) << 8) | uint32_t(base_[pos + 3]);
-}
-
 uint32_t FoFiBase::uint32LittleAt(int pos, bool& ok) const {
   if (pos < 0 || pos >= length_ - 3) {
     ok = false;

@@ -29,10 +29,38 @@ class FoFiBase {
   // unreadable, short, empty, or larger than limits::kMaxFontProgramBytes (reported).
   static char* readWholeFile(const char* path, int* length);
 
-  int byteAt(int pos, bool& ok) const;
-  int int16At(int pos, bool& ok) const;
-  int uint16At(int pos, bool& ok) const;
-  uint32_t uint32At(int pos, bool& ok) const;
+  // The readers the parsers call most are inline: a cmap or glyph table walk makes
+  // hundreds of thousands of them.
+  int byteAt(int pos, bool& ok) const {
+    if (pos < 0 || pos >= length_) {
+      ok = false;
+      return 0;
+    }
+    return base_[pos];
+  }
+  int int16At(int pos, bool& ok) const {
+    if (pos < 0 || pos >= length_ - 1) {
+      ok = false;
+      return 0;
+    }
+    int x = (base_[pos] << 8) | base_[pos + 1];
+    return (x & 0x8000) ? x - 0x10000 : x;
+  }
+  int uint16At(int pos, bool& ok) const {
+    if (pos < 0 || pos >= length_ - 1) {
+      ok = false;
+      return 0;
+    }
+    return (base_[pos] << 8) | base_[pos + 1];
+  }
+  uint32_t uint32At(int pos, bool& ok) const {
+    if (pos < 0 || pos >= length_ - 3) {
+      ok = false;
+      return 0;
+    }
+    return (uint32_t(base_[pos]) << 24) | (uint32_t(base_[pos + 1]) << 16) | (uint32_t(base_[pos + 2]) << 8) |
+           uint32_t(base_[pos + 3]);
+  }
   uint32_t uint32LittleAt(int pos, bool& ok) const;
   // size bytes (1 to 4) big-endian; 0 without touching the flag when size <= 0.
   uint32_t uintNAt(int pos, int size, bool& ok) const;

@@ -88,6 +88,42 @@ void PageContent::clear() {
 
 std::string formatFixed2(double value) {
   if (!std::isfinite(value)) return "0.00";
+  // The page contents write tens of thousands of these: below 1e15 the value's exact
+  // binary form m * 2^e (e < 0 there) is scaled by 100 and rounded to the nearest whole
+  // number, a tie to the even one, as printf rounds; larger values take the general road.
+  if (std::fabs(value) < 1e15) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    int shift = 1074;  // -e
+    if (biased != 0) {
+      mantissa |= uint64_t(1) << 52;
+      shift = 1075 - biased;
+    }
+    const uint64_t scaled = mantissa * 100;  // below 2^60
+    uint64_t hundredths = 0;
+    // From a shift of 64 on, the value is below half a hundredth.
+    if (shift < 64) {
+      hundredths = scaled >> shift;
+      const uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
+      const uint64_t half = uint64_t(1) << (shift - 1);
+      if (rest > half || (rest == half && (hundredths & 1))) ++hundredths;
+    }
+    char buffer[24];
+    char* p = buffer + sizeof buffer;
+    *--p = static_cast<char>('0' + hundredths % 10);
+    *--p = static_cast<char>('0' + hundredths / 10 % 10);
+    *--p = '.';
+    uint64_t whole = hundredths / 100;
+    do {
+      *--p = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole);
+    if (negative) *--p = '-';
+    return std::string(p, buffer + sizeof buffer);
+  }
   char buffer[400];
   const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   if (r.ec != std::errc()) return "0.00";

@@ -32,15 +32,35 @@ class Run {
     }
   }
 
-  // Reports why and deletes the output.
+  ~Run() {
+    if (scratch) output.endScratch(work, false);
+  }
+
+  // Reports why and deletes the output (and the scratch copy).
   bool failAndDelete(const char* why) {
     if (why) reportError(-1, "%s", why);
+    endScratch(false);
     plat::removeFile(run.outFile.c_str());
     return false;
   }
   bool failAndLeave(const char* why) {
     if (why) reportError(-1, "%s", why);
     return false;
+  }
+
+  // The page updates go to a scratch copy of the output (work), published over it once
+  // they are all written, so that they need not reach the disk one by one. False (the
+  // output deleted) when the copy cannot be made.
+  bool beginScratch() {
+    work = output.beginScratch(run.outFile);
+    if (work.empty()) return failAndDelete(nullptr);
+    scratch = work != run.outFile;
+    return true;
+  }
+  bool endScratch(bool publish) {
+    if (!scratch) return true;
+    scratch = false;
+    return output.endScratch(work, publish);
   }
 
   // Steps up to the page count: the copy, the normalisation and the colour dropping. The
@@ -93,10 +113,12 @@ class Run {
     return true;
   }
 
-  // The end: viewer preferences and, when asked, the fonts embedded (the output stays on
-  // failure).
+  // The end: viewer preferences, the page updates published and, when asked, the fonts
+  // embedded (the output stays on failure, with the page content).
   bool finish(bool embed) {
-    if (!output.setViewerPreferences(run.outFile)) return false;
+    const bool preferences = output.setViewerPreferences(work);
+    if (!endScratch(true)) return failAndDelete(nullptr);
+    if (!preferences) return false;
     if (embed && !output.embedFonts(run.outFile)) return false;
     return true;
   }
@@ -107,6 +129,8 @@ class Run {
   std::unique_ptr<ExportFonts> ownRegistry;
   ExportFonts* registry = nullptr;
   bool cancel = false;
+  std::string work;      // the file the page updates go to
+  bool scratch = false;  // work is a scratch copy not published yet
 };
 
 std::string rgb(double r, double g, double b, bool beginText) {
@@ -194,6 +218,7 @@ bool exportFormToPDF(const FormExportRun& r, const FormExportOptions& options) {
   // The watermark's font exists whatever the fields use.
   run.registry->add("Arial", 12, false, false);
   const bool watermark = options.watermark && *options.watermark;
+  if (!run.beginScratch()) return false;
   for (int p = 1; p <= count; ++p) {
     PageContent page;
     if (!run.frame(p, &page.frame)) return run.failAndDelete("A page of the document could not be read.");
@@ -215,17 +240,17 @@ bool exportFormToPDF(const FormExportRun& r, const FormExportOptions& options) {
     std::string watermarkContent;
     if (watermark) watermarkContent = buildWatermarkContent(options.watermark, page.frame, run.registry, &page.usedFaces);
     if (page.content.empty()) page.content = "q\nQ\n";
-    if (!run.output.addPageContent(r.outFile, p, &run.registry->registry(), page.usedFaces, page.content)) {
+    if (!run.output.addPageContent(run.work, p, &run.registry->registry(), page.usedFaces, page.content)) {
       return run.failAndDelete(nullptr);
     }
     // A page without a diagonal (no width or height) gets no watermark.
     if (!watermarkContent.empty() &&
-        !run.output.addWatermark(r.outFile, p, &run.registry->registry(), "Arial", watermarkContent, options.watermarkOver)) {
+        !run.output.addWatermark(run.work, p, &run.registry->registry(), "Arial", watermarkContent, options.watermarkOver)) {
       return run.failAndDelete(nullptr);
     }
     if (!run.progress()) return false;
   }
-  if (count == 0) return run.failAndLeave("The document has no pages.");
+  if (count == 0) return run.endScratch(false), run.failAndLeave("The document has no pages.");
   return run.finish(options.embedFonts);
 }
 
@@ -235,18 +260,19 @@ bool exportBoxingTemplate(const FormExportRun& r, const BoxingOptions& options) 
   if (count < 0) return false;
   if (!run.readTemplate(count, false)) return false;
   run.registry->numberResourcesAfter(run.output.highestExportFontNumber(r.outFile));
+  if (!run.beginScratch()) return false;
   for (int p = 1; p <= count; ++p) {
     PageContent page;
     if (!run.frame(p, &page.frame)) return run.failAndDelete("A page of the document could not be read.");
     if (!writeBoxingPageContent(&page, run.registry, run.model, run.model.pages[p - 1], options)) {
       return run.failAndDelete("A field's font could not be had.");
     }
-    if (!run.output.addPageContent(r.outFile, p, &run.registry->registry(), page.usedFaces, page.content)) {
+    if (!run.output.addPageContent(run.work, p, &run.registry->registry(), page.usedFaces, page.content)) {
       return run.failAndDelete(nullptr);
     }
     if (!run.progress()) return false;
   }
-  if (count == 0) return run.failAndLeave("The document has no pages.");
+  if (count == 0) return run.endScratch(false), run.failAndLeave("The document has no pages.");
   return run.finish(false);
 }
 

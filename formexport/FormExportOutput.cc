@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "foundation/ErrorReport.h"
@@ -43,7 +45,7 @@ struct Refusal {
 // One edit of the file; through session when given (the page edits, which keep the
 // Document from one update to the next), else on a Document of its own.
 bool runEdit(const std::string& path, const char* what, const PdfParser::Editor& editor,
-             PdfParser::EditSession* session = nullptr) {
+             PdfParser::EditSession* session = nullptr, bool durable = true) {
   LibraryEditLock lock;
   std::string message;
   const PdfParser::Editor guardedEditor = [&](Document& doc) {
@@ -53,7 +55,7 @@ bool runEdit(const std::string& path, const char* what, const PdfParser::Editor&
       throw std::string(r.message);
     }
   };
-  bool ok = session ? session->Edit(path.c_str(), guardedEditor, &message, &lock)
+  bool ok = session ? session->Edit(path.c_str(), guardedEditor, &message, &lock, durable)
                     : PdfParser::EditFile(path.c_str(), guardedEditor, &message, &lock);
   if (!ok) reportError(-1, "%s of %s failed: %s", what, path.c_str(), message.c_str());
   return ok;
@@ -115,15 +117,17 @@ int highestFontNumber(Document& doc) {
 class ObjectModelExportOutput : public FormExportOutput {
  public:
   bool unshareContentStreams(const std::string& path) override {
-    pages_.End();
-    return runEdit(path, "Unsharing the content streams", [](Document& doc) { return doc.UnshareContentStreams(); });
+    // The first step of an export, on a new copy: nothing kept from an earlier one is used.
+    session_.End();
+    return runEdit(path, "Unsharing the content streams", [](Document& doc) { return doc.UnshareContentStreams(); },
+                   &session_);
   }
   bool mergeContentStreams(const std::string& path) override {
-    pages_.End();
-    return runEdit(path, "Merging the content streams", [](Document& doc) { return doc.MergeContentStreams(); });
+    return runEdit(path, "Merging the content streams", [](Document& doc) { return doc.MergeContentStreams(); },
+                   &session_);
   }
   bool dropColour(const std::string& path) override {
-    pages_.End();
+    session_.End();
     LibraryEditLock lock;
     std::string message;
     if (dropColourContent(path.c_str(), &message, &lock)) return true;
@@ -134,46 +138,92 @@ class ObjectModelExportOutput : public FormExportOutput {
                       const std::vector<std::string>& faces, const std::string& content) override {
     return runEdit(path, "Adding the content of a page", [&](Document& doc) {
       return doc.AddPageContent(n, registry, &faces, content.data(), static_cast<int>(content.size()));
-    }, &pages_);
+    }, &session_, !isScratch(path));
   }
   bool addWatermark(const std::string& path, int n, ExportFontRegistry* registry, const std::string& face,
                     const std::string& content, bool over) override {
     return runEdit(path, "Adding the watermark of a page", [&](Document& doc) {
       return doc.AddWatermark(n, registry, face, content.data(), static_cast<int>(content.size()), over);
-    }, &pages_);
+    }, &session_, !isScratch(path));
   }
   bool setViewerPreferences(const std::string& path) override {
-    pages_.End();
-    return runEdit(path, "Setting the viewer preferences", [](Document& doc) {
+    // The last edit of the page session: on the Document the page edits kept.
+    const bool ok = runEdit(path, "Setting the viewer preferences", [](Document& doc) {
       static const char kData[] = "<</PrintScaling /None>>";
       return doc.SetCatalogEntry("/ViewerPreferences", kData, 23);
-    });
+    }, &session_, !isScratch(path));
+    session_.End();
+    return ok;
   }
   bool embedFonts(const std::string& path) override {
-    pages_.End();
+    session_.End();
     RewriteReport report;
     if (embedNonEmbeddedFonts(path.c_str(), &report)) return true;
     reportError(-1, "Embedding the fonts of %s failed: %s", path.c_str(),
                 report.message.empty() ? rewriteRefusalName(report.refusal) : report.message.c_str());
     return false;
   }
-  int highestExportFontNumber(const std::string& path) override {
-    pages_.End();
-    try {
-      PdfParser::FileIO file(path.c_str(), plat::GENERIC_READ, plat::FILE_SHARE_READ);
-      if (!file.IsOpen()) return 0;
-      Document doc(&file, -1);
-      return highestFontNumber(doc);
-    } catch (...) {
-      return 0;
+  std::string beginScratch(const std::string& path) override {
+    std::unique_ptr<PdfParser::ScratchCopy> copy(new PdfParser::ScratchCopy);
+    std::string message;
+    if (!copy->Make(path.c_str(), &message)) {
+      reportError(-1, "%s", message.c_str());
+      return std::string();
     }
+    const std::string scratch = copy->Path();
+    session_.CopiedTo(path.c_str(), scratch.c_str());
+    std::lock_guard<std::mutex> hold(scratchMutex_);
+    scratches_[scratch] = std::move(copy);
+    return scratch;
+  }
+  bool endScratch(const std::string& scratch, bool publish) override {
+    std::unique_ptr<PdfParser::ScratchCopy> copy;
+    {
+      std::lock_guard<std::mutex> hold(scratchMutex_);
+      auto it = scratches_.find(scratch);
+      if (it == scratches_.end()) return true;
+      copy = std::move(it->second);
+      scratches_.erase(it);
+    }
+    session_.End();
+    if (!publish) return true;  // the copy is removed as it goes
+    std::string message;
+    if (copy->Publish(&message)) return true;
+    reportError(-1, "%s", message.c_str());
+    return false;
+  }
+  int highestExportFontNumber(const std::string& path) override {
+    int highest = 0;
+    std::string message;
+    // A page that cannot be read counts as none (the update of that page will say why).
+    session_.Read(path.c_str(), [&](Document& doc) {
+      try {
+        highest = highestFontNumber(doc);
+      } catch (const Refusal&) {
+        highest = 0;
+      }
+      return true;
+    }, &message);
+    return highest;
   }
 
  private:
-  // The page edits of an export (content, then watermark, page after page) go on one
-  // Document, so that each update costs what it writes, not what the file holds; every
-  // other step ends the session first.
-  PdfParser::EditSession pages_;
+  // The edits of an export (the normalisation, the font-number scan, then on the scratch
+  // copy the content and watermark page after page and the viewer preferences) go on one
+  // Document, so that each update costs what it writes, not what the file holds; the
+  // colour dropping and the font embedding, which write the file by other means, end the
+  // session first.
+  // Whether path is a scratch copy of an export in progress.
+  bool isScratch(const std::string& path) {
+    std::lock_guard<std::mutex> hold(scratchMutex_);
+    return scratches_.count(path) != 0;
+  }
+
+  PdfParser::EditSession session_;
+  // The scratch copies of the exports in progress (more than one when threads export at
+  // once), by path.
+  std::mutex scratchMutex_;
+  std::map<std::string, std::unique_ptr<PdfParser::ScratchCopy>> scratches_;
 };
 
 }  // namespace

@@ -44,6 +44,19 @@ class FormExportOutput {
   // The numbers n of the resource names "/QVB_Fn" the file's pages already use as fonts
   // (so that the export's fonts are named past them); 0 when none.
   virtual int highestExportFontNumber(const std::string& path) = 0;
+
+  // The page updates and the viewer preferences may go to a scratch copy of the output that
+  // nobody sees until it is published over the output whole, so that its updates need not
+  // reach the disk one by one. beginScratch gives the path to write them to (empty when
+  // the copy cannot be made, reported); endScratch with that path publishes it (false,
+  // reported, when that fails: the output is then as it was) or removes it. The defaults
+  // write the output in place.
+  virtual std::string beginScratch(const std::string& path) { return path; }
+  virtual bool endScratch(const std::string& scratch, bool publish) {
+    (void)scratch;
+    (void)publish;
+    return true;
+  }
 };
 
 // The editors of the object model, each on a Document of its own over the file; failures

@@ -329,9 +329,44 @@ void CParserHandlers::flushPendingText() {
   if (Field* f = lastField()) f->value.push_back('?');
 }
 
+namespace {
+
+// The elements the reader knows, told apart by their first letter before a comparison:
+// a template holds thousands of them.
+enum class Element { page, text, barcode, cid, bbox, cidBbox, font, cidFont, data, cidValue, description, regex, other };
+
+Element elementOf(const char* name) {
+  auto is = [name](const char* known) { return !std::strcmp(name, known); };
+  switch (name[0]) {
+    case 'b': return is("bbox") ? Element::bbox : Element::other;
+    case 'c':
+      if (is("code39")) return Element::barcode;
+      if (is("cid")) return Element::cid;
+      if (is("cid_bbox")) return Element::cidBbox;
+      if (is("cid_font")) return Element::cidFont;
+      if (is("cid_value")) return Element::cidValue;
+      return Element::other;
+    case 'd':
+      if (is("data")) return Element::data;
+      return is("description") ? Element::description : Element::other;
+    case 'f': return is("font") ? Element::font : Element::other;
+    case 'i': return is("int2of5") ? Element::barcode : Element::other;
+    case 'p':
+      if (is("page")) return Element::page;
+      return is("pdf417") ? Element::barcode : Element::other;
+    case 'q': return is("qrcode") ? Element::barcode : Element::other;
+    case 'r': return is("regex") ? Element::regex : Element::other;
+    case 't': return is("text") ? Element::text : Element::other;
+    default: return Element::other;
+  }
+}
+
+}  // namespace
+
 void CParserHandlers::startElement(const char* name, const char** atts) {
   if (failed) return;
-  if (!std::strcmp(name, "page")) {
+  const Element element = elementOf(name);
+  if (element == Element::page) {
     const char* ref = attribute(atts, "ref");
     if (!ref) return;
     const int page = std::strlen(ref) > 2 ? readInt(ref + 2) : 0;
@@ -344,16 +379,15 @@ void CParserHandlers::startElement(const char* name, const char** atts) {
   }
 
   Field* made = nullptr;
-  if (!std::strcmp(name, "text")) {
+  if (element == Element::text) {
     made = new Text;
-  } else if (!std::strcmp(name, "code39") || !std::strcmp(name, "pdf417") || !std::strcmp(name, "int2of5") ||
-             !std::strcmp(name, "qrcode")) {
+  } else if (element == Element::barcode) {
     made = new Barcode;
-  } else if (!std::strcmp(name, "cid")) {
+  } else if (element == Element::cid) {
     made = new CID;
   }
-  const bool boxOrFont = !std::strcmp(name, "bbox") || !std::strcmp(name, "cid_bbox") ||
-                         !std::strcmp(name, "font") || !std::strcmp(name, "cid_font");
+  const bool boxOrFont = element == Element::bbox || element == Element::cidBbox || element == Element::font ||
+                         element == Element::cidFont;
   if ((made || boxOrFont) && currentPage < 1) {
     delete made;
     fail(std::string("the element '") + name + "' comes before any page element");
@@ -377,7 +411,7 @@ void CParserHandlers::startElement(const char* name, const char** atts) {
   }
 
   Field* last = lastField();
-  if (!std::strcmp(name, "bbox") || !std::strcmp(name, "cid_bbox")) {
+  if (element == Element::bbox || element == Element::cidBbox) {
     if (!last) return;
     static const char* const kSides[] = {"left", "top", "right", "bottom"};
     float* sides[] = {&last->left, &last->top, &last->right, &last->bottom};
@@ -396,7 +430,7 @@ void CParserHandlers::startElement(const char* name, const char** atts) {
     }
     return;
   }
-  if (!std::strcmp(name, "font")) {
+  if (element == Element::font) {
     Text* t = dynamic_cast<Text*>(last);
     if (!t) return;
     for (const char** a = atts; a && a[0]; a += 2) {
@@ -416,7 +450,7 @@ void CParserHandlers::startElement(const char* name, const char** atts) {
     elementName = name;
     return;
   }
-  if (!std::strcmp(name, "cid_font")) {
+  if (element == Element::cidFont) {
     CID* c = dynamic_cast<CID*>(last);
     if (!c) return;
     for (const char** a = atts; a && a[0]; a += 2) {
@@ -432,11 +466,11 @@ void CParserHandlers::startElement(const char* name, const char** atts) {
   }
   // The element's text becomes the member: what an earlier element of the same name gave
   // is replaced.
-  if (!std::strcmp(name, "data") || !std::strcmp(name, "cid_value")) {
+  if (element == Element::data || element == Element::cidValue) {
     if (last) last->value.clear();
     pendingUtf8_.clear();
     elementName = name;
-  } else if (!std::strcmp(name, "description") || !std::strcmp(name, "regex")) {
+  } else if (element == Element::description || element == Element::regex) {
     if (Text* t = dynamic_cast<Text*>(last)) (name[0] == 'd' ? t->description : t->regex).clear();
     elementName = name;
   }

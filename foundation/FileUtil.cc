@@ -62,6 +62,43 @@ char* readTextLine(char* buffer, int size, FILE* file) {
   return n ? buffer : nullptr;
 }
 
+bool TextLineReader::fill() {
+  pos_ = 0;
+  end_ = static_cast<int>(std::fread(block_.get(), 1, kBlock, file_));
+  return end_ > 0;
+}
+
+int TextLineReader::get() {
+  if (pos_ >= end_ && !fill()) return EOF;
+  return static_cast<unsigned char>(block_[pos_++]);
+}
+
+int TextLineReader::peek() {
+  if (pos_ >= end_ && !fill()) return EOF;
+  return static_cast<unsigned char>(block_[pos_]);
+}
+
+char* TextLineReader::next(char* buffer, int size) {
+  // The rules of readTextLine, with a look at the next byte in place of ungetc.
+  if (size <= 1) return nullptr;
+  int n = 0;
+  while (n < size - 1) {
+    int c = get();
+    if (c == EOF) break;
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (peek() == '\n' && n < size - 1) {
+        get();
+        buffer[n++] = '\n';
+      }
+      break;
+    }
+  }
+  buffer[n] = '\0';
+  return n ? buffer : nullptr;
+}
+
 bool createTempFile(ByteString** name, FILE** file, const char* mode, const char* extension) {
   std::string prefix = plat::temporaryFolder() + "/x";
   int32_t t = static_cast<int32_t>(static_cast<uint32_t>(plat::currentTimeSeconds()));

@@ -3,6 +3,7 @@
 // and the byte-writer callback used by the font converters and the output devices.
 #pragma once
 #include <cstdio>
+#include <memory>
 
 class ByteString;
 
@@ -19,6 +20,26 @@ ByteString* joinPath(ByteString* folder, const char* name);
 // Reads one line with its ending (LF, CR or CR LF) into buffer (at most size - 1 bytes and a
 // NUL). Null when nothing could be read.
 char* readTextLine(char* buffer, int size, FILE* file);
+
+// readTextLine over a file read in large blocks: the same lines, without a locked character
+// read per byte. For whole data files read from start to end.
+class TextLineReader {
+ public:
+  explicit TextLineReader(FILE* file) : file_(file), block_(new char[kBlock]) {}
+  TextLineReader(const TextLineReader&) = delete;
+  TextLineReader& operator=(const TextLineReader&) = delete;
+  char* next(char* buffer, int size);
+
+ private:
+  int get();
+  int peek();
+  bool fill();
+
+  static constexpr int kBlock = 65536;
+  FILE* file_;
+  std::unique_ptr<char[]> block_;
+  int pos_ = 0, end_ = 0;
+};
 
 // Creates a new file exclusively (mode 0600) named TEMPDIR/x<time + i><extension> for the
 // first i from 0 to 999 whose name is free, in the folder of TEMP, else TMPDIR, else /tmp.

@@ -33,3 +33,20 @@ inline double clampReal(double v, double lo, double hi) {
   if (!(v >= lo)) return lo;  // also catches NaN
   return v > hi ? hi : v;
 }
+
+// Colours whose first n components differ by at most 1/256 (in 16.16): close enough that
+// shading needs no finer piece between them.
+inline bool colorsWithinTolerance(const ColorComponents& a, const ColorComponents& b, int n) {
+  for (int j = 0; j < n; ++j) {
+    const int64_t d = static_cast<int64_t>(a.c[j]) - b.c[j];
+    if (d > 256 || d < -256) return false;
+  }
+  return true;
+}
+
+// The mean of the first n components of two colours, truncated toward zero.
+inline ColorComponents averageColor(const ColorComponents& a, const ColorComponents& b, int n) {
+  ColorComponents r;
+  for (int j = 0; j < n; ++j) r.c[j] = static_cast<int32_t>((static_cast<int64_t>(a.c[j]) + b.c[j]) / 2);
+  return r;
+}

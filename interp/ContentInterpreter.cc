@@ -9,6 +9,7 @@
 
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
+#include "interp/GfxColorSpace.h"
 #include "interp/GfxFontCache.h"
 #include "interp/OutputDev.h"
 #include "interp/ResourceScope.h"
@@ -171,7 +172,9 @@ void ContentInterpreter::initCommon(XrefResolver* xref, OutputDev* out, PdfDict*
   out_ = out;
   printCommands_ = globalEngineSettings && globalEngineSettings->printCommands();
   resources_ = nullptr;
-  fontCache_ = new GfxFontCache();
+  fontCache_ = out ? out->keptFontCache() : nullptr;
+  ownsFontCache_ = fontCache_ == nullptr;
+  if (ownsFontCache_) fontCache_ = new GfxFontCache();
   pushResources(resources);
   commandCount_ = 0;
   lastAbortPoll_ = 0;
@@ -227,7 +230,8 @@ ContentInterpreter::~ContentInterpreter() {
   }
   delete state_;
   // Last: states and scopes that pointed at the fonts are gone.
-  delete fontCache_;
+  if (ownsFontCache_) delete fontCache_;
+  for (auto& known : iccSpaces_) delete known.second;
   delete repeatFilter_;
 }
 

@@ -12,6 +12,8 @@
 // ContentShading.cc (pattern and shading fills).
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "interp/ColorComponents.h"
 #include "interp/GraphicsState.h"
@@ -191,6 +193,10 @@ class ContentInterpreter {
   // The device colour operators: a new device space of the kind, then the components.
   void setDeviceColor(PdfValue* args, int count, GfxColorSpace* space, bool stroke);
   void setColorSpace(const PdfValue& name, bool stroke);
+  // GfxColorSpace::parse, with the ICCBased spaces given by reference ([/ICCBased ref])
+  // parsed once per interpreter: later uses are clones, and the profile's stream object is
+  // not read from the file again.
+  GfxColorSpace* parseColorSpace(const PdfValue& value);
   void setColor(PdfValue* args, int numArgs, bool stroke);
   void setColorN(PdfValue* args, int numArgs, bool stroke);
   // What the painting operators share: false when the path has nothing to paint (after
@@ -295,8 +301,12 @@ class ContentInterpreter {
   bool isForm_;
   bool printCommands_;
   ResourceScope* resources_;
-  // The fonts of the page's content by identity, built once however often they are used.
+  // The fonts of the page's content by identity, built once however often they are used;
+  // the device's when it keeps them across pages (ownsFontCache_ false).
   GfxFontCache* fontCache_;
+  // parseColorSpace's ICCBased spaces by the reference of their profile (owned).
+  std::vector<std::pair<ObjRef, GfxColorSpace*>> iccSpaces_;
+  bool ownsFontCache_ = true;
   // A page reports each problem once (null for a form interpreter).
   ErrorRepeatFilter* repeatFilter_ = nullptr;
   // Work since the last flush and the count at the last abort poll; they are reset

@@ -149,7 +149,7 @@ void ContentInterpreter::setColorSpace(const PdfValue& name, bool stroke) {
   }
   ScopedValue resource;
   resources_->lookupColorSpace(name.nameText(), resource.ptr());
-  GfxColorSpace* space = GfxColorSpace::parse(resource->isNull() ? name : resource.get());
+  GfxColorSpace* space = parseColorSpace(resource->isNull() ? name : resource.get());
   if (!space) {
     reportError(errorPosition(), stroke ? "Bad color space (stroke)" : "Bad color space (fill)");
     return;
@@ -165,6 +165,24 @@ void ContentInterpreter::setColorSpace(const PdfValue& name, bool stroke) {
     space->initialColor(&state_->fillColor);
     out_->applyFillColor(state_);
   }
+}
+
+GfxColorSpace* ContentInterpreter::parseColorSpace(const PdfValue& value) {
+  ObjRef profile{-1, -1};
+  if (value.isArray() && value.arrayValue()->length() == 2) {
+    ScopedValue family, raw;
+    value.arrayValue()->itemAt(0, family.ptr());
+    value.arrayValue()->rawItemAt(1, raw.ptr());
+    if (family->isNameEqual("ICCBased") && raw->isRef()) profile = raw->refValue();
+  }
+  if (profile.num < 0) return GfxColorSpace::parse(value);
+  for (const auto& known : iccSpaces_) {
+    if (known.first.num == profile.num && known.first.gen == profile.gen) return known.second->clone();
+  }
+  GfxColorSpace* space = GfxColorSpace::parse(value);
+  // A few profiles serve a page; past that they are parsed each time.
+  if (space && iccSpaces_.size() < 64) iccSpaces_.emplace_back(profile, space->clone());
+  return space;
 }
 
 void ContentInterpreter::opSetFillColorSpace(PdfValue* args, int) { setColorSpace(args[0], false); }

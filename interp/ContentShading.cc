@@ -20,26 +20,11 @@
 
 namespace {
 
-// Colours closer than this (1/256 in 16.16) need no further subdivision.
-constexpr int32_t kColorTolerance = 256;
 constexpr int kMaxShadingDepth = 6;
 constexpr int kAxialSplits = 256;
 // A mesh piece smaller than this in device space on both axes is not split further: its
 // parts could not show different colours.
 constexpr double kMinPieceDeviceSize = 0.5;
-
-bool colorsClose(const ColorComponents& a, const ColorComponents& b, int n) {
-  for (int j = 0; j < n; ++j) {
-    if (std::llabs(static_cast<int64_t>(a.c[j]) - b.c[j]) > kColorTolerance) return false;
-  }
-  return true;
-}
-
-ColorComponents average(const ColorComponents& a, const ColorComponents& b, int n) {
-  ColorComponents r;
-  for (int j = 0; j < n; ++j) r.c[j] = static_cast<int32_t>((static_cast<int64_t>(a.c[j]) + b.c[j]) / 2);
-  return r;
-}
 
 // Path building where the current point follows each step.
 void moveTo(GraphicsState* s, double x, double y) {
@@ -329,8 +314,8 @@ void ContentInterpreter::shadeFunction(GfxFunctionShading* shading) {
 void ContentInterpreter::shadeFunctionCell(GfxFunctionShading* shading, double x0, double y0, double x1, double y1,
                                            const ColorComponents* c, int depth) {
   const int n = shading->colorSpace->componentCount();
-  const bool close = colorsClose(c[0], c[1], n) && colorsClose(c[1], c[2], n) && colorsClose(c[2], c[3], n) &&
-                     colorsClose(c[3], c[0], n);
+  const bool close = colorsWithinTolerance(c[0], c[1], n) && colorsWithinTolerance(c[1], c[2], n) && colorsWithinTolerance(c[2], c[3], n) &&
+                     colorsWithinTolerance(c[3], c[0], n);
   const double xm = (x0 + x1) * 0.5, ym = (y0 + y1) * 0.5;
   // At least one subdivision always happens.
   if ((close && depth > 0) || depth == kMaxShadingDepth || (depth > 0 && !shadingBudgetLeft())) {
@@ -394,10 +379,7 @@ void ContentInterpreter::shadeAxial(GfxAxialShading* shading) {
     if (tMax > 1 && !shading->extendEnd) tMax = 1;
   }
 
-  const double t0 = shading->t0, t1 = shading->t1;
-  auto colorAt = [&](double t, ColorComponents* color) {
-    shading->colorAt(t < 0 ? t0 : (t > 1 ? t1 : t0 + (t1 - t0) * t), color);
-  };
+  auto colorAt = [&](double t, ColorComponents* color) { shading->colorAtParameter(t, color); };
   // The two edge points of the band boundary at t, where the line across the axis meets
   // the clip bounds.
   auto edges = [&](double t, double* lx, double* ly, double* rx, double* ry) {
@@ -444,7 +426,7 @@ void ContentInterpreter::shadeAxial(GfxAxialShading* shading) {
     while (j > i + 1) {
       colorAt(ta[j], &color1);
       evaluated = j;
-      if (colorsClose(color1, color0, n)) break;
+      if (colorsWithinTolerance(color1, color0, n)) break;
       const int k = (i + j) / 2;
       ta[k] = (ta[i] + ta[j]) * 0.5;
       next[i] = k;
@@ -453,7 +435,7 @@ void ContentInterpreter::shadeAxial(GfxAxialShading* shading) {
     }
     // Split points that are already adjacent: the band's far colour is still to be taken.
     if (evaluated != j) colorAt(ta[j], &color1);
-    const ColorComponents fillColor = average(color0, color1, n);
+    const ColorComponents fillColor = averageColor(color0, color1, n);
     double lx2, ly2, rx2, ry2;
     edges(ta[j], &lx2, &ly2, &rx2, &ry2);
     moveTo(state_, lx, ly);
@@ -534,10 +516,7 @@ void ContentInterpreter::shadeRadial(GfxRadialShading* shading) {
     segments = std::isfinite(v) ? static_cast<int>(clampReal(v, 3, 200)) : 200;
   }
 
-  const double tLow = std::fmin(t0, t1), tHigh = std::fmax(t0, t1);
-  auto colorAt = [&](double s, ColorComponents* color) {
-    shading->colorAt(clampReal(t0 + s * (t1 - t0), tLow, tHigh), color);
-  };
+  auto colorAt = [&](double s, ColorComponents* color) { shading->colorAtParameter(s, color); };
   struct Circle {
     double x, y, r;
   };
@@ -566,13 +545,13 @@ void ContentInterpreter::shadeRadial(GfxRadialShading* shading) {
     double sb = sMax;
     colorAt(sb, &colorB);
     while (ib - ia > 1) {
-      if (colorsClose(colorB, colorA, n) && ib < kAxialSplits) break;
+      if (colorsWithinTolerance(colorB, colorA, n) && ib < kAxialSplits) break;
       ib = (ia + ib) / 2;
       sb = sMin + ib * (1.0 / kAxialSplits) * (sMax - sMin);
       colorAt(sb, &colorB);
     }
     const Circle cb = circleAt(sb);
-    const ColorComponents fillColor = average(colorA, colorB, n);
+    const ColorComponents fillColor = averageColor(colorA, colorB, n);
     if (enclosed) {
       appendCircle(ca, 1);
       appendCircle(cb, -1);
@@ -653,7 +632,7 @@ void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const ColorC
                                               const ColorComponents& c1, double x2, double y2,
                                               const ColorComponents& c2, int n, int depth) {
   const double xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-  if ((colorsClose(c0, c1, n) && colorsClose(c1, c2, n)) || depth == kMaxShadingDepth || !shadingBudgetLeft() ||
+  if ((colorsWithinTolerance(c0, c1, n) && colorsWithinTolerance(c1, c2, n)) || depth == kMaxShadingDepth || !shadingBudgetLeft() ||
       tinyInDevice(state_, xs, ys, 3)) {
     moveTo(state_, x0, y0);
     lineTo(state_, x1, y1);
@@ -665,7 +644,7 @@ void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const ColorC
   const double x01 = (x0 + x1) * 0.5, y01 = (y0 + y1) * 0.5;
   const double x12 = (x1 + x2) * 0.5, y12 = (y1 + y2) * 0.5;
   const double x20 = (x2 + x0) * 0.5, y20 = (y2 + y0) * 0.5;
-  const ColorComponents c01 = average(c0, c1, n), c12 = average(c1, c2, n), c20 = average(c2, c0, n);
+  const ColorComponents c01 = averageColor(c0, c1, n), c12 = averageColor(c1, c2, n), c20 = averageColor(c2, c0, n);
   shadeGouraudTriangle(x0, y0, c0, x01, y01, c01, x20, y20, c20, n, depth + 1);
   shadeGouraudTriangle(x01, y01, c01, x1, y1, c1, x12, y12, c12, n, depth + 1);
   shadeGouraudTriangle(x01, y01, c01, x12, y12, c12, x20, y20, c20, n, depth + 1);
@@ -703,8 +682,8 @@ void ContentInterpreter::shadePatch(const GfxPatch& p, int n, int depth) {
   const ColorComponents& c01 = p.color[0][1];
   const ColorComponents& c10 = p.color[1][0];
   const ColorComponents& c11 = p.color[1][1];
-  if ((colorsClose(c00, c01, n) && colorsClose(c01, c11, n) && colorsClose(c11, c10, n) &&
-       colorsClose(c10, c00, n)) ||
+  if ((colorsWithinTolerance(c00, c01, n) && colorsWithinTolerance(c01, c11, n) && colorsWithinTolerance(c11, c10, n) &&
+       colorsWithinTolerance(c10, c00, n)) ||
       depth >= kMaxShadingDepth || !shadingBudgetLeft() || tinyInDevice(state_, &p.x[0][0], &p.y[0][0], 16)) {
     moveTo(state_, p.x[0][0], p.y[0][0]);
     curveTo(state_, p.x[0][1], p.y[0][1], p.x[0][2], p.y[0][2], p.x[0][3], p.y[0][3]);
@@ -733,9 +712,9 @@ void ContentInterpreter::shadePatch(const GfxPatch& p, int n, int depth) {
     split(&rowsX[0][j], 7, &gx[0][j], 7);
     split(&rowsY[0][j], 7, &gy[0][j], 7);
   }
-  const ColorComponents top = average(c00, c01, n), left = average(c00, c10, n);
-  const ColorComponents right = average(c01, c11, n), bottom = average(c10, c11, n);
-  const ColorComponents centre = average(left, right, n);
+  const ColorComponents top = averageColor(c00, c01, n), left = averageColor(c00, c10, n);
+  const ColorComponents right = averageColor(c01, c11, n), bottom = averageColor(c10, c11, n);
+  const ColorComponents centre = averageColor(left, right, n);
   auto sub = [&](int r0, int k0, const ColorComponents& a, const ColorComponents& b, const ColorComponents& c,
                  const ColorComponents& d) {
     GfxPatch q;

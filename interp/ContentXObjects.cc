@@ -189,7 +189,7 @@ void ContentInterpreter::drawImage(const PdfValue& ref, Stream* stream, bool inl
     ScopedValue csValue;
     lookupImageColorSpace(dict, csValue.ptr());
     if (!csValue->isNull()) {
-      space = GfxColorSpace::parse(csValue.get());
+      space = parseColorSpace(csValue.get());
     } else if (mode == streamCSDeviceGray) {
       space = new GfxDeviceGrayColorSpace();
     } else if (mode == streamCSDeviceRGB) {

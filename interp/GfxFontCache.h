@@ -3,6 +3,7 @@
 // once. It owns the fonts; only fonts whose identity is stable (given by reference, or
 // inside a Font dictionary that is an object of its own) are kept.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
@@ -21,6 +22,7 @@ class GfxFontCache {
   GfxFont* find(const ObjRef& id, const char* tag) const;
   // Takes the font over (keyed by its id and tag).
   void add(GfxFont* font);
+  size_t size() const { return fonts_.size(); }
 
  private:
   static uint64_t keyOf(const ObjRef& id) {

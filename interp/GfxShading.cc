@@ -1,5 +1,6 @@
 #include "interp/GfxShading.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "foundation/ErrorReport.h"
@@ -271,4 +272,8 @@ void GfxRadialShading::colorAt(double t, ColorComponents* color) const {
   double in[kMaxColorComponents] = {};
   in[0] = t;
   evaluateFunctions(funcs.functions, funcs.count, in, color);
+}
+
+void GfxRadialShading::colorAtParameter(double s, ColorComponents* color) const {
+  colorAt(clampReal(t0 + s * (t1 - t0), std::fmin(t0, t1), std::fmax(t0, t1)), color);
 }

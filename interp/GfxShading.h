@@ -75,6 +75,11 @@ class GfxAxialShading : public GfxShading {
   GfxShading* clone() const override { return new GfxAxialShading(*this); }
   static GfxShading* parse(PdfDict* dict);
   void colorAt(double t, ColorComponents* color) const;
+  // The colour at s along the axis: 0 is its start (t0), 1 its end (t1); the end colours
+  // hold beyond.
+  void colorAtParameter(double s, ColorComponents* color) const {
+    colorAt(s < 0 ? t0 : (s > 1 ? t1 : t0 + (t1 - t0) * s), color);
+  }
 
   double x0, y0, x1, y1;
   double t0, t1;
@@ -88,6 +93,9 @@ class GfxRadialShading : public GfxShading {
   GfxShading* clone() const override { return new GfxRadialShading(*this); }
   static GfxShading* parse(PdfDict* dict);
   void colorAt(double t, ColorComponents* color) const;
+  // The colour of the circle at s: 0 the start circle (t0), 1 the end circle (t1), the
+  // function's input held within t0..t1.
+  void colorAtParameter(double s, ColorComponents* color) const;
 
   double x0, y0, r0, x1, y1, r1;
   double t0, t1;

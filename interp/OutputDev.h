@@ -22,6 +22,7 @@ class DocumentCatalog;
 class Function;
 class GfxAxialShading;
 class GfxColorSpace;
+class GfxFontCache;
 class GfxFunctionShading;
 class GfxGouraudTriangleShading;
 class GfxPatchMeshShading;
@@ -55,6 +56,10 @@ class OutputDev {
   virtual bool runsType3Glyphs() = 0;
   // False: image XObjects and pattern fills are skipped.
   virtual bool wantsNonText() { return true; }
+  // The fonts a device keeps across the pages of one document (owned by the device), which
+  // the interpreter builds its fonts into in place of a cache of its own; null: each
+  // interpreter keeps its fonts for its own content only.
+  virtual GfxFontCache* keptFontCache() { return nullptr; }
   // Stores the page's default matrix and its inverse; called once per page, right after
   // beginPage.
   virtual void storeDefaultMatrix(const double* ctm);

@@ -244,6 +244,8 @@ int64_t FileIO::Read(void* buffer, int64_t n) {
   unsigned char* out = static_cast<unsigned char*>(buffer);
   int64_t total = 0;
   while (total < n) {
+    // At the known end there is nothing to read (and the cached block stays).
+    if (size_ >= 0 && position_ >= size_) break;
     if (position_ >= cacheStart_ && position_ < cacheStart_ + cacheLength_) {
       const int64_t count = std::min(n - total, cacheStart_ + cacheLength_ - position_);
       std::memcpy(out + total, cache_ + (position_ - cacheStart_), static_cast<size_t>(count));
@@ -251,7 +253,8 @@ int64_t FileIO::Read(void* buffer, int64_t n) {
       position_ += count;
       continue;
     }
-    const int64_t want = n - total;
+    int64_t want = n - total;
+    if (size_ >= 0) want = std::min(want, size_ - position_);
     if (want >= kCacheBytes) {
       // A large read goes straight into the caller's buffer.
       const int64_t got = ReadAt(position_, out + total, want);
@@ -274,7 +277,10 @@ int64_t FileIO::Read(void* buffer, int64_t n) {
     if (cacheLength_ > 0 && position_ < cacheStart_ && cacheStart_ - position_ < kCacheBytes) {
       from = std::max<int64_t>(0, std::min(cacheStart_, position_ + want) - kCacheBytes);
     }
-    const int64_t got = ReadAt(from, cache_, kCacheBytes);
+    // A block that would run past the known end asks for the bytes up to it only, so the
+    // read ends without asking the file again for what is not there.
+    const int64_t fill = size_ >= from ? std::min<int64_t>(kCacheBytes, size_ - from) : kCacheBytes;
+    const int64_t got = fill > 0 ? ReadAt(from, cache_, fill) : 0;
     cacheStart_ = from;
     cacheLength_ = got > 0 ? got : 0;
     if (got <= 0) break;
@@ -346,6 +352,7 @@ bool FileIO::Truncate() {
 
 bool FileIO::Flush() {
   if (!handle_) return false;
+  if (!durable_) return true;
   if (!plat::FlushFileBuffers(handle_)) {
     NoteFailure();
     return false;

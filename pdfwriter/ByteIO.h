@@ -95,6 +95,9 @@ class FileIO : public BaseIO {
   plat::HANDLE Handle() const { return handle_; }
   // GetLastError of the last failed call on the file (0 when none failed).
   plat::DWORD LastError() const { return lastError_; }
+  // false: Flush only checks that the file is open, the data is not forced to the disk (a
+  // scratch file that is flushed once, whole, before anyone sees it).
+  void SetDurable(bool durable) { durable_ = durable; }
 
   int64_t Read(void* buffer, int64_t n) override;
   int64_t Seek(int64_t offset, int origin) override;
@@ -118,6 +121,7 @@ class FileIO : public BaseIO {
   unsigned char* cache_ = nullptr;
   int64_t cacheStart_ = 0;
   int64_t cacheLength_ = 0;
+  bool durable_ = true;
 };
 
 // A text for a file call's error code ("The disk is full." ...), for messages.

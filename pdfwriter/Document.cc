@@ -333,6 +333,8 @@ void Document::loadTrailerAndPages() {
 
 bool Document::openWithTable(std::unique_ptr<XrefTable> table) {
   try {
+    // Nothing the table's entries counted is loaded any more.
+    for (XrefEntry& e : table->entries) e.loads = 0;
     table->ResetReadBudget(io->Size());
     xref = table.release();
     loadTrailerAndPages();
@@ -353,6 +355,10 @@ Dictionary* Document::RootNode() {
 }
 
 bool Document::Resolve(Object** slot, bool* freeEntry) {
+  if (!slot || !*slot || !(*slot)->IsReference()) {  // already loaded
+    if (freeEntry) *freeEntry = false;
+    return true;
+  }
   std::string error;
   if (ResolveReference(*io, *xref, slot, &error, freeEntry)) return true;
   failure_ = error;

@@ -25,6 +25,9 @@ struct XrefEntry {
   uint16_t generation = 0;
   uint16_t section = 0;  // index in sectionOffsets of the section that last wrote the entry
   bool free = false;
+  // How often the object was loaded (LoadObject) since the document's objects were last
+  // all dropped, up to 65535: more than once means a copy of it may be held twice.
+  mutable uint16_t loads = 0;
 };
 
 class XrefTable {

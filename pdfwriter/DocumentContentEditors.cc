@@ -280,6 +280,7 @@ struct PageEdit {
   };
   std::vector<NewFont> newFonts;
   std::vector<std::unique_ptr<Object>> owned;  // new dictionaries held by the page's tree
+  std::vector<int> rewritten;                  // numbers of the loaded objects the update wrote
 };
 
 Stream* contentStream(UpdateWriter& update, const std::string& bytes) {
@@ -441,17 +442,21 @@ namespace {
 // Writes the page, then every changed or new object of the edit, and commits.
 bool writePageEdit(UpdateWriter& update, Dictionary& page, PageEdit& edit, std::string* failure) {
   update.WriteObject(page);
+  edit.rewritten.push_back(page.objectNumber);
   if (edit.resourcesChanged && edit.resources->objectNumber > 0) {
     update.WriteBytes("\r\n");
     update.WriteObject(*edit.resources);
+    edit.rewritten.push_back(edit.resources->objectNumber);
   }
   if (edit.fontsChanged && edit.fonts && edit.fonts->objectNumber > 0) {
     update.WriteBytes("\r\n");
     update.WriteObject(*edit.fonts);
+    edit.rewritten.push_back(edit.fonts->objectNumber);
   }
   if (edit.statesChanged && edit.states && edit.states->objectNumber > 0) {
     update.WriteBytes("\r\n");
     update.WriteObject(*edit.states);
+    edit.rewritten.push_back(edit.states->objectNumber);
   }
   for (auto& s : edit.contentStreams) {
     update.WriteBytes("\r\n");
@@ -534,13 +539,15 @@ static bool placeContent(Dictionary* page, UpdateWriter& update, PageEdit* edit,
   return true;
 }
 
+
 // How a page edit's build and write step ended.
 enum class PageEditStep { Refused, WriteFailed, Written };
 
 // The rules every page edit shares: build the update and write it (step); a refusal says
 // why; any failure reads the file again whole (the loaded pages were changed); after a
-// written update the new font objects' numbers go back into their records and the file is
-// read again over the table the update brought up to date.
+// written update the new font objects' numbers go back into their records and the loaded
+// objects stay (they are what was written), unless a stale copy of a written object is
+// loaded too, when the file is read again over the table the update brought up to date.
 template <typename Step>
 bool Document::runPageEdit(Step step) {
   PageEdit edit;
@@ -559,6 +566,19 @@ bool Document::runPageEdit(Step step) {
     return false;
   }
   for (auto& f : edit.newFonts) f.record->fontObjectNumber = f.font->objectNumber;
+  // Every object the edit changed was written from its loaded form, so the loaded objects
+  // are the file's and stay loaded (the next edit walks the page tree in memory), unless a
+  // written object may also be loaded a second time elsewhere (a page listed twice in the
+  // tree, resources two pages share): that copy would be stale, so the file is read again.
+  bool once = true;
+  for (int number : edit.rewritten) {
+    once = once && number > 0 && static_cast<size_t>(number) < xref->entries.size() &&
+           xref->entries[static_cast<size_t>(number)].loads <= 1;
+  }
+  if (once) {
+    failure_.clear();
+    return true;
+  }
   ReloadFromFile(true);
   failure_.clear();
   return true;

@@ -1,5 +1,6 @@
 #include "pdfwriter/EditFile.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -81,7 +82,8 @@ namespace {
 // last edit left it (else the file read), the editor under the lock. On success the
 // Document is handed back through *keep (when keep is given) detached from the file.
 bool runEdit(const char* path, const Editor& editor, std::string* message, EditLock* lock,
-             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept);
+             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept, bool durable = true,
+             bool readOnly = false);
 
 }  // namespace
 
@@ -108,11 +110,25 @@ void EditSession::Keep(std::unique_ptr<Kept> kept) {
 
 void EditSession::End() { Take(nullptr); }
 
-bool EditSession::Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock) {
+bool EditSession::Read(const char* path, const Editor& reader, std::string* message) {
   std::unique_ptr<Kept> kept = Take(path);
   if (!reuseDocuments) kept.reset();
   std::unique_ptr<Kept> next;
-  const bool ok = runEdit(path, editor, message, lock, &next, std::move(kept));
+  const bool ok = runEdit(path, reader, message, nullptr, &next, std::move(kept), true, true);
+  if (next) Keep(std::move(next));
+  return ok;
+}
+
+void EditSession::CopiedTo(const char* from, const char* to) {
+  std::lock_guard<std::mutex> hold(state_->mutex);
+  if (state_->kept && from && to && state_->kept->path == from) state_->kept->path = to;
+}
+
+bool EditSession::Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock, bool durable) {
+  std::unique_ptr<Kept> kept = Take(path);
+  if (!reuseDocuments) kept.reset();
+  std::unique_ptr<Kept> next;
+  const bool ok = runEdit(path, editor, message, lock, &next, std::move(kept), durable);
   if (next) Keep(std::move(next));
   return ok;
 }
@@ -120,16 +136,19 @@ bool EditSession::Edit(const char* path, const Editor& editor, std::string* mess
 namespace {
 
 bool runEdit(const char* path, const Editor& editor, std::string* message, EditLock* lock,
-             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept) {
+             std::unique_ptr<EditSession::Kept>* keep, std::unique_ptr<EditSession::Kept> kept, bool durable,
+             bool readOnly) {
   std::string ignored;
   if (!message) message = &ignored;
   message->clear();
-  if (editsUntilFailure > 0 && --editsUntilFailure == 0) {
+  if (!readOnly && editsUntilFailure > 0 && --editsUntilFailure == 0) {
     *message = "The edit failed (test seam).";
     return false;
   }
-  std::unique_ptr<FileIO> file = openFile(path, plat::GENERIC_READ | plat::GENERIC_WRITE, message);
+  std::unique_ptr<FileIO> file =
+      openFile(path, readOnly ? plat::GENERIC_READ : plat::GENERIC_READ | plat::GENERIC_WRITE, message);
   if (!file) return false;
+  file->SetDurable(durable);
   std::unique_ptr<Document> doc;
   if (kept) {
     std::string tail;
@@ -172,6 +191,73 @@ bool runEdit(const char* path, const Editor& editor, std::string* message, EditL
 }
 
 }  // namespace
+
+ScratchCopy::~ScratchCopy() { Discard(); }
+
+bool ScratchCopy::Make(const char* path, std::string* message) {
+  Discard();
+  const std::string real = plat::finalPathOf(path ? path : "");
+  const size_t slash = real.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : real.substr(0, slash));
+  FILE* in = std::fopen(real.c_str(), "rb");
+  if (!in) {
+    *message = "The file " + real + " could not be read.";
+    return false;
+  }
+  std::string temp;
+  FILE* out = plat::createRandomTempFile(folder, "qvb", ".tmp", "wb", &temp);
+  bool ok = out != nullptr;
+  if (ok) {
+    char block[64 * 1024];
+    size_t n;
+    while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, n, out) == n;
+    ok = ok && !std::ferror(in);
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) plat::removeFile(temp.c_str());
+  }
+  std::fclose(in);
+  if (!ok) {
+    *message = "A scratch copy of " + real + " could not be made beside it.";
+    return false;
+  }
+  target_ = real;
+  scratch_ = temp;
+  return true;
+}
+
+bool ScratchCopy::Publish(std::string* message) {
+  if (scratch_.empty()) {
+    *message = "There is no scratch copy to publish.";
+    return false;
+  }
+  FILE* f = std::fopen(scratch_.c_str(), "rb");
+  bool ok = f && plat::flushToDisk(f);
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    *message = "The scratch copy " + scratch_ + " could not be flushed to the disk.";
+  } else {
+    plat::adoptFileMode(target_.c_str(), scratch_.c_str());
+    if (!plat::MoveFileExA(scratch_.c_str(), target_.c_str(), plat::MOVEFILE_REPLACE_EXISTING)) {
+      ok = false;
+      // The move may have been made with only the folder's flush failing.
+      const bool moved = !plat::sameFile(scratch_.c_str(), scratch_.c_str());
+      if (moved) scratch_.clear();
+      *message = moved ? "The folder of " + target_ + " could not be flushed to the disk."
+                       : "The scratch copy could not be moved over " + target_ + ".";
+    }
+  }
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  scratch_.clear();
+  return true;
+}
+
+void ScratchCopy::Discard() {
+  if (!scratch_.empty()) plat::removeFile(scratch_.c_str());
+  scratch_.clear();
+}
 
 bool CompactFile(const char* input, const char* output, std::string* message) {
   std::string ignored;

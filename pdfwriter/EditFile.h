@@ -42,8 +42,18 @@ class EditSession {
   EditSession(const EditSession&) = delete;
   EditSession& operator=(const EditSession&) = delete;
 
-  // As EditFile.
-  bool Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr);
+  // As EditFile. durable false: the update is not flushed to the disk (the file is a
+  // ScratchCopy, made durable whole when it is published).
+  bool Edit(const char* path, const Editor& editor, std::string* message, EditLock* lock = nullptr,
+            bool durable = true);
+  // Runs reader on the file opened for reading only (the kept Document when the file is as
+  // the last edit left it), and keeps the Document; nothing is written, and the test seam
+  // does not count it. A reader that changes the Document must return false (it is then
+  // not kept). False with *message as Edit.
+  bool Read(const char* path, const Editor& reader, std::string* message);
+  // The file from was copied to the file to (a ScratchCopy): a Document kept for from
+  // serves the next edits of to, under the same checks.
+  void CopiedTo(const char* from, const char* to);
   // Drops the kept Document.
   void End();
 
@@ -57,6 +67,31 @@ class EditSession {
   void Keep(std::unique_ptr<Kept> kept);
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// A copy of a file beside it (a symbolic link's target: the copy can replace it by a
+// rename) that nobody else knows of, for a run of updates that need not reach the disk one
+// by one. Publish flushes it to the disk once, gives it the file's permissions and renames
+// it over the file (the folder flushed too); a copy not published is removed.
+class ScratchCopy {
+ public:
+  ScratchCopy() = default;
+  ~ScratchCopy();
+  ScratchCopy(const ScratchCopy&) = delete;
+  ScratchCopy& operator=(const ScratchCopy&) = delete;
+
+  // Copies path; false with *message when the copy cannot be made (nothing is left then).
+  bool Make(const char* path, std::string* message);
+  // The copy's path, empty when there is none.
+  const std::string& Path() const { return scratch_; }
+  // False with *message when the copy could not be made durable or moved; it is removed
+  // then and the file is as it was.
+  bool Publish(std::string* message);
+  // Removes the copy.
+  void Discard();
+
+ private:
+  std::string target_, scratch_;
 };
 
 // Test seam: the n-th EditFile call from now (1 the next one) fails before it opens the

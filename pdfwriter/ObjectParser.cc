@@ -621,6 +621,7 @@ Object* LoadObject(BaseIO& io, const XrefTable& xref, int number, std::string* e
       return nullptr;
     }
   }
+  if (entry.loads < UINT16_MAX) ++entry.loads;
   return o.release();
 }
 

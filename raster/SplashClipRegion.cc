@@ -157,6 +157,71 @@ bool SplashClipRegion::containsPoint(int x, int y) {
   return true;
 }
 
+void SplashClipRegion::insideRuns(int x0, int x1, int y, std::vector<int>* runs) {
+  runs->clear();
+  if (y < yMinI || y > yMaxI) return;
+  x0 = std::max(x0, xMinI);
+  x1 = std::min(x1, xMaxI);
+  if (x0 > x1) return;
+  runs->push_back(x0);
+  runs->push_back(x1);
+  for (ClipPath* p : paths_) {
+    spans_.clear();
+    if (antialias_) {
+      // Pixel x is inside when its first sub-column 4x is: ceil(s / 4) <= x <= floor(e / 4).
+      p->scanner->rowSpans(4 * y, &spans_, 4 * static_cast<int64_t>(x1));
+      size_t keep = 0;
+      for (size_t k = 0; k < spans_.size(); k += 2) {
+        const int s = static_cast<int>((static_cast<int64_t>(spans_[k]) + 3) >> 2);
+        const int e = static_cast<int>(static_cast<int64_t>(spans_[k + 1]) >> 2);
+        if (s > e) continue;
+        spans_[keep++] = s;
+        spans_[keep++] = e;
+      }
+      spans_.resize(keep);
+    } else {
+      p->scanner->rowSpans(y, &spans_, x1);
+    }
+    // The runs so far intersected with this path's spans (both sorted and disjoint).
+    merged_.clear();
+    size_t i = 0, j = 0;
+    while (i < runs->size() && j < spans_.size()) {
+      const int lo = std::max((*runs)[i], spans_[j]), hi = std::min((*runs)[i + 1], spans_[j + 1]);
+      if (lo <= hi) {
+        if (!merged_.empty() && merged_.back() + 1 == lo) {
+          merged_.back() = hi;  // touching runs are one run
+        } else {
+          merged_.push_back(lo);
+          merged_.push_back(hi);
+        }
+      }
+      if ((*runs)[i + 1] < spans_[j + 1]) {
+        i += 2;
+      } else {
+        j += 2;
+      }
+    }
+    runs->swap(merged_);
+    if (runs->empty()) return;
+  }
+}
+
+void SplashClipRegion::pixelBounds(int* x0, int* y0, int* x1, int* y1) const {
+  *x0 = xMinI;
+  *y0 = yMinI;
+  *x1 = xMaxI;
+  *y1 = yMaxI;
+  // Scanner units are quarter pixels with antialias: the pixel of a unit u is floor(u / 4).
+  const int shift = antialias_ ? 2 : 0;
+  for (const ClipPath* p : paths_) {
+    const SplashSpanScanner* s = p->scanner;
+    *x0 = std::max(*x0, s->xMin >> shift);
+    *y0 = std::max(*y0, s->yMin >> shift);
+    *x1 = std::min(*x1, s->xMax >> shift);
+    *y1 = std::min(*y1, s->yMax >> shift);
+  }
+}
+
 SplashClipVerdict SplashClipRegion::classifyRect(int x0, int y0, int x1, int y1) const {
   double dx0 = x0, dy0 = y0, dx1 = static_cast<double>(x1) + 1, dy1 = static_cast<double>(y1) + 1;
   if (dx1 <= xMin || dx0 >= xMax || dy1 <= yMin || dy0 >= yMax) return SplashClipVerdict::AllOutside;

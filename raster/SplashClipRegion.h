@@ -27,6 +27,13 @@ class SplashClipRegion {
   SplashStatus intersectPath(const SplashVectorPath& path, const double* matrix, double flatness, bool evenOdd);
 
   bool containsPoint(int x, int y);
+  // The maximal runs of columns x0..x1 of row y that containsPoint holds, left to right, as
+  // first and last column in *runs (cleared first): a row's clip in one pass over each
+  // path's crossings instead of a look-up per pixel.
+  void insideRuns(int x0, int x1, int y, std::vector<int>* runs);
+  // Inclusive pixel bounds that hold every pixel of the clip: the rectangle's narrowed by the
+  // boxes of the paths (x0 > x1 or y0 > y1 when it holds none).
+  void pixelBounds(int* x0, int* y0, int* x1, int* y1) const;
   // Inclusive pixel bounds.
   SplashClipVerdict classifyRect(int x0, int y0, int x1, int y1) const;
   SplashClipVerdict classifySpan(int x0, int x1, int y);
@@ -54,4 +61,5 @@ class SplashClipRegion {
   struct ClipPath;
   bool antialias_;
   std::vector<ClipPath*> paths_;
+  std::vector<int> spans_, merged_;  // scratch of insideRuns
 };

@@ -1,14 +1,61 @@
-// SplashFTFontFile: a font file opened by FreeType (face 0), with the map from character
+// SplashFTFontFile: a font file opened by FreeType (face 0), from a file on disk or from a
+// program in memory that it keeps as long as the face lives, with the map from character
 // codes or CIDs to glyph indices that the raster device built for it.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYSTEM_H
 
 #include "raster/SplashFontFile.h"
 
+class FoFiTrueType;
 class SplashFTLibrary;
+
+// What the repaired-TrueType writer made of a font, as pieces for FreeType to read through a
+// stream instead of from a copy of the whole font: stretches of the parsed font's block are
+// referred to (the parser, kept here, holds the block), the rest (the new table directory
+// and tables, padding) is copied.
+class SplashFontPieces {
+ public:
+  explicit SplashFontPieces(FoFiTrueType* source);
+  ~SplashFontPieces();
+  SplashFontPieces(const SplashFontPieces&) = delete;
+  SplashFontPieces& operator=(const SplashFontPieces&) = delete;
+
+  // A writer's output callback (stream: the pieces).
+  static void collect(void* pieces, const char* data, int length);
+  // The font as written was the parsed block itself, in one piece.
+  bool unchanged() const;
+  uint64_t size() const { return size_; }
+  // Copies up to count bytes from offset; the number copied.
+  unsigned long read(unsigned long offset, unsigned char* buffer, unsigned long count) const;
+  // A FreeType stream over the pieces (it lives as long as they do).
+  FT_Stream stream();
+  // Lets the parser go (and with it every page of the file that the repair read) and refers
+  // the stretches to a fresh mapping of the file it parsed, whose pages are read only as
+  // FreeType asks for them. False (the parser kept) when the file cannot be mapped again
+  // or its size changed.
+  bool remapFile(const char* fileName);
+
+ private:
+  struct Piece {
+    uint64_t start;   // offset in the font as written
+    uint64_t length;
+    const unsigned char* block;  // inside the parser's block, or null: at ownedAt in owned_
+    uint64_t ownedAt;
+  };
+  FoFiTrueType* source_;
+  const char* mapped_ = nullptr;  // after remapFile: the block the stretches lie in
+  int64_t mappedLength_ = 0;
+  std::vector<Piece> pieces_;
+  std::vector<unsigned char> owned_;
+  uint64_t size_ = 0;
+  FT_StreamRec stream_;
+};
 
 class SplashFTFontFile : public SplashFontFile {
  public:
@@ -22,6 +69,19 @@ class SplashFTFontFile : public SplashFontFile {
   static SplashFTFontFile* fromTrueTypeFile(SplashFTLibrary* library, SplashFontFileID* id,
                                             const char* fileName, bool deleteFile,
                                             uint16_t* codeToGid, int mapLength);
+  // The same over a program in memory, which the new file takes over (on failure it is
+  // left to the caller).
+  static SplashFTFontFile* fromType1Program(SplashFTLibrary* library, SplashFontFileID* id,
+                                            SplashFontProgram* program, const char* const* encoding);
+  static SplashFTFontFile* fromCidProgram(SplashFTLibrary* library, SplashFontFileID* id,
+                                          SplashFontProgram* program, uint16_t* codeToGid, int mapLength);
+  static SplashFTFontFile* fromTrueTypeProgram(SplashFTLibrary* library, SplashFontFileID* id,
+                                               SplashFontProgram* program, uint16_t* codeToGid,
+                                               int mapLength);
+  // A repaired font read through its pieces, which the new file takes over.
+  static SplashFTFontFile* fromTrueTypePieces(SplashFTLibrary* library, SplashFontFileID* id,
+                                              std::unique_ptr<SplashFontPieces>* pieces,
+                                              uint16_t* codeToGid, int mapLength);
   ~SplashFTFontFile() override;
 
   SplashFont* createFont(const double* glyphMatrix, const double* textMatrix) override;
@@ -37,6 +97,8 @@ class SplashFTFontFile : public SplashFontFile {
                    bool deleteFile, FT_Face face, uint16_t* codeToGid, int mapLength,
                    bool trueType);
 
+  SplashFontProgram program_;  // the bytes a face opened from memory reads
+  std::unique_ptr<SplashFontPieces> pieces_;  // or the pieces a face reads through their stream
   SplashFTLibrary* library_;
   FT_Face face_;
   uint16_t* codeToGid_;

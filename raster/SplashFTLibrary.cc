@@ -1,7 +1,10 @@
 #include "raster/SplashFTLibrary.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "fontfile/FoFiTrueType.h"
 #include "fontfile/FoFiType1C.h"
@@ -55,6 +58,33 @@ SplashFontFile* SplashFTLibrary::loadCidFile(SplashFontFileID* id, const char* f
   return file;
 }
 
+uint16_t* SplashFTLibrary::cidMapOf(const char* data, int length, bool openType, int* mapLength) const {
+  uint16_t* map = nullptr;
+  *mapLength = 0;
+  if (openType) {
+    if (FoFiTrueType* ff = FoFiTrueType::fromBuffer(data, length)) {
+      if (ff->isOpenTypeCff()) map = ff->cffCidToGidMap(mapLength);
+      delete ff;
+    }
+  } else if (FoFiType1C* ff = FoFiType1C::fromBuffer(data, length)) {
+    map = ff->cidToGidMap(mapLength);
+    delete ff;
+  }
+  return map;
+}
+
+SplashFontFile* SplashFTLibrary::loadCidProgram(SplashFontFileID* id, SplashFontProgram program, bool openType) {
+  if (program.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  uint16_t* map = nullptr;
+  int length = 0;
+  if (openType || !cidsAreGlyphIndices_) {
+    map = cidMapOf(reinterpret_cast<const char*>(program.data()), static_cast<int>(program.size()), openType, &length);
+  }
+  SplashFontFile* file = SplashFTFontFile::fromCidProgram(this, id, &program, map, length);
+  if (!file) memFree(map);
+  return file;
+}
+
 SplashFontFile* SplashFTLibrary::loadCidCffFile(SplashFontFileID* id, const char* fileName,
                                                 bool deleteFile) {
   return loadCidFile(id, fileName, deleteFile, false);
@@ -65,6 +95,37 @@ SplashFontFile* SplashFTLibrary::loadOpenTypeCidFile(SplashFontFileID* id, const
   return loadCidFile(id, fileName, deleteFile, true);
 }
 
+namespace {
+
+// Collects the repaired-TrueType writer's output. A font that needs no repair comes out as
+// one piece that is the whole parsed block: that is noted instead of copied.
+struct RepairedCopy {
+  const FoFiTrueType* source;
+  SplashFontProgram bytes;
+  bool unchanged = false;
+};
+
+void collectRepaired(void* stream, const char* data, int length) {
+  RepairedCopy* copy = static_cast<RepairedCopy*>(stream);
+  if (copy->bytes.empty() && reinterpret_cast<const uint8_t*>(data) == copy->source->bytes() &&
+      length == copy->source->length()) {
+    copy->unchanged = true;
+    return;
+  }
+  if (copy->unchanged) {
+    // Never the case (an unchanged font is written in one piece); kept whole all the same.
+    copy->bytes.assign(copy->source->bytes(), copy->source->bytes() + copy->source->length());
+    copy->unchanged = false;
+  }
+  copy->bytes.insert(copy->bytes.end(), data, data + length);
+}
+
+// Room for a repaired copy: the font and a little more for new or widened tables (the
+// vector grows past it when a repair adds more).
+size_t repairedSizeHint(const FoFiTrueType* ff) { return static_cast<size_t>(ff->length()) + 16384; }
+
+}  // namespace
+
 SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const char* fileName,
                                                   bool deleteFile, uint16_t* codeToGid,
                                                   int mapLength) {
@@ -73,32 +134,63 @@ SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const ch
     memFree(codeToGid);
     return nullptr;
   }
-  // The repaired copy goes to a new file of a random name (mode 0600, created exclusively)
-  // in the system temporary folder.
-  std::string tmpName;
-  FILE* tmp = plat::createRandomTempFile(plat::temporaryFolder(), "vornfont", "", "wb", &tmpName);
-  if (!tmp) {
-    reportError(-1, "Couldn't create temporary font file");
-    delete ff;
-    memFree(codeToGid);
-    return nullptr;
-  }
-  ff->writeRepairedTrueType(writeBytesToFile, tmp, nullptr, nullptr);
-  delete ff;
-  bool written = !std::ferror(tmp);
-  written = std::fclose(tmp) == 0 && written;
+  // The repair refers to the unchanged tables in the file's block (which the pieces keep)
+  // and copies only what it makes new: a large font is not copied whole.
+  std::unique_ptr<SplashFontPieces> pieces(new SplashFontPieces(ff));
+  ff->writeRepairedTrueType(SplashFontPieces::collect, pieces.get(), nullptr, nullptr);
   SplashFontFile* file = nullptr;
-  if (written) {
-    file = SplashFTFontFile::fromTrueTypeFile(this, id, tmpName.c_str(), true, codeToGid,
-                                              mapLength);
+  const bool unchanged = pieces->unchanged();
+  if (unchanged) {
+    // A font that needs no repair is read from its own file.
+    pieces.reset();
+    file = SplashFTFontFile::fromTrueTypeFile(this, id, fileName, deleteFile, codeToGid, mapLength);
   } else {
-    reportError(-1, "Couldn't write temporary font file");
+    // The repair read every table (their checksums); FreeType will read a few.
+    pieces->remapFile(fileName);
+    file = SplashFTFontFile::fromTrueTypePieces(this, id, &pieces, codeToGid, mapLength);
   }
   if (!file) {
-    plat::removeFile(tmpName.c_str());
     memFree(codeToGid);
     return nullptr;
   }
-  if (deleteFile) plat::removeFile(fileName);
+  if (deleteFile && !unchanged) plat::removeFile(fileName);
+  return file;
+}
+
+SplashFontFile* SplashFTLibrary::loadType1Program(SplashFontFileID* id, SplashFontProgram program,
+                                                  const char* const* encoding) {
+  return SplashFTFontFile::fromType1Program(this, id, &program, encoding);
+}
+
+SplashFontFile* SplashFTLibrary::loadCidCffProgram(SplashFontFileID* id, SplashFontProgram program) {
+  return loadCidProgram(id, std::move(program), false);
+}
+
+SplashFontFile* SplashFTLibrary::loadOpenTypeCidProgram(SplashFontFileID* id, SplashFontProgram program) {
+  return loadCidProgram(id, std::move(program), true);
+}
+
+SplashFontFile* SplashFTLibrary::loadTrueTypeProgram(SplashFontFileID* id, SplashFontProgram program,
+                                                     uint16_t* codeToGid, int mapLength) {
+  FoFiTrueType* ff = program.size() <= static_cast<size_t>(INT32_MAX)
+                         ? FoFiTrueType::fromBuffer(reinterpret_cast<const char*>(program.data()),
+                                                    static_cast<int>(program.size()))
+                         : nullptr;
+  if (!ff) {
+    memFree(codeToGid);
+    return nullptr;
+  }
+  RepairedCopy copy{ff, {}};
+  copy.bytes.reserve(repairedSizeHint(ff));
+  ff->writeRepairedTrueType(collectRepaired, &copy, nullptr, nullptr);
+  // Unchanged: the parser reads the program in place, so the program is the font as written.
+  if (copy.unchanged && (ff->bytes() != program.data() || static_cast<size_t>(ff->length()) != program.size())) {
+    copy.bytes.assign(ff->bytes(), ff->bytes() + ff->length());
+    copy.unchanged = false;
+  }
+  delete ff;
+  SplashFontFile* file = SplashFTFontFile::fromTrueTypeProgram(this, id, copy.unchanged ? &program : &copy.bytes,
+                                                               codeToGid, mapLength);
+  if (!file) memFree(codeToGid);
   return file;
 }

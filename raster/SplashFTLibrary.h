@@ -1,9 +1,12 @@
 // SplashFTLibrary: the FreeType back end of the glyph engine. It owns one FreeType library
-// handle and opens font files as SplashFTFontFile objects: Type 1 and CFF programs with
-// their encodings, CID-keyed CFF programs, and TrueType programs, which are always
-// rewritten by the repaired-TrueType writer into a temporary file first.
+// handle and opens font files or programs in memory as SplashFTFontFile objects: Type 1
+// and CFF programs with their encodings, CID-keyed CFF programs, and TrueType programs,
+// which always pass the repaired-TrueType writer first; its copy is kept in memory (a font
+// that needs no repair is read as it is).
 #pragma once
 #include <cstdint>
+
+#include "raster/SplashFontFile.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -28,6 +31,13 @@ class SplashFTLibrary {
   // The map (owned by the new file, freed here on failure) maps codes to glyph indices.
   SplashFontFile* loadTrueTypeFile(SplashFontFileID* id, const char* fileName, bool deleteFile,
                                    uint16_t* codeToGid, int mapLength);
+  // The same over programs in memory (embedded ones), which a new file takes over.
+  SplashFontFile* loadType1Program(SplashFontFileID* id, SplashFontProgram program,
+                                   const char* const* encoding);
+  SplashFontFile* loadCidCffProgram(SplashFontFileID* id, SplashFontProgram program);
+  SplashFontFile* loadOpenTypeCidProgram(SplashFontFileID* id, SplashFontProgram program);
+  SplashFontFile* loadTrueTypeProgram(SplashFontFileID* id, SplashFontProgram program,
+                                      uint16_t* codeToGid, int mapLength);
 
   FT_Library library() const { return library_; }
   bool antialias() const { return antialias_; }
@@ -37,6 +47,9 @@ class SplashFTLibrary {
   SplashFTLibrary(FT_Library library, bool antialias);
   SplashFontFile* loadCidFile(SplashFontFileID* id, const char* fileName, bool deleteFile,
                               bool openType);
+  SplashFontFile* loadCidProgram(SplashFontFileID* id, SplashFontProgram program, bool openType);
+  // The map a CID-keyed font needs (see loadCidFile), from a parsed TrueType or CFF program.
+  uint16_t* cidMapOf(const char* data, int length, bool openType, int* mapLength) const;
 
   bool antialias_;
   FT_Library library_;

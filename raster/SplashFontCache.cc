@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
@@ -71,6 +72,32 @@ SplashFontFile* SplashFontCache::loadTrueTypeFile(SplashFontFileID* id, const ch
   return library->loadTrueTypeFile(id, fileName, deleteFile, codeToGid, mapLength);
 }
 
+SplashFontFile* SplashFontCache::loadType1Program(SplashFontFileID* id, SplashFontProgram program,
+                                                  const char* const* encoding) {
+  SplashFTLibrary* library = backEnd();
+  return library ? library->loadType1Program(id, std::move(program), encoding) : nullptr;
+}
+
+SplashFontFile* SplashFontCache::loadCidCffProgram(SplashFontFileID* id, SplashFontProgram program) {
+  SplashFTLibrary* library = backEnd();
+  return library ? library->loadCidCffProgram(id, std::move(program)) : nullptr;
+}
+
+SplashFontFile* SplashFontCache::loadOpenTypeCidProgram(SplashFontFileID* id, SplashFontProgram program) {
+  SplashFTLibrary* library = backEnd();
+  return library ? library->loadOpenTypeCidProgram(id, std::move(program)) : nullptr;
+}
+
+SplashFontFile* SplashFontCache::loadTrueTypeProgram(SplashFontFileID* id, SplashFontProgram program,
+                                                     uint16_t* codeToGid, int mapLength) {
+  SplashFTLibrary* library = backEnd();
+  if (!library) {
+    memFree(codeToGid);
+    return nullptr;
+  }
+  return library->loadTrueTypeProgram(id, std::move(program), codeToGid, mapLength);
+}
+
 SplashFont* SplashFontCache::scaledFont(SplashFontFile* file, const double* t, const double* m) {
   // Text space to device pixels, with y pointing down.
   double g[4] = {t[0] * m[0] + t[1] * m[2], -(t[0] * m[1] + t[1] * m[3]),
@@ -132,4 +159,29 @@ ByteString* writeFontProgramToTempFile(Stream* program) {
     return nullptr;
   }
   return new ByteString(name.c_str());
+}
+
+bool readFontProgram(Stream* program, SplashFontProgram* out) {
+  out->clear();
+  program->rewind();
+  unsigned char buf[16384];
+  bool tooLarge = false;
+  for (;;) {
+    int n = program->readBlock(buf, sizeof(buf));
+    if (n <= 0) break;
+    if (static_cast<int64_t>(out->size()) + n > limits::kMaxFontProgramBytes) {
+      tooLarge = true;
+      break;
+    }
+    out->insert(out->end(), buf, buf + n);
+  }
+  program->finish();
+  if (tooLarge) {
+    reportError(-1, "Embedded font program is larger than %lld bytes",
+                static_cast<long long>(limits::kMaxFontProgramBytes));
+    out->clear();
+    out->shrink_to_fit();
+    return false;
+  }
+  return true;
 }

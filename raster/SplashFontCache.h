@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "raster/SplashFontFile.h"
+
 class ByteString;
 class SplashFTLibrary;
 class SplashFont;
@@ -34,6 +36,13 @@ class SplashFontCache {
   // The map passes to the file; when no file results it is freed here.
   SplashFontFile* loadTrueTypeFile(SplashFontFileID* id, const char* fileName, bool deleteFile,
                                    uint16_t* codeToGid, int mapLength);
+  // The same over programs in memory (embedded ones), which a new file keeps.
+  SplashFontFile* loadType1Program(SplashFontFileID* id, SplashFontProgram program,
+                                   const char* const* encoding);
+  SplashFontFile* loadCidCffProgram(SplashFontFileID* id, SplashFontProgram program);
+  SplashFontFile* loadOpenTypeCidProgram(SplashFontFileID* id, SplashFontProgram program);
+  SplashFontFile* loadTrueTypeProgram(SplashFontFileID* id, SplashFontProgram program,
+                                      uint16_t* codeToGid, int mapLength);
 
   // The scaled font of a file for a text matrix and a CTM (4 entries each); never null.
   SplashFont* scaledFont(SplashFontFile* file, const double* textMatrix, const double* ctm);
@@ -57,3 +66,8 @@ class SplashFontCache {
 // limits::kMaxFontProgramBytes (each reported; no file is left behind). The stream is rewound
 // and finished here.
 ByteString* writeFontProgramToTempFile(Stream* program);
+
+// Reads an embedded font program whole into *out for the glyph engine to open in memory.
+// False when the program is larger than limits::kMaxFontProgramBytes (reported).
+// The stream is rewound and finished here.
+bool readFontProgram(Stream* program, SplashFontProgram* out);

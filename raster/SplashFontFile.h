@@ -1,11 +1,16 @@
 // SplashFontFile: a font program loaded by the glyph engine, shared by reference count
-// among the scaled fonts made from it. A file loaded from a temporary copy removes that
-// copy from disk when the last scaled font lets it go.
+// among the scaled fonts made from it. The program is a file on disk or bytes in memory (an
+// embedded program, a repaired copy) that the font file keeps; a file loaded from a
+// temporary copy removes that copy from disk when the last scaled font lets it go.
 #pragma once
+#include <vector>
 
 class ByteString;
 class SplashFont;
 class SplashFontFileID;
+
+// The bytes of a font program held in memory.
+using SplashFontProgram = std::vector<unsigned char>;
 
 class SplashFontFile {
  public:
@@ -22,6 +27,7 @@ class SplashFontFile {
   void release();
 
   SplashFontFileID* id() const { return id_; }
+  // The file the program was read from; empty for a program held in memory.
   const ByteString* fileName() const { return fileName_; }
 
  protected:

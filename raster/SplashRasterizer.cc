@@ -31,6 +31,12 @@ inline bool allSet8(const uint8_t* p) {
   return v == ~uint64_t(0);
 }
 
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
 
 double sanitizeOpacity(double a) {
@@ -147,6 +153,14 @@ void SplashRasterizer::attachSoftMask(SplashPixmap* mask) {
   }
   state_->softMask = mask;
   state_->ownsSoftMask = mask != nullptr;
+}
+
+SplashPixmap* SplashRasterizer::detachSoftMask() {
+  if (!state_->ownsSoftMask) return nullptr;
+  SplashPixmap* mask = state_->softMask;
+  state_->softMask = nullptr;
+  state_->ownsSoftMask = false;
+  return mask;
 }
 
 void SplashRasterizer::enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y) {
@@ -354,17 +368,11 @@ void SplashRasterizer::paintRowClipped(SplashPixelPipe* p, int x, int y, int n, 
     runPipe(p, a, y, b - a + 1, index ? index + off : nullptr, nullptr, colors ? colors + off * nc : nullptr, true);
     return;
   }
-  int i = a;
-  while (i <= b) {
-    if (!clip->containsPoint(i, y)) {
-      ++i;
-      continue;
-    }
-    int j = i + 1;
-    while (j <= b && clip->containsPoint(j, y)) ++j;
-    int off = i - x;
+  clip->insideRuns(a, b, y, &clipRuns_);
+  for (size_t k = 0; k < clipRuns_.size(); k += 2) {
+    const int i = clipRuns_[k], j = clipRuns_[k + 1] + 1;
+    const int off = i - x;
     runPipe(p, i, y, j - i, index ? index + off : nullptr, nullptr, colors ? colors + off * nc : nullptr, true);
-    i = j;
   }
 }
 
@@ -384,8 +392,21 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
   // pipe allows; the rest is counted and composited.
   const bool solid = p->solidFor(p->aTable[16]);
   auto fullPair = [&](int x) { return (x & 1) == 0 && x < x1 && (r0[x >> 1] & r1[x >> 1] & r2[x >> 1] & r3[x >> 1]) == 0xFF; };
+  // Pairs with no coverage at all (the inside of a stroked outline, the gaps between the
+  // pieces of a path) leave the pixels as they are: they are stepped over, sixteen pixels at
+  // a time where the four rows allow, instead of being counted and sent through the pipe.
+  auto emptyPair = [&](int x) { return (x & 1) == 0 && x < x1 && (r0[x >> 1] | r1[x >> 1] | r2[x >> 1] | r3[x >> 1]) == 0; };
   int x = x0;
   while (x <= x1) {
+    if (emptyPair(x)) {
+      while (x + 16 <= x1 + 1) {
+        const int k = x >> 1;
+        if ((load8(r0 + k) | load8(r1 + k) | load8(r2 + k) | load8(r3 + k)) != 0) break;
+        x += 16;
+      }
+      while (emptyPair(x)) x += 2;
+      continue;
+    }
     if (solid && fullPair(x)) {
       int xs = x;
       while (fullPair(x)) x += 2;
@@ -402,7 +423,7 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
       int both = nc[r0[k]] + nc[r1[k]] + nc[r2[k]] + nc[r3[k]];
       counts[x - xs] = static_cast<uint8_t>((x & 1) ? both & 0xFF : both >> 8);
       ++x;
-    } while (x <= x1 && !(solid && fullPair(x)));
+    } while (x <= x1 && !(solid && fullPair(x)) && !emptyPair(x));
     runPipe(p, xs, y, x - xs, counts, nullptr, nullptr, true);
   }
 }
@@ -606,48 +627,134 @@ void SplashRasterizer::clearTo(const uint8_t* color, uint8_t alpha) {
 
 namespace {
 
-// One row of compositeOverBackground for n bytes per pixel: opaque pixels stay, transparent
-// ones become the background (a copy from a row of it), the others are blended. Alpha is
+// One row composited over the background bg for N bytes per pixel: colour row p with
+// alpha a into out (InPlace: out is p). Opaque pixels keep their colour, transparent ones
+// become the background (a copy from bgRow, a row of it), the others are blended. Alpha is
 // looked at eight bytes at a time, so that the long opaque and transparent runs of a page
 // cost a comparison per eight pixels.
-template <int N>
-void compositeRowOver(uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, const uint8_t* bgRow) {
+template <int N, bool InPlace = false>
+void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg, const uint8_t* bgRow,
+                    uint8_t* out) {
   int x = 0;
   while (x < w) {
     if (x + 8 <= w) {
       uint64_t v;
       std::memcpy(&v, a + x, 8);
-      if (v == ~uint64_t(0)) {
-        x += 8;
-        continue;
-      }
-      if (v == 0) {
+      if (v == ~uint64_t(0) || v == 0) {
         int end = x + 8;
+        uint64_t next;
         while (end + 8 <= w) {
-          std::memcpy(&v, a + end, 8);
-          if (v != 0) break;
+          std::memcpy(&next, a + end, 8);
+          if (next != v) break;
           end += 8;
         }
-        std::memcpy(p + static_cast<int64_t>(x) * N, bgRow, static_cast<size_t>(end - x) * N);
+        const size_t bytes = static_cast<size_t>(end - x) * N;
+        if (v == 0)
+          std::memcpy(out + static_cast<int64_t>(x) * N, bgRow, bytes);
+        else if (!InPlace)
+          std::memcpy(out + static_cast<int64_t>(x) * N, p + static_cast<int64_t>(x) * N, bytes);
         x = end;
         continue;
       }
     }
-    const int stop = x + 8 <= w ? x + 8 : w;
-    for (; x < stop; ++x) {
-      const int av = a[x];
-      if (av == 255) continue;
-      uint8_t* q = p + static_cast<int64_t>(x) * N;
-      if (av == 0) {
-        for (int k = 0; k < N; ++k) q[k] = bg[k];
+    // Eight pixels of mixed coverage (the edges of anti-aliased ink) without a branch per
+    // pixel: the blend is exact at alpha 0 and 255 too (div255(v * 255) = v).
+    if (x + 8 <= w) {
+      const uint8_t* q = p + static_cast<int64_t>(x) * N;
+      uint8_t* o = out + static_cast<int64_t>(x) * N;
+      if (N == 3) {
+        // The three components of a pixel in 16-bit lanes of one word: c * a + bg * (255 - a)
+        // stays below 65536 in each lane, and div255 is done lane by lane.
+        constexpr uint64_t kLow = 0x000000FF00FF00FFull, kHalf = 0x0000008000800080ull;
+        const uint64_t bgLanes = bg[0] | (uint64_t(bg[1]) << 16) | (uint64_t(bg[2 % N]) << 32);
+        for (int i = 0; i < 8; ++i, q += N, o += N) {
+          const uint64_t av = a[x + i];
+          const uint64_t c = q[0] | (uint64_t(q[1]) << 16) | (uint64_t(q[2 % N]) << 32);
+          uint64_t v = c * av + bgLanes * (255 - av);
+          v = ((v + ((v >> 8) & kLow) + kHalf) >> 8) & kLow;
+          o[0] = static_cast<uint8_t>(v);
+          o[1] = static_cast<uint8_t>(v >> 16);
+          o[2 % N] = static_cast<uint8_t>(v >> 32);
+        }
       } else {
-        for (int k = 0; k < N; ++k) q[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
+        for (int i = 0; i < 8; ++i) {
+          const int av = a[x + i], bv = 255 - av;
+          for (int k = 0; k < N; ++k) o[i * N + k] = static_cast<uint8_t>(div255(q[i * N + k] * av + bg[k] * bv));
+        }
       }
+      x += 8;
+      continue;
+    }
+    for (; x < w; ++x) {
+      const int av = a[x];
+      const uint8_t* q = p + static_cast<int64_t>(x) * N;
+      uint8_t* o = out + static_cast<int64_t>(x) * N;
+      for (int k = 0; k < N; ++k) o[k] = static_cast<uint8_t>(div255(q[k] * av + bg[k] * (255 - av)));
     }
   }
 }
 
 }  // namespace
+
+void SplashRasterizer::compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter,
+                                         const int* box) {
+  SplashPixmap* pm = pixmap_;
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, pm->height);
+  const int w = pm->width;
+  const size_t rowBytes = static_cast<size_t>(SplashPixmap::unpaddedRowBytes(w, pm->format));
+  const int n = splashComponents(pm->format);
+  if (!pm->alpha || pm->format == SplashPixelFormat::Mono1 || (n != 1 && n != 3 && n != 4)) {
+    for (int y = y0; y < y1; ++y, out += rowBytes) {
+      std::memcpy(out, pm->row(y), rowBytes);
+    }
+    return;
+  }
+  const bool bgr = pm->format == SplashPixelFormat::Bgr8;
+  uint8_t bg[4];
+  for (int k = 0; k < n; ++k) bg[k] = color[bgr ? 2 - k : k];
+  std::vector<uint8_t> bgRow(static_cast<size_t>(w) * n);
+  for (int x = 0; x < w; ++x) std::memcpy(&bgRow[static_cast<size_t>(x) * n], bg, n);
+  // The columns and rows that are read: all, or the box's.
+  int bx0 = 0, by0 = 0, bx1 = w - 1, by1 = pm->height - 1;
+  if (box) {
+    bx0 = std::max(box[0], 0);
+    by0 = std::max(box[1], 0);
+    bx1 = std::min(box[2], w - 1);
+    by1 = std::min(box[3], pm->height - 1);
+  }
+  for (int y = y0; y < y1; ++y, out += rowBytes) {
+    if (y < by0 || y > by1 || bx1 < bx0) {
+      std::memcpy(out, bgRow.data(), rowBytes);
+      continue;
+    }
+    const int64_t at = static_cast<int64_t>(bx0) * n;
+    const int bw = bx1 - bx0 + 1;
+    std::memcpy(out, bgRow.data(), static_cast<size_t>(at));
+    std::memcpy(out + at + static_cast<int64_t>(bw) * n, bgRow.data(), rowBytes - static_cast<size_t>(at + int64_t(bw) * n));
+    uint8_t* p = pm->row(y) + at;
+    uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w + bx0;
+    switch (n) {
+      case 1:
+        compositeRowTo<1>(p, a, bw, bg, bgRow.data(), out + at);
+        break;
+      case 3:
+        compositeRowTo<3>(p, a, bw, bg, bgRow.data(), out + at);
+        break;
+      default:
+        compositeRowTo<4>(p, a, bw, bg, bgRow.data(), out + at);
+        break;
+    }
+    if (clearAfter) {
+      // A whole row goes with its padding, as a fresh raster's.
+      if (bw == w)
+        std::memset(pm->row(y), 0, static_cast<size_t>(pm->paddedRowBytes()));
+      else
+        std::memset(p, 0, static_cast<size_t>(bw) * n);
+      std::memset(a, 0, static_cast<size_t>(bw));
+    }
+  }
+}
 
 void SplashRasterizer::compositeOverBackground(const uint8_t* color, bool keepAlpha) {
   SplashPixmap* pm = pixmap_;
@@ -679,13 +786,13 @@ void SplashRasterizer::compositeOverBackground(const uint8_t* color, bool keepAl
       const uint8_t* a = pm->alpha + static_cast<int64_t>(y) * w;
       switch (n) {
         case 1:
-          compositeRowOver<1>(p, a, w, bg, bgRow.data());
+          compositeRowTo<1, true>(p, a, w, bg, bgRow.data(), p);
           break;
         case 3:
-          compositeRowOver<3>(p, a, w, bg, bgRow.data());
+          compositeRowTo<3, true>(p, a, w, bg, bgRow.data(), p);
           break;
         default:
-          compositeRowOver<4>(p, a, w, bg, bgRow.data());
+          compositeRowTo<4, true>(p, a, w, bg, bgRow.data(), p);
           break;
       }
     }

@@ -81,6 +81,9 @@ class SplashRasterizer {
   // --- Transparency ---
   // A Gray8 pixmap of the target's size (or null to remove the mask); the state owns it.
   void attachSoftMask(SplashPixmap* mask);
+  // Takes back the mask the current state owns (null when it owns none); the state is then
+  // without a soft mask.
+  SplashPixmap* detachSoftMask();
   void enterNonIsolatedGroup(SplashPixmap* backdrop, int x, int y);
 
   // --- Modified region ---
@@ -140,7 +143,8 @@ class SplashRasterizer {
   // when it cannot be allocated (the source is then not read).
   SplashPixmap* resampleMask(SplashMaskRowSource source, void* data, int w, int h, int sw, int sh);
   void flipRows(SplashPixmap* pixmap, int width, int height, int components);
-  void paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict);
+  // rows: the mask's first rows only (all of them when negative).
+  void paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict, int rows = -1);
   void paintMaskTransformed(SplashMaskRowSource source, void* data, int w, int h, const double* matrix,
                             bool glyphMode);
 
@@ -149,7 +153,9 @@ class SplashRasterizer {
                          int h, const double* matrix);
   SplashPixmap* resampleImage(SplashImageRowSource source, void* data, SplashPixelFormat format, int n,
                               bool hasAlpha, int w, int h, int sw, int sh);
-  void paintScaledImage(SplashPixmap* image, bool hasAlpha, int x0, int y0, SplashClipVerdict verdict);
+  // rows: the image's first rows only (all of them when negative).
+  void paintScaledImage(SplashPixmap* image, bool hasAlpha, int x0, int y0, SplashClipVerdict verdict,
+                        int rows = -1);
   void paintImageTransformed(SplashImageRowSource source, void* data, SplashPixelFormat format, int n,
                              bool hasAlpha, int w, int h, const double* matrix);
 
@@ -169,6 +175,15 @@ class SplashRasterizer {
   // Every pixel composited over an opaque colour: afterwards the alpha plane is all 255, or
   // freed when keepAlpha is false (the pixmap is then opaque without one).
   void compositeOverBackground(const uint8_t* color, bool keepAlpha = true);
+  // Rows [y0, y1) composited over an opaque colour as compositeOverBackground would leave
+  // them, written unpadded into out (rows of unpaddedRowBytes) and not in place. With
+  // clearAfter the rows' colours (padding included) and alpha are then 0, as a fresh page's.
+  // A pixmap without an alpha plane (or Mono1) is copied as it is and never cleared.
+  // box (x0, y0, x1, y1, inclusive), when given, holds every pixel that is not 0 in colour
+  // and alpha (as a page's drawn region does when it starts all 0): the pixels outside it
+  // are the colour itself, neither read nor cleared.
+  void compositeRowsInto(int y0, int y1, const uint8_t* color, uint8_t* out, bool clearAfter,
+                         const int* box = nullptr);
   // Marks the whole pixmap as written.
   void markAllModified() {
     markModifiedX(0);
@@ -210,7 +225,12 @@ class SplashRasterizer {
   // The window (wx, wy, ww, wh) of the source resampled to sw x sh; null when it cannot be
   // allocated. With an empty window the source is only read.
   SplashPixmap* resampleWindow(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh);
+  // The resampling into a target made by the caller (taken over: freed on failure).
+  SplashPixmap* resampleWindowInto(SplashPlacedSource& src, SplashPixmap* target, int sw, int sh, int wx, int wy,
+                                   int ww, int wh);
   void placeAxisAligned(SplashPlacedSource& src, const double* m);
+  void placeInBands(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh, int ax, int ay, bool flip,
+                    SplashClipVerdict verdict);
   void placeTransformed(SplashPlacedSource& src, const double* m);
   // Row buffers reused across operations, one per purpose so that they never overlap.
   enum Scratch { kCountRow, kByteRow, kPatternColors, kPatternPainted, kImageColors, kScratchCount };
@@ -234,6 +254,7 @@ class SplashRasterizer {
   double byteShape_[256];
   std::vector<uint8_t> scratch_[kScratchCount];
   std::vector<double> shapes_;
+  std::vector<int> clipRuns_;  // the clip's runs of the row paintRowClipped paints
 };
 
 template <class Font>

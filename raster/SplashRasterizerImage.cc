@@ -10,6 +10,7 @@
 
 #include "foundation/Checked.h"
 #include "foundation/ErrorReport.h"
+#include "foundation/Limits.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashResample.h"
 
@@ -32,6 +33,11 @@ struct SplashPlacedSource {
   uint8_t* colorLine;
   uint8_t* alphaLine;
   SplashPixmap* target;
+  // A target that holds a band of the window's rows: window row bandStart is its row 0, and
+  // flushBand(bandData) paints the band and clears it when a row beyond it arrives.
+  int bandStart = 0;
+  void (*flushBand)(void* bandData) = nullptr;
+  void* bandData = nullptr;
 
   int lo(double v) const { return isImage ? imageLow(v) : imageLowSnapped(v, glyphMode); }
   int hi(double v) const { return isImage ? imageHigh(v) : imageHighSnapped(v, glyphMode); }
@@ -66,6 +72,10 @@ bool readImageRow(void* data, uint8_t* line) {
 
 void emitMaskRow(void* data, int ty, const uint8_t* values) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  if (s->flushBand) {
+    while (ty >= s->bandStart + s->target->height) s->flushBand(s->bandData);
+    ty -= s->bandStart;
+  }
   std::memcpy(s->target->row(ty), values, s->target->width);
 }
 
@@ -73,6 +83,10 @@ void emitMaskRow(void* data, int ty, const uint8_t* values) {
 void emitImageRow(void* data, int ty, const uint8_t* values) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
   SplashPixmap* t = s->target;
+  if (s->flushBand) {
+    while (ty >= s->bandStart + t->height) s->flushBand(s->bandData);
+    ty -= s->bandStart;
+  }
   int n = s->n, c = n + (s->hasAlpha ? 1 : 0);
   uint8_t* row = t->row(ty);
   uint8_t* alpha = t->alpha ? t->alpha + static_cast<int64_t>(ty) * t->width : nullptr;
@@ -163,6 +177,11 @@ SplashPixmap* SplashRasterizer::resampleWindow(SplashPlacedSource& src, int sw, 
       return nullptr;
     }
   }
+  return resampleWindowInto(src, target, sw, sh, wx, wy, ww, wh);
+}
+
+SplashPixmap* SplashRasterizer::resampleWindowInto(SplashPlacedSource& src, SplashPixmap* target, int sw, int sh,
+                                                   int wx, int wy, int ww, int wh) {
   src.colorLine = src.alphaLine = nullptr;
   if (src.isImage && src.hasAlpha) {
     src.colorLine = static_cast<uint8_t*>(tryMemAlloc(static_cast<int64_t>(src.w) * src.n));
@@ -245,6 +264,10 @@ void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m
   int ay = std::max(y0, clip->yMinI), by = std::min(y1 - 1, clip->yMaxI);
   int ww = std::max(0, bx - ax + 1), wh = std::max(0, by - ay + 1);
   int wy = flip ? (y1 - 1 - by) : ay - y0;
+  if (ww > 0 && wh > 0) {
+    placeInBands(src, sw, sh, ax - x0, wy, ww, wh, ax, ay, flip, verdict);
+    return;
+  }
   SplashPixmap* rs = resampleWindow(src, sw, sh, ax - x0, ww > 0 ? wy : 0, ww, wh);
   if (!rs) return;
   if (flip) flipRows(rs, ww, wh, src.isImage ? src.n : 1);
@@ -253,6 +276,76 @@ void SplashRasterizer::placeAxisAligned(SplashPlacedSource& src, const double* m
   else
     paintCoverageMask(rs, ax, ay, verdict);
   delete rs;
+}
+
+// An axis-aligned image or mask is resampled into a band of rows at a time, each band
+// painted as soon as it is full: the memory is that of the band, not of the source at its
+// device size. The rows, their values and the order within a band are those of the whole
+// window (the resampler emits every window row, in order); a band is cleared between
+// fills, so no row can show an earlier band's pixels.
+void SplashRasterizer::placeInBands(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh, int ax,
+                                    int ay, bool flip, SplashClipVerdict verdict) {
+  const SplashPixelFormat format = src.isImage ? src.format : SplashPixelFormat::Gray8;
+  const bool withAlpha = src.isImage && src.hasAlpha;
+  // The window is refused where a whole one would have been.
+  const int64_t rowBytes = SplashPixmap::unpaddedRowBytes(ww, format);
+  int64_t bytes = 0, alphaBytes = 0;
+  if (!checkedProduct(rowBytes, wh, limits::kMaxPixmapBytes, &bytes) ||
+      (withAlpha && !checkedProduct(ww, wh, limits::kMaxPixmapBytes, &alphaBytes))) {
+    reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
+    return;
+  }
+  constexpr int64_t kBandBytes = int64_t(128) << 10;
+  const int64_t perRow = rowBytes + (withAlpha ? ww : 0);
+  const int bandRows = static_cast<int>(std::min<int64_t>(wh, std::max<int64_t>(16, kBandBytes / perRow)));
+  SplashPixmap* band = SplashPixmap::create(ww, bandRows, 1, format, withAlpha, true, true);
+  if (!band) {
+    reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
+    return;
+  }
+  struct Bands {
+    SplashRasterizer* self;
+    SplashPlacedSource* src;
+    SplashPixmap* band;
+    int wh, ax, ay;
+    bool flip;
+    SplashClipVerdict verdict;
+  } bands = {this, &src, band, wh, ax, ay, flip, verdict};
+  // Paints the band's rows that belong to the window (the last band may hold fewer) and
+  // clears it for the rows that follow.
+  auto flush = [](void* data) {
+    Bands* b = static_cast<Bands*>(data);
+    SplashPixmap* t = b->band;
+    const int first = b->src->bandStart;
+    const int rows = std::min(t->height, b->wh - first);
+    if (rows > 0) {
+      int y = b->ay + first;
+      if (b->flip) {
+        b->self->flipRows(t, t->width, rows, b->src->isImage ? b->src->n : 1);
+        y = b->ay + b->wh - first - rows;
+      }
+      if (b->src->isImage)
+        b->self->paintScaledImage(t, b->src->hasAlpha, b->ax, y, b->verdict, rows);
+      else
+        b->self->paintCoverageMask(t, b->ax, y, b->verdict, rows);
+    }
+    std::memset(t->row(0), 0, static_cast<size_t>(t->paddedRowBytes()) * t->height);
+    if (t->alpha) std::memset(t->alpha, 0, static_cast<size_t>(t->width) * t->height);
+    b->src->bandStart = first + t->height;
+  };
+  src.bandStart = 0;
+  src.flushBand = flush;
+  src.bandData = &bands;
+  // resampleWindow takes the band as its target and hands it back, or frees it and gives
+  // null when the resampling could not start (nothing was painted then).
+  SplashPixmap* done = resampleWindowInto(src, band, sw, sh, wx, wy, ww, wh);
+  if (done) {
+    while (src.bandStart < wh) flush(&bands);
+    delete done;
+  }
+  src.flushBand = nullptr;
+  src.bandData = nullptr;
+  src.bandStart = 0;
 }
 
 void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m) {
@@ -486,12 +579,13 @@ void SplashRasterizer::paintMaskTransformed(SplashMaskRowSource source, void* da
   placeTransformed(src, m);
 }
 
-void SplashRasterizer::paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict) {
+void SplashRasterizer::paintCoverageMask(SplashPixmap* coverage, int x0, int y0, SplashClipVerdict verdict,
+                                         int rows) {
   SplashPixelPipe pipe;
   preparePipe(&pipe, x0, y0, state_->fillPattern, nullptr, state_->fillAlpha, true, false);
   useByteTables(&pipe);
   pipe.skipZero = true;
-  int w = coverage->width, h = coverage->height;
+  int w = coverage->width, h = rows >= 0 && rows < coverage->height ? rows : coverage->height;
   if (vectorAntialias_ && verdict != SplashClipVerdict::AllInside) {
     bufferRow_ = -1;
     for (int y = 0; y < h; ++y) paintRowWithClipCoverage(&pipe, x0, y0 + y, w, nullptr, coverage->row(y));
@@ -540,10 +634,10 @@ void SplashRasterizer::paintImageTransformed(SplashImageRowSource source, void* 
 }
 
 void SplashRasterizer::paintScaledImage(SplashPixmap* image, bool hasAlpha, int x0, int y0,
-                                        SplashClipVerdict verdict) {
+                                        SplashClipVerdict verdict, int rows) {
   SplashPixelPipe pipe;
   SplashColorBytes pixel = {0, 0, 0, 0};
-  int w = image->width, h = image->height;
+  int w = image->width, h = rows >= 0 && rows < image->height ? rows : image->height;
   bool clipCoverage = vectorAntialias_ && verdict != SplashClipVerdict::AllInside;
   preparePipe(&pipe, x0, y0, nullptr, pixel, state_->fillAlpha, clipCoverage || hasAlpha, false);
   useByteTables(&pipe);

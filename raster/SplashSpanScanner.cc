@@ -240,6 +240,17 @@ bool SplashSpanScanner::nextSpan(int y, int* x0, int* x1) {
   return true;
 }
 
+void SplashSpanScanner::rowSpans(int y, std::vector<int>* out, int64_t xLimit) {
+  if (y < yMin || y > yMax) return;
+  const SplashCrossing *p, *end;
+  rowCrossings(y, &p, &end);
+  int sum = 0, x0, x1;
+  while (p < end && p->x0 <= xLimit && mergeSpan(&p, end, &sum, &x0, &x1)) {
+    out->push_back(x0);
+    out->push_back(x1);
+  }
+}
+
 void SplashSpanScanner::renderAntialiasRow(SplashPixmap* buffer, int* x0, int* x1, int y) {
   int bufW = buffer->width;
   int stride = buffer->rowStride;

@@ -34,6 +34,10 @@ class SplashSpanScanner {
   bool containsSpan(int x0, int x1, int y);
   // The next merged span of row y; the iterator keeps its place for the following call.
   bool nextSpan(int y, int* x0, int* x1);
+  // Every merged span of row y, left to right, appended to out as first and last column;
+  // the iterator of nextSpan is left alone. A column is inside (containsPoint) exactly when
+  // it lies in one of them. Spans that start past xLimit are left out (not read).
+  void rowSpans(int y, std::vector<int>* out, int64_t xLimit = INT64_MAX);
   // Clears the four-row buffer where this path can reach and sets the bits of the spans of
   // scanner rows 4y to 4y + 3; x0..x1 is the pixel range of the spans (x0 > x1 when none).
   void renderAntialiasRow(SplashPixmap* buffer, int* x0, int* x1, int y);

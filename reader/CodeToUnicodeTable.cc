@@ -1,5 +1,6 @@
 #include "reader/CodeToUnicodeTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -291,7 +292,8 @@ CodeToUnicodeTable* CodeToUnicodeTable::loadCidToUnicodeFile(const char* fileNam
   CodeToUnicodeTable* t = new CodeToUnicodeTable(collection);
   char buf[64];
   uint32_t cid = 0;
-  while (readTextLine(buf, sizeof buf, f)) {
+  TextLineReader lines(f);
+  while (lines.next(buf, sizeof buf)) {
     if (cid > kMaxUnicode) {
       reportError(-1, "Bad line (%d) in cidToUnicode file '%s'", static_cast<int>(cid + 1), fileName);
       break;
@@ -301,7 +303,8 @@ CodeToUnicodeTable* CodeToUnicodeTable::loadCidToUnicodeFile(const char* fileNam
       reportError(-1, "Bad line (%d) in cidToUnicode file '%s'", static_cast<int>(cid + 1), fileName);
       u = 0;
     }
-    t->reserveCode(cid);
+    // Room grows by doubling: a collection's file has tens of thousands of lines.
+    if (cid >= t->length_) t->reserveCode(std::min<uint32_t>(std::max(cid, 2 * t->length_), kMaxUnicode));
     t->single_[cid++] = u;
   }
   std::fclose(f);
@@ -320,7 +323,8 @@ CodeToUnicodeTable* CodeToUnicodeTable::loadUnicodeToUnicodeFile(const char* fil
   uint32_t length = 0;
   char buf[256];
   int lineNumber = 1;
-  for (; readTextLine(buf, sizeof buf, f); ++lineNumber) {
+  TextLineReader lines(f);
+  for (; lines.next(buf, sizeof buf); ++lineNumber) {
     char* tokens[1 + kMaxValues];
     int n = splitTokens(buf, tokens, 1 + kMaxValues);
     uint32_t code;

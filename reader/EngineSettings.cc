@@ -176,12 +176,18 @@ EngineSettings::EngineSettings(const char* configFileName) {
   plat::InitializeCriticalSection(&unicodeMapCacheLock_);
   plat::InitializeCriticalSection(&cMapCacheLock_);
 
-  // A name at several codes keeps its lowest code.
+  // A name at several codes keeps its lowest code. The built-in names are not copied, and
+  // each table takes its filled size at once.
+  int32_t macRomanNames = 0;
+  for (int code = 0; code < 256; ++code) macRomanNames += macRomanEncoding[code] != nullptr;
+  glyphCodes_.reserveFor(macRomanNames);
   for (int code = 255; code >= 0; --code) {
-    if (macRomanEncoding[code]) glyphCodes_.insert(macRomanEncoding[code], code);
+    if (macRomanEncoding[code]) glyphCodes_.insertLasting(macRomanEncoding[code], code);
   }
+  glyphUnicodes_.reserveFor(standardGlyphUnicodeCount);
   for (int i = 0; i < standardGlyphUnicodeCount; ++i) {
-    glyphUnicodes_.insert(standardGlyphUnicodes[i].name, static_cast<int32_t>(standardGlyphUnicodes[i].unicode));
+    glyphUnicodes_.insertLasting(standardGlyphUnicodes[i].name,
+                                 static_cast<int32_t>(standardGlyphUnicodes[i].unicode));
   }
 
   addResidentMap(new OutputEncodingMap("Latin1", false, latin1Ranges, 58));

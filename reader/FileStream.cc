@@ -7,7 +7,8 @@
 // The file is read at positions of its own (plat::readFileAt), so streams over one file
 // never disturb each other and no position is saved or restored.
 FileStream::FileStream(FILE* file, uint32_t start, bool limited, uint32_t length, const PdfValue& dict)
-    : BaseStream(dict), file_(file), start_(start), limited_(limited), length_(length) {
+    : BaseStream(dict), file_(file), start_(start), limited_(limited), length_(length), buf_(small_),
+      capacity_(kBufferSize) {
   bufPtr_ = bufEnd_ = buf_;
   bufPos_ = start;
 }
@@ -15,12 +16,23 @@ FileStream::FileStream(FILE* file, uint32_t start, bool limited, uint32_t length
 FileStream::~FileStream() {}
 
 bool FileStream::refill() {
+  // A refill that follows on from a block read to its end.
+  if (bufEnd_ > buf_ && bufPtr_ == bufEnd_) {
+    if (++followOns_ >= kRefillsBeforeLarge && !large_) {
+      large_.reset(new char[kLargeBufferSize]);
+      // The block read so far is not needed again: the position moves past it below.
+      bufPos_ += static_cast<uint32_t>(bufPtr_ - buf_);
+      buf_ = large_.get();
+      capacity_ = kLargeBufferSize;
+      bufPtr_ = bufEnd_ = buf_;
+    }
+  }
   bufPos_ += static_cast<uint32_t>(bufPtr_ - buf_);
   bufPtr_ = bufEnd_ = buf_;
   uint64_t end = static_cast<uint64_t>(start_) + length_;
   if (limited_ && bufPos_ >= end) return false;
-  size_t n = kBufferSize;
-  if (limited_ && end - bufPos_ < static_cast<uint64_t>(kBufferSize)) n = static_cast<size_t>(end - bufPos_);
+  size_t n = static_cast<size_t>(capacity_);
+  if (limited_ && end - bufPos_ < n) n = static_cast<size_t>(end - bufPos_);
   int64_t got = plat::readFileAt(file_, buf_, static_cast<int64_t>(n), bufPos_);
   if (got < 0) got = 0;
   bufEnd_ = buf_ + got;
@@ -41,7 +53,7 @@ int FileStream::readBlock(unsigned char* buffer, int n) {
 }
 
 void FileStream::rewind() {
-  bufPtr_ = bufEnd_ = buf_;
+  resetBuffer();
   bufPos_ = start_;
 }
 
@@ -60,7 +72,7 @@ void FileStream::setPos(uint32_t pos, int direction) {
     if (static_cast<uint64_t>(pos) > static_cast<uint64_t>(size)) pos = static_cast<uint32_t>(size);
     bufPos_ = static_cast<uint32_t>(size - static_cast<long>(pos));
   }
-  bufPtr_ = bufEnd_ = buf_;
+  resetBuffer();
 }
 
 Stream* FileStream::makeSubStream(uint32_t start, bool limited, uint32_t length, const PdfValue& dict) {
@@ -69,6 +81,6 @@ Stream* FileStream::makeSubStream(uint32_t start, bool limited, uint32_t length,
 
 void FileStream::moveStart(int32_t delta) {
   start_ = static_cast<uint32_t>(static_cast<int64_t>(start_) + delta);
-  bufPtr_ = bufEnd_ = buf_;
+  resetBuffer();
   bufPos_ = start_;
 }

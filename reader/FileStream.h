@@ -1,8 +1,11 @@
-// FileStream: a byte range of the document's open file, read through a 2 KB buffer. Every
+// FileStream: a byte range of the document's open file, read through a 2 KB buffer; a
+// stream read on past its first few blocks (a font program, a long content stream) moves
+// to a 64 KB buffer, so that it costs a read call per 64 KB rather than per 2 KB. Every
 // FileStream of a document shares the one FILE, but reads it at positions of its own
 // (plat::readFileAt), so passes over different streams nest and interleave freely.
 #pragma once
 #include <cstdio>
+#include <memory>
 
 #include "reader/Stream.h"
 
@@ -26,13 +29,25 @@ class FileStream : public BaseStream {
 
  private:
   static constexpr int kBufferSize = 2048;
+  static constexpr int kLargeBufferSize = 65536;
+  // Refills in a row that follow on from the last block before the large buffer is taken.
+  static constexpr int kRefillsBeforeLarge = 3;
   bool refill();
+  // Back to the start of the buffer after a jump (the next refill is not a follow-on).
+  void resetBuffer() {
+    bufPtr_ = bufEnd_ = buf_;
+    followOns_ = 0;
+  }
 
   FILE* file_;
   uint32_t start_;
   bool limited_;
   uint32_t length_;
-  char buf_[kBufferSize];
+  char small_[kBufferSize];
+  std::unique_ptr<char[]> large_;
+  char* buf_;
+  int capacity_;
+  int followOns_ = 0;
   char* bufPtr_;
   char* bufEnd_;
   uint32_t bufPos_;

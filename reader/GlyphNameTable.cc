@@ -10,7 +10,9 @@ GlyphNameTable::GlyphNameTable() : size_(31), used_(0) {
 }
 
 GlyphNameTable::~GlyphNameTable() {
-  for (int i = 0; i < size_; ++i) memFree(slots_[i].name);
+  for (int i = 0; i < size_; ++i) {
+    if (slots_[i].owned) memFree(const_cast<char*>(slots_[i].name));
+  }
   memFree(slots_);
 }
 
@@ -35,7 +37,25 @@ void GlyphNameTable::grow() {
   memFree(old);
 }
 
-void GlyphNameTable::insert(const char* name, int32_t value) {
+void GlyphNameTable::reserveFor(int32_t insertions) {
+  if (used_ != 0) return;
+  int32_t size = size_;
+  // The growth rule, run over the insertion counts without moving anything.
+  for (int32_t used = 0; used < insertions; ++used) {
+    if (used >= size / 2) size = 2 * size + 1;
+  }
+  if (size == size_) return;
+  memFree(slots_);
+  size_ = size;
+  slots_ = static_cast<Slot*>(memAllocN(size_, sizeof(Slot)));
+  std::memset(slots_, 0, sizeof(Slot) * size_);
+}
+
+void GlyphNameTable::insert(const char* name, int32_t value) { put(name, value, true); }
+
+void GlyphNameTable::insertLasting(const char* name, int32_t value) { put(name, value, false); }
+
+void GlyphNameTable::put(const char* name, int32_t value, bool copy) {
   // Every insertion counts, replacements included, as the growth rule expects.
   if (used_ >= size_ / 2) grow();
   uint32_t s = slotOf(name);
@@ -47,8 +67,9 @@ void GlyphNameTable::insert(const char* name, int32_t value) {
     }
     s = (s + 1) % static_cast<uint32_t>(size_);
   }
-  slots_[s].name = dupString(name);
+  slots_[s].name = copy ? dupString(name) : name;
   slots_[s].value = value;
+  slots_[s].owned = copy;
   ++used_;
 }
 

@@ -3,7 +3,7 @@
 SHA-256 of each raster, so that two builds can be held against each other: a change meant
 to keep the pixels (a move, a speed-up) must give the same table.
 
-    tests/render_hashes.py --vorn BUILD/tools/vorn -o before.tsv [--dpi 72] [--jobs N]
+    tests/render_hashes.py --vorn BUILD/tools/vorn -o before.tsv [--dpi 72] [--jobs N] [--match REGEX]
     tests/render_hashes.py --compare before.tsv after.tsv
 
 Lines are tab-separated: file, page, mode, hash (or "error N" with vorn's exit status).
@@ -67,11 +67,23 @@ def normalised(data):
     return b"P4\n%d %d\n" % (width, int(m.group(2))) + data[m.end():]
 
 
+def matches(corpus, path, pattern):
+    """Whether the file's manifest line (its path and tags) matches the regular expression."""
+    rel = os.path.relpath(path, corpus)
+    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.split("\t", 1)[0] == rel:
+                return re.search(pattern, line) is not None
+    return False
+
+
 def make_table(args):
     corpus = corpus_dir()
     jobs = []
     with tempfile.TemporaryDirectory() as tmp:
         for path, pages, password in render_compare.manifest_files(corpus, "all", set()):
+            if args.match and not matches(corpus, path, args.match):
+                continue
             for page in range(1, pages + 1):
                 for mode in args.modes.split(","):
                     jobs.append((len(jobs), args.vorn, path, page, mode, password, args.dpi, tmp, args.timeout))
@@ -113,6 +125,7 @@ def main():
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
     p.add_argument("--timeout", type=int, default=300)
     p.add_argument("--compare", nargs=2, metavar=("A", "B"))
+    p.add_argument("--match", help="only files whose manifest line (path, tags) matches this regular expression")
     args = p.parse_args()
     if args.compare:
         return compare(*args.compare)

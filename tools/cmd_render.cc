@@ -14,9 +14,12 @@
 // Every file is written beside its target and moved over it when complete. Exit status 0
 // when every page was rendered and written, 1 when the document does not open or a page
 // or file failed (the others are still written), 2 for bad arguments.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,8 @@ struct PageImage {
   // The page's width in pixels when it is narrower than the DIB (one-bit DIBs are rounded
   // up to 8 pixels); 0: the DIB's width.
   int64_t pixelWidth = 0;
+  // Nonzero: bits is null and the pixels are read with readPageRows from this document.
+  unsigned long rowsOf = 0;
 };
 
 // Writes the page's file as the kind says. BMP and JPEG files go through the exports; PNM
@@ -111,20 +116,41 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
   std::string tempName;
   FILE* f = plat::createRandomTempFile(folder, ".vorn-render-", ".tmp", "wb", &tempName);
   if (!f) return false;
-  std::vector<uint8_t> out;
-  const size_t kPiece = size_t(4) << 20;
-  out.reserve(kPiece + static_cast<size_t>(outRow));
+  // The file is built in pieces of whole rows (about 256 KB, at least one row) after the
+  // header; the buffer is not cleared first, since every byte of a row is written.
+  const int64_t kPiece = int64_t(256) << 10;
+  const int64_t piece = std::max<int64_t>(1, kPiece / outRow);
   char header[64];
   const char* magic = kind == FileKind::Pbm ? "P4" : (kind == FileKind::Pgm ? "P5" : "P6");
   const int n = std::snprintf(header, sizeof header, kind == FileKind::Pbm ? "%s\n%lld %lld\n" : "%s\n%lld %lld\n255\n",
                               magic, static_cast<long long>(width), static_cast<long long>(height));
-  out.insert(out.end(), header, header + n);
-  bool ok = true;
-  for (int64_t y = 0; y < height && ok; ++y) {
+  // The buffer is kept for the next page (the pages of a list are mostly of one size), so
+  // that its memory is not mapped in again for every file.
+  static std::unique_ptr<uint8_t[]> buffer;
+  static size_t bufferBytes = 0;
+  const size_t need = static_cast<size_t>(n + piece * outRow);
+  if (bufferBytes < need) {
+    buffer.reset(new (std::nothrow) uint8_t[need]);
+    bufferBytes = buffer ? need : 0;
+  }
+  bool ok = buffer != nullptr;
+  if (ok) std::memcpy(buffer.get(), header, static_cast<size_t>(n));
+  size_t used = static_cast<size_t>(n);
+  // Rows read from the document come over as the file's rows: red-first RGB or grey bytes.
+  const bool direct = page.rowsOf && ((kind == FileKind::Ppm && bitCount == 24 && page.redFirst) ||
+                                      (kind == FileKind::Pgm && bitCount == 8 && greyPalette)) &&
+                      width == dibWidth;
+  if (page.rowsOf && !direct) ok = false;
+  for (int64_t y0 = 0; direct && ok && y0 < height; y0 += piece) {
+    const int rows = static_cast<int>(std::min(piece, height - y0));
+    ok = readPageRows(page.rowsOf, static_cast<int>(y0), rows, buffer.get() + used) &&
+         std::fwrite(buffer.get(), 1, used + rows * outRow, f) == used + rows * outRow;
+    used = 0;
+  }
+  for (int64_t y = 0; !direct && y < height && ok; ++y) {
     const uint8_t* row = page.bits + (h.biHeight < 0 ? y : height - 1 - y) * stride;
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(outRow));
-    uint8_t* o = out.data() + at;
+    uint8_t* o = buffer.get() + used;
+    used += static_cast<size_t>(outRow);
     // Pixel x as RGB.
     auto rgbAt = [&](int64_t x, uint8_t* rgb) {
       if (bitCount == 24) {
@@ -166,9 +192,9 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
     } else {
       for (int64_t x = 0; x < width; ++x) rgbAt(x, o + 3 * x);
     }
-    if (out.size() >= kPiece || y == height - 1) {
-      ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-      out.clear();
+    if (used + outRow > need || y == height - 1) {
+      ok = std::fwrite(buffer.get(), 1, used, f) == used;
+      used = 0;
     }
   }
   ok = std::fclose(f) == 0 && ok;
@@ -247,16 +273,27 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     // As ConvertPageToBitmap, with the page drawn as displayed rather than as printed. PNM
     // files are written from the kept raster itself (read here only, and its row padding
     // never); BMP and JPEG files take the bitmap the export gives.
+    // A PPM of an RGB page and a PGM of a grey page take the rows as the file holds them:
+    // they are composited over the paper straight into the file's buffer.
     const bool pnm = c.kind == FileKind::Pbm || c.kind == FileKind::Pgm || c.kind == FileKind::Ppm;
+    const bool byRows = (c.kind == FileKind::Ppm && c.mode == plat::dibRgb8) ||
+                        (c.kind == FileKind::Pgm && c.mode == plat::dibGray8);
     const unsigned char* bits = nullptr;
     bool owned = true;
     unsigned char* dibBits = nullptr;
     int pixelWidth = 0;
-    const bool drawn = pnm ? renderPageView(handle, page, c.dpi, c.mode, info, &bits, &owned, c.dropColor,
-                                            c.antialias, false, &pixelWidth)
-                           : renderPageToDib(handle, page, c.dpi, c.mode, info, &dibBits, c.dropColor, c.antialias,
-                                             false, &pixelWidth);
-    if (!pnm) bits = dibBits;
+    bool drawn;
+    if (byRows) {
+      drawn = renderPageRows(handle, page, c.dpi, c.mode, info, c.dropColor, c.antialias, false, &pixelWidth);
+      owned = false;
+    } else if (pnm) {
+      drawn = renderPageView(handle, page, c.dpi, c.mode, info, &bits, &owned, c.dropColor, c.antialias, false,
+                             &pixelWidth);
+    } else {
+      drawn = renderPageToDib(handle, page, c.dpi, c.mode, info, &dibBits, c.dropColor, c.antialias, false,
+                              &pixelWidth);
+      bits = dibBits;
+    }
     if (!drawn) {
       std::fprintf(stderr, "vorn render: page %d could not be rendered\n", page);
       return false;
@@ -266,6 +303,7 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     image.bits = bits;
     image.redFirst = c.mode == plat::dibRgb8;
     image.pixelWidth = pixelWidth;
+    if (byRows) image.rowsOf = handle;
     const bool written = writePageFile(image, c.kind, path);
     if (owned) QVBVorn::FreeDIBBits(const_cast<unsigned char*>(bits));
     if (!written) std::fprintf(stderr, "vorn render: cannot write %s\n", path.c_str());

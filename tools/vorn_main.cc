@@ -57,11 +57,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
-  // The library's start-up, then the host's own configuration; engine messages stay on, so
+  // The library's start-up with the host's own configuration; engine messages stay on, so
   // that a user sees why a file failed.
-  vornAttach();
   const std::string config = configFile();
-  QVBVorn::InitLib(config.c_str());
+  vornAttach(config.c_str());
   globalEngineSettings->storeErrQuiet(false);
   const int status = it->second.run(args);
   vornDetach();

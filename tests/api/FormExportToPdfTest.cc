@@ -1,6 +1,7 @@
 // ExportToPDF and ExportPDFBoxingTemplate end to end on generated documents: the outputs
 // pass the outside checkers and show their values, and every failure leaves the output as
 // the export promises and the source as it was.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,15 @@ struct Progress {
 };
 
 // A copy of a fixture in a folder of the test's own, and the output beside it.
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
 struct Scratch {
   explicit Scratch(const std::string& name, const std::string& source = "letter.pdf")
       : dir(vorn_test::makeTempDir("formexport_" + name)), src(dir + "/src.pdf"), out(dir + "/out.pdf") {
@@ -201,6 +212,38 @@ TEST(FormExportToPdf, UpdatesOnOneDocumentWriteTheSameBytes) {
     EXPECT_GT(count(outputs[1], "startxref"), c.embed ? 0 : 3);
     EXPECT_TRUE(outputs[0] == outputs[1]);
   }
+}
+
+// Exports on several threads at once, each of its own document to its own output, write
+// what one export alone writes: each has its scratch copy and its own flushes.
+TEST(FormExportToPdf, ExportsOnSeveralThreadsAtOnce) {
+  const std::string seven = fxText("seven.xml");
+  Scratch s("threads", "pages.pdf");
+  std::string expected;
+  {
+    api_test::Handle h = api_test::Handle::open(s.src);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(ExportToPDF(h.get(), s.out.c_str(), seven.c_str(), nullptr, "DRAFT", true, false, false, nullptr,
+                            nullptr));
+    expected = vorn_test::readFile(s.out);
+  }
+  constexpr int kThreads = 4;
+  std::vector<std::string> outputs(kThreads * 2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      api_test::Handle h = api_test::Handle::open(s.src);
+      for (int round = 0; round < 2 && h; ++round) {
+        const std::string out = s.dir + "/out" + std::to_string(t) + "_" + std::to_string(round) + ".pdf";
+        if (ExportToPDF(h.get(), out.c_str(), seven.c_str(), nullptr, "DRAFT", true, false, false, nullptr, nullptr)) {
+          outputs[static_cast<size_t>(t * 2 + round)] = vorn_test::readFile(out);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& o : outputs) EXPECT_TRUE(o == expected);
+  for (const std::string& name : filesIn(s.dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST(FormExportToPdf, InheritedResourcesStayInUse) {
@@ -457,6 +500,8 @@ TEST(FormExportToPdf, FailuresLeaveTheOutputAsPromised) {
     if (r.cancelAt) {
       EXPECT_EQ(progress.calls, 1);
     }
+    // No scratch copy of the output stays behind.
+    for (const std::string& name : filesIn(s.dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
 

@@ -5,6 +5,7 @@
 // and fonts left behind, a closed or rebuilt document), and detach.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -193,6 +194,77 @@ TEST(Render, TheRasterReadInPlaceAndReusedBlocksDrawAsAFreshDevice) {
       }
     }
   }
+}
+
+// vorn render's PPM and PGM road: the page is composited over its paper as the host reads
+// its rows, and the raster is cleared behind them, so that the next page of the same size
+// is drawn without clearing it again. Pages read whole, in uneven pieces, after a page read
+// only in part and before the export all equal a fresh device's.
+TEST(Render, PagesReadByRowsEqualAFreshDeviceAndLeaveTheRasterClear) {
+  vorn_test::ErrorCapture quiet;
+  for (const std::string& file : renderDocuments()) {
+    SCOPED_TRACE(file);
+    Handle doc = Handle::open(file);
+    ASSERT_TRUE(doc);
+    int count = 0;
+    ASSERT_TRUE(QVBVorn::GetPageCount(doc.get(), &count));
+    std::shared_ptr<DocEntry> entry = lookupDocument(doc.get());
+    const Call modes[] = {{0, plat::dibRgb8, false, true}, {0, plat::dibGray8, false, true},
+                          {0, plat::dibRgb8, false, false}, {0, plat::dibGray8, true, true}};
+    for (const Call& m : modes) {
+      const int last = std::min(count, 2);
+      std::vector<std::vector<std::string>> want(last + 1);
+      for (int page = 1; page <= last; ++page) {
+        Dib fresh;
+        freshBitmap(entry->document, page, 72, m.mode, m.drop, m.aa, &fresh);
+        want[page] = dibRows(fresh.header, fresh.bits);
+      }
+      // Page, rows read before the next call (-1: all, in pieces of 7 and the rest).
+      const std::pair<int, int> reads[] = {{1, -1}, {last, -1}, {1, -1}, {1, 5}, {last, -1}, {1, -1}};
+      for (const auto& [page, rowsRead] : reads) {
+        SCOPED_TRACE("page " + std::to_string(page) + " mode " + std::to_string(m.mode) + (m.aa ? " aa" : "") +
+                     (m.drop ? " drop" : ""));
+        Dib head;
+        int pixelWidth = 0;
+        ASSERT_TRUE(renderPageRows(doc.get(), page, 72, m.mode, head.info(), m.drop, m.aa, true, &pixelWidth));
+        const int w = head.header.biWidth, h = -head.header.biHeight;
+        ASSERT_EQ(w, pixelWidth);
+        ASSERT_EQ(static_cast<size_t>(h), want[page].size());
+        const size_t rowBytes = want[page][0].size();
+        ASSERT_EQ(rowBytes, static_cast<size_t>(w) * (m.mode == plat::dibGray8 ? 1 : 3));
+        std::vector<unsigned char> rows(rowBytes * h);
+        const int upTo = rowsRead < 0 ? h : rowsRead;
+        EXPECT_FALSE(readPageRows(doc.get(), 1, 1, rows.data())) << "rows are read from the top";
+        for (int y = 0; y < upTo;) {
+          const int n = std::min(y == 0 ? 7 : h, upTo - y);
+          ASSERT_TRUE(readPageRows(doc.get(), y, n, rows.data() + y * rowBytes));
+          y += n;
+        }
+        for (int y = 0; y < upTo; ++y) {
+          ASSERT_EQ(std::string(reinterpret_cast<char*>(rows.data() + y * rowBytes), rowBytes), want[page][y])
+              << "row " << y;
+        }
+        if (rowsRead >= 0) continue;
+        EXPECT_FALSE(readPageRows(doc.get(), h - 1, 1, rows.data())) << "the page was read";
+        const SplashPixmap& pixmap = *entry->bitmapDevice->pagePixmap();
+        ASSERT_NE(pixmap.alpha, nullptr);
+        const size_t colourBytes = static_cast<size_t>(pixmap.paddedRowBytes()) * pixmap.height;
+        EXPECT_EQ(std::count(pixmap.bufferStart(), pixmap.bufferStart() + colourBytes, 0),
+                  static_cast<std::ptrdiff_t>(colourBytes));
+        EXPECT_EQ(std::count(pixmap.alpha, pixmap.alpha + size_t(w) * h, 0), static_cast<std::ptrdiff_t>(w) * h);
+      }
+      // The export on the raster the rows left.
+      Dib got;
+      ASSERT_TRUE(QVBVorn::ConvertPageToBitmap(doc.get(), last, 72, m.mode, got.info(), &got.bits, m.drop, m.aa));
+      EXPECT_TRUE(dibRows(got.header, got.bits) == want[last]);
+    }
+  }
+  Handle doc = Handle::open(vorn_test::fixturePath("rasterdev/vector.pdf"));
+  Dib head;
+  unsigned char row[8];
+  EXPECT_FALSE(renderPageRows(doc.get(), 1, 72, plat::dibMono1, head.info(), false, true, true));
+  EXPECT_FALSE(readPageRows(doc.get(), 0, 1, row)) << "nothing drawn to read";
+  EXPECT_FALSE(readPageRows(0xdead, 0, 1, row));
 }
 
 // The Part's layout on real pages: biWidth rounded up to 8 in mode 0, rows padded with

@@ -12,6 +12,7 @@
 #include "raster/SplashPixmap.h"
 #include "reader/EngineDocument.h"
 #include "support/TestSupport.h"
+#include "tests/reader/FontTestUtil.h"
 
 namespace {
 
@@ -92,6 +93,48 @@ TEST(BlendGroupRender, NestedNonIsolatedGroupsOffTheEnclosingGroup) {
   dev.beginPage(2, &state);
   EXPECT_EQ(dev.pagePixmap(), page);
   dev.finishPage();
+}
+
+// A non-isolated group drawn under a clip shows inside the clip only, blended with the page
+// beneath as anywhere else, though only the clip's part of it is made ready: the pixmap kept
+// from a group of the same size drawn before (blue everywhere, shown in a corner only) shows
+// nowhere else, and the clip's edge pixels are as they would be for a plain fill.
+TEST(BlendGroupRender, GroupsUnderAClipShowInsideItOnly) {
+  const char* group = "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                      "/Resources << /ExtGState << /Mul << /BM /Multiply >> >> >>";
+  const std::string content =
+      "1 0 0 rg 0 0 200 200 re f "
+      "q 0 190 10 10 re W n /Blue Do Q "                // blue in the top left corner only
+      "q 20 20 30 30 re W n /Half Do Q "                // a rectangle clip: rows and columns 20..49
+      "q 120 20 m 180 20 l 150 80 l h W n /Half Do Q";  // a triangle: a clip path
+  vorn_test::TestDocument d({"<< /XObject << /Blue 6 0 R /Half 7 0 R >> >>", vorn_test::streamObject("", content),
+                             vorn_test::streamObject(group, "0 0 1 rg 0 0 200 200 re f"),
+                             vorn_test::streamObject(group, "/Mul gs 0.5 g 0 0 200 200 re f")});
+  for (bool antialias : {true, false}) {
+    SCOPED_TRACE(antialias ? "antialias" : "no antialias");
+    const uint8_t white[4] = {255, 255, 255, 0};
+    SplashOutputDev dev(SplashPixelFormat::Rgb8, 1, false, white, true, antialias);
+    dev.startDocument(d.xref());
+    d.doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, nullptr, nullptr);
+    const SplashPixmap* pm = dev.pagePixmap();
+    auto rgb = [&](int x, int row) {
+      SplashColorBytes px = {0, 0, 0, 0};
+      pm->readPixel(x, row, px);
+      return static_cast<uint32_t>(px[0]) << 16 | px[1] << 8 | px[2];
+    };
+    // Multiply of grey 128 over red: 128 0 0, in device rows 150..179 (page y 20..50).
+    for (int row = 140; row < 190; ++row) {
+      for (int x = 10; x < 60; ++x) {
+        const bool inside = x >= 20 && x < 50 && row >= 150 && row < 180;
+        ASSERT_EQ(rgb(x, row), inside ? 0x800000u : 0xff0000u) << "pixel " << x << "," << row;
+      }
+    }
+    EXPECT_EQ(rgb(150, 160), 0x800000u);  // inside the triangle
+    EXPECT_EQ(rgb(122, 130), 0xff0000u);  // beside it
+    EXPECT_EQ(rgb(178, 130), 0xff0000u);
+    EXPECT_EQ(rgb(5, 5), 0x0000ffu);
+    EXPECT_EQ(rgb(15, 15), 0xff0000u);
+  }
 }
 
 }  // namespace

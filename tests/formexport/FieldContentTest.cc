@@ -3,6 +3,10 @@
 // masked values, the escapes and the CID text matrix by rotation and justification. Every
 // field is in Arial (the Helvetica row), so the numbers follow from its widths: digits 556,
 // period and blank 278, parentheses 333, bottom of the box -225.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -311,6 +315,29 @@ TEST(FieldContent, Escapes) {
   EXPECT_EQ(formatFixed2(-0.001), "-0.00");
   EXPECT_EQ(formatFixed2(1e300 * 1e300), "0.00");
   EXPECT_EQ(formatFixed2(2.675), "2.67") << "the binary value rounds, as printf rounds it";
+}
+
+// The fast road of formatFixed2 writes what "%.2f" writes: exact ties to the even
+// hundredth, signs of values that round to zero, the smallest values, the edge of the
+// road at 1e15 and floats of every size the page contents pass.
+TEST(FieldContent, FixedTwoDecimalsAsPrintfWritesThem) {
+  auto printed = [](double v) {
+    char b[400];
+    std::snprintf(b, sizeof b, "%.2f", v);
+    return std::string(b);
+  };
+  std::vector<double> values = {0.0, -0.0, 0.125, 0.375, 0.625, 0.875, -0.125, 1.005, 2.5, 0.005, 0.015, 0.045,
+                                1234.565, 999999.995, 99.995, 5e-324, -5e-324, 1e-300, 0.0049999999999999999,
+                                123456789.125, 1e15 - 0.125, 999999999999999.9, 1e15, 1e15 + 0.5, -1e15, 4e18, 72.0 / 600};
+  std::mt19937_64 random(26);
+  for (int i = 0; i < 40000; ++i) {
+    const int scale = static_cast<int>(random() % 40) - 20;
+    const double v = std::ldexp(static_cast<double>(random() >> 11), scale - 53 + 12) * (random() & 1 ? 1 : -1);
+    values.push_back(v);
+    values.push_back(static_cast<float>(v));
+    values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000)) / 8);  // exact ties
+  }
+  for (double v : values) ASSERT_EQ(formatFixed2(v), printed(v)) << std::hexfloat << v;
 }
 
 TEST(FieldContent, CidRotationAndJustification) {

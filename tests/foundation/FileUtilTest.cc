@@ -58,6 +58,34 @@ TEST(FileUtil, ReadTextLineKeepsLineEndings) {
   fclose(f);
 }
 
+// The block reader gives readTextLine's lines: every ending, a CR LF split by the buffer
+// size, long lines cut, a CR as the last byte of a 64 KB block, no ending at the end.
+TEST(FileUtil, TextLineReaderGivesTheSameLines) {
+  std::string dir = vorn_test::makeTempDir("blocklines");
+  std::string text = "one\r\ntwo\rthree\n\n\r\r\n" + std::string(200, 'x') + "\n";
+  text += std::string(65536 - text.size() - 1, 'y') + "\r\nafter\rlast";
+  const std::string path = dir + "/f.txt";
+  vorn_test::writeFile(path, text);
+  for (int size : {1, 2, 5, 64, 256}) {
+    FILE* a = fopen(path.c_str(), "rb");
+    FILE* b = fopen(path.c_str(), "rb");
+    TextLineReader reader(b);
+    char want[256], got[256];
+    int lines = 0;
+    for (;;) {
+      char* w = readTextLine(want, size, a);
+      char* g = reader.next(got, size);
+      ASSERT_EQ(w == nullptr, g == nullptr) << size << " line " << lines;
+      if (!w) break;
+      ASSERT_STREQ(g, w) << size << " line " << lines;
+      ++lines;
+    }
+    EXPECT_GT(lines, size > 1 ? 8 : -1);
+    fclose(a);
+    fclose(b);
+  }
+}
+
 TEST(FileUtil, TempFilesAreExclusiveAndPrivate) {
   std::string dir = vorn_test::makeTempDir("temp");
   setenv("TEMP", dir.c_str(), 1);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,34 @@ TEST(ByteIO, FileReadsWritesAndTruncates) {
   EXPECT_TRUE(f.Flush());
   EXPECT_TRUE(f.Close());
   EXPECT_EQ(vorn_test::readFile(path).size(), 1000u);
+}
+
+// Reads near the end of a file ask the file only for the bytes it has: one call a block,
+// none at the end itself, and a read at the end keeps the cached block.
+TEST(ByteIO, FileReadsStopAtTheKnownEnd) {
+  const std::string dir = vorn_test::makeTempDir("byteio-end");
+  const std::string data(100, 'x');
+  const std::string path = tempFile(dir, "end.bin", data);
+  FileIO f(path.c_str(), plat::GENERIC_READ, plat::FILE_SHARE_READ);
+  std::vector<plat::FileCallRecord> log;
+  {
+    plat::ScopedFileFaults faults;
+    plat::setFileCallLogging(true);
+    char buf[200];
+    f.Seek(90, kSeekStart);
+    EXPECT_EQ(f.Read(buf, 20), 10);
+    EXPECT_EQ(f.Read(buf, 20), 0);
+    f.Seek(95, kSeekStart);
+    EXPECT_EQ(f.Read(buf, 5), 5);
+    f.Seek(0, kSeekStart);
+    EXPECT_EQ(f.Read(buf, 200), 100);
+    log = plat::fileCallLog();
+  }
+  std::vector<uint64_t> reads;
+  for (const auto& r : log) {
+    if (r.call == plat::FileCall::ReadFile) reads.push_back(r.requested);
+  }
+  EXPECT_EQ(reads, (std::vector<uint64_t>{10, 100}));
 }
 
 TEST(ByteIO, FileWritesReportShortAndFailedWrites) {

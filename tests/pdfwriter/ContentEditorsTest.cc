@@ -229,6 +229,20 @@ TEST(PageContentAppender, PagesWithoutContentAndNameClashes) {
   EXPECT_EQ(e.doc.bytes(), bytes);
 }
 
+// Edits of one Document build on each other as they would on the file read afresh, also
+// when an object they rewrite is loaded twice (one page listed twice in the tree, edited
+// through its later place first): the earlier edit's content is not lost.
+TEST(PageContentAppender, LaterEditsOfOneDocumentKeepTheEarlierOnes) {
+  const std::string a = "0 0 1 rg 50 50 100 100 re f", first = "(first) Tj", second = "(second) Tj";
+  Edit e("twice-listed.pdf");
+  ASSERT_TRUE(e.d().AddPageContent(2, nullptr, nullptr, first.data(), static_cast<int>(first.size())));
+  ASSERT_TRUE(e.d().AddPageContent(1, nullptr, nullptr, second.data(), static_cast<int>(second.size())));
+  MemoryDocument reopened(e.doc.bytes());
+  const std::vector<std::string> expected = {"q\n", "q\n", a, "\nQ\n" + first, "\nQ\n" + second};
+  EXPECT_EQ(parts(*reopened.doc, 1), expected);
+  EXPECT_EQ(parts(*reopened.doc, 2), expected);
+}
+
 TEST(Watermark, OverUnderAndTheGraphicsState) {
   ExportFontRegistry registry;
   registry.insert("Arial", arialRecord());

@@ -310,4 +310,70 @@ TEST(FileSafety, CompactingIntoAnotherFile) {
   EXPECT_NE(message.find("could not be made"), std::string::npos) << message;
 }
 
+// Updates of a scratch copy are written but not flushed one by one; publishing flushes the
+// copy once and moves it over the file (through a link, keeping the file's mode); a copy
+// not published, or whose move fails, is removed and the file stays as it was.
+TEST(FileSafety, AScratchCopyIsFlushedOnceWhenPublished) {
+  Workspace w("safety-scratch", "one.pdf");
+  ASSERT_EQ(::chmod(w.path.c_str(), 0640), 0);
+  const std::string link = w.dir + "/link.pdf";
+  ASSERT_EQ(::symlink("doc.pdf", link.c_str()), 0);
+  auto edits = [](const std::string& path) {
+    EditSession session;
+    std::string message;
+    for (const NamedEditor* e : {&kEditors[0], &kEditors[1]}) {
+      EXPECT_TRUE(session.Edit(path.c_str(), e->run, &message, nullptr, false)) << message;
+    }
+  };
+  std::string message;
+  {
+    ScratchCopy scratch;
+    ASSERT_TRUE(scratch.Make(link.c_str(), &message)) << message;
+    ASSERT_EQ(folderEntries(w.dir).size(), 3u);
+    std::vector<plat::FileCallRecord> log;
+    {
+      plat::ScopedFileFaults faults;
+      plat::setFileCallLogging(true);
+      edits(scratch.Path());
+      log = plat::fileCallLog();
+    }
+    int writes = 0;
+    for (const auto& r : log) {
+      EXPECT_NE(r.call, plat::FileCall::FlushFileBuffers);
+      writes += r.call == plat::FileCall::WriteFile;
+    }
+    EXPECT_EQ(writes, 4);
+    EXPECT_EQ(w.bytes(), w.original);
+    scratch.Discard();
+  }
+  EXPECT_EQ(folderEntries(w.dir), (std::vector<std::string>{"doc.pdf", "link.pdf"}));
+  {
+    ScratchCopy scratch;
+    ASSERT_TRUE(scratch.Make(link.c_str(), &message)) << message;
+    edits(scratch.Path());
+    plat::ScopedFileFaults armed(plat::failingCall(plat::FileCall::MoveFileExA, plat::ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(scratch.Publish(&message));
+    EXPECT_NE(message.find("could not be moved"), std::string::npos) << message;
+  }
+  EXPECT_EQ(w.bytes(), w.original);
+  EXPECT_EQ(folderEntries(w.dir), (std::vector<std::string>{"doc.pdf", "link.pdf"}));
+  {
+    ScratchCopy scratch;
+    ASSERT_TRUE(scratch.Make(link.c_str(), &message)) << message;
+    edits(scratch.Path());
+    ASSERT_TRUE(scratch.Publish(&message)) << message;
+  }
+  EXPECT_EQ(folderEntries(w.dir), (std::vector<std::string>{"doc.pdf", "link.pdf"}));
+  EXPECT_EQ(modeOf(w.path), 0640u);
+  const std::string bytes = w.bytes();
+  EXPECT_EQ(bytes.substr(0, w.original.size()), w.original);
+  EXPECT_EQ(infoTitle(bytes), "Changed");
+  EXPECT_NE(bytes.find("/Watermark (Draft)"), std::string::npos);
+  // A file that is not there has no copy.
+  ScratchCopy none;
+  EXPECT_FALSE(none.Make((w.dir + "/missing.pdf").c_str(), &message));
+  EXPECT_TRUE(none.Path().empty());
+  EXPECT_EQ(folderEntries(w.dir), (std::vector<std::string>{"doc.pdf", "link.pdf"}));
+}
+
 }  // namespace

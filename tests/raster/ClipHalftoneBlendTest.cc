@@ -1,6 +1,10 @@
 // Clip regions, raster states, halftone screens and blend modes.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "RasterTestUtil.h"
 
 using namespace raster_test;
@@ -68,6 +72,85 @@ TEST(SplashClipRegionTest, AntialiasedClipClearsQuarterPixels) {
   EXPECT_EQ(buf.data[0], 0x03);
   EXPECT_EQ(buf.data[1], 0xFF);
   EXPECT_EQ(buf.data[3], 0xC0);
+}
+
+// The runs of a row that painting takes from the clip are exactly the pixels containsPoint
+// holds: seeded self-crossing polygons (both fill rules, one to three paths, with and without
+// anti-aliasing), every row, over spans that start and end inside and outside the clip.
+TEST(SplashClipRegionTest, InsideRunsAreTheContainedPixels) {
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<double> coord(-6, 46);
+  std::vector<int> runs;
+  for (int trial = 0; trial < 60; ++trial) {
+    const bool aa = trial % 2 == 0;
+    SplashClipRegion clip(0.5, 1.25, 39.75, 38, aa);
+    const int paths = 1 + trial % 3;
+    for (int k = 0; k < paths; ++k) {
+      SplashVectorPath path;
+      path.moveTo(coord(rng), coord(rng));
+      for (int v = 0; v < 7; ++v) path.lineTo(coord(rng), coord(rng));
+      path.closeSubpath(true);
+      clip.intersectPath(path, kIdentity, 1, (trial / 2) % 2 == 0);
+    }
+    for (int y = -1; y <= 41; ++y) {
+      for (auto [x0, x1] : {std::pair<int, int>{-3, 44}, {5, 17}, {20, 20}, {30, 12}}) {
+        clip.insideRuns(x0, x1, y, &runs);
+        std::vector<bool> got(50, false);
+        for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+          ASSERT_LE(runs[r], runs[r + 1]);
+          if (r > 0) {
+            ASSERT_GT(runs[r], runs[r - 1] + 1) << "runs are maximal";
+          }
+          for (int x = runs[r]; x <= runs[r + 1]; ++x) got[x + 5] = true;
+        }
+        for (int x = -5; x < 45; ++x) {
+          const bool want = x >= x0 && x <= x1 && clip.containsPoint(x, y);
+          ASSERT_EQ(got[x + 5], want) << "trial " << trial << " row " << y << " column " << x;
+        }
+      }
+    }
+  }
+}
+
+// The runs of a row and the pixel bounds agree with containsPoint pixel by pixel, for clips
+// of several random star polygons (self-crossing, so winding and even-odd differ), with and
+// without antialias, including rows and columns past the rectangle.
+TEST(SplashClipRegionTest, RowRunsAndBoundsMatchPointTests) {
+  std::mt19937 rng(27);
+  std::uniform_real_distribution<double> coord(-6, 46);
+  for (int trial = 0; trial < 48; ++trial) {
+    const bool antialias = trial & 1, evenOdd = (trial >> 1) & 1;
+    SplashClipRegion clip(0.5, 1.25, 37.5, 38, antialias);
+    const int paths = 1 + trial % 3;
+    for (int k = 0; k < paths; ++k) {
+      SplashVectorPath star;
+      star.moveTo(coord(rng), coord(rng));
+      for (int v = 0; v < 6; ++v) star.lineTo(coord(rng), coord(rng));
+      star.closeSubpath(false);
+      clip.intersectPath(star, kIdentity, 0.1, evenOdd);
+    }
+    int bx0, by0, bx1, by1;
+    clip.pixelBounds(&bx0, &by0, &bx1, &by1);
+    std::vector<int> runs;
+    for (int y = -2; y < 42; ++y) {
+      clip.insideRuns(-3, 44, y, &runs);
+      std::vector<bool> fromRuns(48, false);
+      int last = -4;
+      for (size_t i = 0; i < runs.size(); i += 2) {
+        ASSERT_LE(runs[i], runs[i + 1]);
+        ASSERT_GT(runs[i], last);  // in order, apart
+        last = runs[i + 1];
+        for (int x = runs[i]; x <= runs[i + 1]; ++x) fromRuns[x + 3] = true;
+      }
+      for (int x = -3; x <= 44; ++x) {
+        const bool in = clip.containsPoint(x, y);
+        ASSERT_EQ(fromRuns[x + 3], in) << "trial " << trial << " pixel " << x << "," << y;
+        if (in) {
+          ASSERT_TRUE(x >= bx0 && x <= bx1 && y >= by0 && y <= by1) << "trial " << trial;
+        }
+      }
+    }
+  }
 }
 
 TEST(SplashRasterStateTest, CopiesShareTheSoftMask) {

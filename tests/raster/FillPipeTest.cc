@@ -2,7 +2,11 @@
 // values, and a differential test of fills against the reference rasteriser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "RasterTestUtil.h"
 #include "RefRaster.h"
@@ -221,6 +225,82 @@ TEST(SplashRasterizerTest, ClearAndCompositeOverBackground) {
   EXPECT_EQ(alphaAt(*c.pm, 1, 0), 255);
 }
 
+// The composite written out row by row (the host's file road) against the per-pixel rule
+// (alpha 255 keeps the colour, 0 gives the background, others blend with div255) and
+// against the composite in place: seeded pages of runs of 0 and 255 with mixed stretches,
+// in every width around the eight-pixel steps, each format with alpha, whole and with a
+// box; the rows read are 0 behind (the box's), the rest of the raster untouched.
+TEST(SplashRasterizerTest, CompositeRowsIntoMatchesTheCompositeInPlace) {
+  std::mt19937 rng(1234);
+  const SplashPixelFormat formats[] = {SplashPixelFormat::Gray8, SplashPixelFormat::Rgb8, SplashPixelFormat::Bgr8,
+                                       SplashPixelFormat::Cmyk8};
+  const uint8_t paper[4] = {250, 128, 3, 0};
+  for (SplashPixelFormat f : formats) {
+    const int n = splashComponents(f);
+    for (int w : {1, 7, 8, 9, 16, 23, 64, 77}) {
+      SCOPED_TRACE("format " + std::to_string(int(f)) + " width " + std::to_string(w));
+      const int h = 5;
+      Canvas c(w, h, f, false, true, 0, 0);
+      for (int y = 0; y < h; ++y) {
+        uint8_t* a = c.pm->alpha + y * w;
+        for (int x = 0; x < w;) {
+          const int len = 1 + static_cast<int>(rng() % 20), kind = static_cast<int>(rng() % 3);
+          for (int k = 0; k < len && x < w; ++k, ++x) {
+            a[x] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(rng());
+            for (int j = 0; j < n; ++j) c.pm->row(y)[x * n + j] = a[x] ? static_cast<uint8_t>(rng()) : 0;
+          }
+        }
+      }
+      // The rule, with the paper in the pixmap's byte order.
+      uint8_t bg[4];
+      for (int j = 0; j < n; ++j) bg[j] = paper[f == SplashPixelFormat::Bgr8 ? 2 - j : j];
+      std::vector<uint8_t> want(static_cast<size_t>(w) * n * h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int av = c.pm->alpha[y * w + x];
+          for (int j = 0; j < n; ++j) {
+            want[(y * w + x) * n + j] = static_cast<uint8_t>(div255(c.pm->row(y)[x * n + j] * av + bg[j] * (255 - av)));
+          }
+        }
+      }
+      Canvas inPlace(w, h, f, false, true, 0, 0);
+      for (int y = 0; y < h; ++y) std::memcpy(inPlace.pm->row(y), c.pm->row(y), static_cast<size_t>(w) * n);
+      std::memcpy(inPlace.pm->alpha, c.pm->alpha, static_cast<size_t>(w) * h);
+      inPlace.r->compositeOverBackground(paper);
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(std::memcmp(inPlace.pm->row(y), &want[static_cast<size_t>(y) * w * n], static_cast<size_t>(w) * n), 0)
+            << "in place, row " << y;
+      }
+      // Whole, in two reads; then a page drawn only inside a box (zero outside it).
+      std::vector<uint8_t> got(want.size());
+      c.r->compositeRowsInto(0, 2, paper, got.data(), true);
+      c.r->compositeRowsInto(2, h, paper, got.data() + 2 * w * n, true);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(std::count(c.pm->alpha, c.pm->alpha + w * h, 0), w * h);
+      for (int y = 0; y < h; ++y) EXPECT_EQ(std::count(c.pm->row(y), c.pm->row(y) + w * n, 0), w * n);
+      const int box[4] = {w / 3, 1, w - 1 - w / 4, 3};
+      for (int y = box[1]; y <= box[3]; ++y) {
+        for (int x = box[0]; x <= box[2]; ++x) {
+          const uint8_t av = want[(y * w + x) * n] & 1 ? 255 : static_cast<uint8_t>(rng());
+          c.pm->alpha[y * w + x] = av;
+          for (int j = 0; j < n; ++j) c.pm->row(y)[x * n + j] = av ? static_cast<uint8_t>(rng()) : 0;
+        }
+      }
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int av = c.pm->alpha[y * w + x];
+          for (int j = 0; j < n; ++j) {
+            want[(y * w + x) * n + j] = static_cast<uint8_t>(div255(c.pm->row(y)[x * n + j] * av + bg[j] * (255 - av)));
+          }
+        }
+      }
+      c.r->compositeRowsInto(0, h, paper, got.data(), true, box);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(std::count(c.pm->alpha, c.pm->alpha + w * h, 0), w * h) << "the box is cleared behind";
+    }
+  }
+}
+
 TEST(SplashRasterizerTest, CopyAndCompositeRegions) {
   Canvas dst(4, 4, SplashPixelFormat::Rgb8, false, true, 50, 255);
   auto grey8 = pixmap(4, 4, SplashPixelFormat::Gray8);
@@ -380,4 +460,62 @@ TEST(SplashRasterizerTest, FillsMatchTheReferenceRasteriser) {
     EXPECT_EQ(r.modYMax, region.yMax) << seed;
   }
   EXPECT_GT(painted, 200);  // the scenes do paint
+}
+
+// Outlines with wide empty insides (a stroked frame, a ring of rectangles, frames side by
+// side): the painted pixels, the untouched inside and the modified region agree with the
+// reference, over runs of empty pixels of every length and phase.
+TEST(SplashRasterizerTest, HollowShapesMatchTheReference) {
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int w = 90 + trial * 7, h = 12 + trial % 5;
+    const SplashPixelFormat f = trial % 3 == 0 ? SplashPixelFormat::Gray8 : SplashPixelFormat::Rgb8;
+    auto lib = pixmap(w, h, f, trial % 2 == 0, 0, 0);
+    for (int i = 0; i < lib->paddedRowBytes() * h; ++i) lib->bufferStart()[i] = static_cast<uint8_t>(rng());
+    if (lib->alpha)
+      for (int i = 0; i < w * h; ++i) lib->alpha[i] = static_cast<uint8_t>(rng());
+    auto refPm = pixmap(w, h, f, trial % 2 == 0, 0, 0);
+    std::memcpy(refPm->bufferStart(), lib->bufferStart(), lib->paddedRowBytes() * h);
+    if (lib->alpha) std::memcpy(refPm->alpha, lib->alpha, w * h);
+    SplashRasterizer r(lib.get(), true, nullptr);
+    uint8_t color[4] = {200, 30, 90, 0};
+    setColor(r, color[0], color[1], color[2], color[3]);
+    const double alpha = trial % 4 == 1 ? 0.5 : 1.0;
+    r.setFillOpacity(alpha);
+    // Frames: an outer rectangle and an inner one, even-odd; the inner edges at quarter-pixel
+    // phases so that partly covered pixels border the empty runs.
+    SplashVectorPath path;
+    double x = 1.25 + (trial % 4) * 0.25;
+    for (int frame = 0; frame < 1 + trial % 3; ++frame) {
+      const double fw = (w - 4) / (1 + trial % 3) - 2.0, t = 1.5 + (trial % 3) * 0.75;
+      for (auto [x0, y0, x1, y1] : {std::array<double, 4>{x, 0.5, x + fw, h - 0.75},
+                                    std::array<double, 4>{x + t, 0.5 + t, x + fw - t, h - 0.75 - t}}) {
+        path.moveTo(x0, y0);
+        path.lineTo(x1, y0);
+        path.lineTo(x1, y1);
+        path.lineTo(x0, y1);
+        path.closeSubpath(false);
+      }
+      x += fw + 2.25;
+    }
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    r.setCurrentMatrix(m);
+    ref::Clip clip;
+    clip.takeRect(*r.clip());
+    r.fill(path, true);
+    ref::Pipe pipe = {refPm.get(), color, alpha, true, nullptr, nullptr, nullptr, 0, 0, 0, r.halftone()};
+    ref::Region region = {w, h, -1, -1};
+    ref::fill(path, true, m, true, clip, pipe, &region);
+    for (int y = 0; y < h; ++y) {
+      const int rowBytes = static_cast<int>(SplashPixmap::unpaddedRowBytes(w, f));
+      ASSERT_EQ(std::memcmp(lib->row(y), refPm->row(y), rowBytes), 0) << "trial " << trial << " row " << y;
+      if (lib->alpha) {
+        ASSERT_EQ(std::memcmp(lib->alpha + y * w, refPm->alpha + y * w, w), 0) << "trial " << trial;
+      }
+    }
+    EXPECT_EQ(r.modXMin, region.xMin) << trial;
+    EXPECT_EQ(r.modXMax, region.xMax) << trial;
+    EXPECT_EQ(r.modYMin, region.yMin) << trial;
+    EXPECT_EQ(r.modYMax, region.yMax) << trial;
+  }
 }

@@ -246,7 +246,7 @@ int64_t ink(const SplashGlyphImage& img) {
   return sum;
 }
 
-TEST(FreeTypeGlue, TrueTypeThroughARepairedTemporaryCopy) {
+TEST(FreeTypeGlue, TrueTypeOpensWithoutATemporaryCopy) {
   TempFolder temp;
   SplashFontCache cache(true, true);
   ASSERT_TRUE(cache.backEnd());
@@ -256,14 +256,9 @@ TEST(FreeTypeGlue, TrueTypeThroughARepairedTemporaryCopy) {
   map[65] = 36;  // 'A'
   SplashFontFile* file = cache.loadTrueTypeFile(new TestId(1), kLiberation, false, map, 256);
   ASSERT_TRUE(file);
-  // The repaired copy: a random name in the temporary folder, readable by the user only.
-  std::vector<std::string> files = temp.files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(files[0].find("/vornfont"), std::string::npos);
-  struct stat st;
-  ASSERT_EQ(stat(files[0].c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::string(file->fileName()->text()), files[0]);
+  // A font that needs no repair is read from its own file; nothing is written anywhere.
+  EXPECT_TRUE(temp.files().empty());
+  EXPECT_EQ(std::string(file->fileName()->text()), kLiberation);
 
   const double text[4] = {1, 0, 0, 1};
   const double ctm[4] = {100, 0, 0, 100};
@@ -289,6 +284,88 @@ TEST(FreeTypeGlue, TrueTypeThroughARepairedTemporaryCopy) {
   EXPECT_NEAR(y0, 0.0, 0.02);
   EXPECT_NEAR(y1, 0.688, 0.02);
   EXPECT_FALSE(path->subpathOpen());
+}
+
+// A font the repair rewrites (an abbreviated hmtx, no post table) is read through pieces:
+// the unchanged tables in place, the new ones copied. Read back at every offset and in
+// every chunk size the pieces give exactly the bytes the writer wrote.
+TEST(FreeTypeGlue, RepairedPiecesReadAsTheRepairedFont) {
+  ttf_build::Font f;
+  f.glyphs = {"", ttf_build::squareGlyph(500), ttf_build::squareGlyph(300), ttf_build::squareGlyph(100)};
+  f.numberOfHMetrics = 1;
+  f.omit = {"post"};
+  const std::string& bytes = font_test::keepAlive(f.build());
+  std::string written;
+  {
+    std::unique_ptr<FoFiTrueType> ff(FoFiTrueType::fromBuffer(bytes.data(), static_cast<int>(bytes.size())));
+    ASSERT_TRUE(ff);
+    ff->writeRepairedTrueType(font_test::appendToString, &written, nullptr, nullptr);
+  }
+  ASSERT_NE(written, bytes);
+  SplashFontPieces pieces(FoFiTrueType::fromBuffer(bytes.data(), static_cast<int>(bytes.size())));
+  pieces.collect(&pieces, nullptr, 0);  // an empty piece adds nothing
+  std::unique_ptr<FoFiTrueType> again(FoFiTrueType::fromBuffer(bytes.data(), static_cast<int>(bytes.size())));
+  again->writeRepairedTrueType(SplashFontPieces::collect, &pieces, nullptr, nullptr);
+  EXPECT_FALSE(pieces.unchanged());
+  ASSERT_EQ(pieces.size(), written.size());
+  for (unsigned long chunk : {1ul, 7ul, 64ul, 100000ul}) {
+    std::string back;
+    std::vector<unsigned char> buf(chunk);
+    for (unsigned long at = 0; at < written.size();) {
+      unsigned long n = pieces.read(at, buf.data(), chunk);
+      ASSERT_GT(n, 0u) << at;
+      back.append(reinterpret_cast<const char*>(buf.data()), n);
+      at += n;
+    }
+    EXPECT_EQ(back, written) << chunk;
+  }
+  unsigned char c;
+  EXPECT_EQ(pieces.read(written.size(), &c, 1), 0u);
+
+  // A font that needs no repair is one piece: the block itself.
+  const std::string& plain = font_test::keepAlive(vorn_test::readFile(kLiberation));
+  SplashFontPieces whole(FoFiTrueType::fromBuffer(plain.data(), static_cast<int>(plain.size())));
+  std::unique_ptr<FoFiTrueType> ff(FoFiTrueType::fromBuffer(plain.data(), static_cast<int>(plain.size())));
+  ff->writeRepairedTrueType(SplashFontPieces::collect, &whole, nullptr, nullptr);
+  EXPECT_TRUE(whole.unchanged());
+}
+
+// The same repaired font loaded from a file (through pieces) and from a program in memory
+// (through a copy) draws the glyphs FreeType draws from the repaired bytes, and leaves no
+// file behind.
+TEST(FreeTypeGlue, RepairedFontsFromFilesAndProgramsDrawAlike) {
+  TempFolder temp;
+  ttf_build::Font f;
+  f.glyphs = {"", ttf_build::squareGlyph(500), ttf_build::squareGlyph(300)};
+  f.numberOfHMetrics = 1;
+  const std::string bytes = f.build();
+  const std::string path = temp.dir() + "/short-hmtx.ttf";
+  vorn_test::writeFile(path, bytes);
+  SplashFontCache cache(true, true);
+  SplashFontFile* fromFile = cache.loadTrueTypeFile(new TestId(1), path.c_str(), false, nullptr, 0);
+  SplashFontFile* fromProgram =
+      cache.loadTrueTypeProgram(new TestId(2), SplashFontProgram(bytes.begin(), bytes.end()), nullptr, 0);
+  ASSERT_TRUE(fromFile);
+  ASSERT_TRUE(fromProgram);
+  EXPECT_EQ(temp.files(), std::vector<std::string>{path});
+  EXPECT_TRUE(std::string(fromProgram->fileName()->text()).empty());
+  const double ctm[4] = {40, 0, 0, 40};
+  SplashFont* a = cache.scaledFont(fromFile, kIdentity, ctm);
+  SplashFont* b = cache.scaledFont(fromProgram, kIdentity, ctm);
+  for (int gid : {1, 2}) {
+    SplashGlyphImage ia, ib;
+    ASSERT_TRUE(a->lookupGlyph(gid, 0, 0, &ia));
+    ASSERT_TRUE(b->lookupGlyph(gid, 0, 0, &ib));
+    ASSERT_EQ(ia.width, ib.width);
+    ASSERT_EQ(ia.height, ib.height);
+    EXPECT_GT(ink(ia), 0);
+    EXPECT_EQ(std::memcmp(ia.data, ib.data, static_cast<size_t>(ia.width) * ia.height), 0) << gid;
+  }
+  // A program that is no font makes no file and keeps its id with the caller.
+  TestId* id = new TestId(3);
+  EXPECT_EQ(cache.loadTrueTypeProgram(id, SplashFontProgram(10, 'x'), nullptr, 0), nullptr);
+  EXPECT_EQ(cache.loadType1Program(id, SplashFontProgram(), nullptr), nullptr);
+  delete id;
 }
 
 TEST(FreeTypeGlue, TemporaryCopiesGoWithTheirFiles) {
@@ -328,6 +405,11 @@ TEST(FreeTypeGlue, EmbeddedProgramsWrittenOutWithACap) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::remove(name->text());
 
+  // Read into memory instead (the raster device's road): the same bytes, no file.
+  SplashFontProgram program;
+  EXPECT_TRUE(readFontProgram(&small, &program));
+  EXPECT_EQ(std::string(program.begin(), program.end()), bytes);
+
   // A program above the cap is refused, reported, and leaves no file.
   std::string big(limits::kMaxFontProgramBytes + 1, 'x');
   MemStream large(const_cast<char*>(big.data()), 0, static_cast<uint32_t>(big.size()), PdfValue());
@@ -335,6 +417,11 @@ TEST(FreeTypeGlue, EmbeddedProgramsWrittenOutWithACap) {
   EXPECT_EQ(writeFontProgramToTempFile(&large), nullptr);
   EXPECT_TRUE(errors.contains("Embedded font program is larger than"));
   EXPECT_TRUE(temp.files().empty());
+  errors.clear();
+  MemStream large2(const_cast<char*>(big.data()), 0, static_cast<uint32_t>(big.size()), PdfValue());
+  EXPECT_FALSE(readFontProgram(&large2, &program));
+  EXPECT_TRUE(program.empty());
+  EXPECT_TRUE(errors.contains("Embedded font program is larger than"));
 }
 
 TEST(FreeTypeGlue, Type1AndCffPrograms) {

@@ -328,6 +328,64 @@ TEST(SplashImageTest, ClippedResamplingMatchesFullResampling) {
   }
 }
 
+TEST(SplashImageTest, WideImagesAndMasksPaintedInBandsMatchANarrowWindow) {
+  // A page-wide image is resampled and painted a band of rows at a time; a narrow clip gives
+  // a window that fits one band. Both paint the same pixels, upright and flipped, with and
+  // without alpha, on opaque and transparent pixmaps, in colour and in grey; masks too.
+  std::mt19937 rng(5);
+  for (int iter = 0; iter < 8; ++iter) {
+    const bool flip = iter & 1, hasAlpha = iter & 2, grey = iter & 4;
+    const SplashPixelFormat f = grey ? SplashPixelFormat::Gray8 : SplashPixelFormat::Rgb8;
+    const int n = grey ? 1 : 3, W = 1600, H = 150, w = 37 + iter, h = 23 + 3 * iter;
+    Rows src;
+    src.w = w;
+    src.n = n;
+    for (int i = 0; i < n * w * h; ++i) src.colors.push_back(rng() & 255);
+    for (int i = 0; i < w * h; ++i) src.alpha.push_back(rng() & 255);
+    const double m[6] = {W - 0.6, 0, 0, flip ? -(H - 3.3) : H - 3.3, 0.3, flip ? H - 1.2 : 1.9};
+    Canvas whole(W, H, f, false, hasAlpha, 90), narrow(W, H, f, false, hasAlpha, 90);
+    Rows a = src, b = src;
+    whole.r->drawImage(Rows::image, &a, f, hasAlpha, w, h, m);
+    narrow.r->intersectClipRect(700, 0, 731, H);
+    narrow.r->drawImage(Rows::image, &b, f, hasAlpha, w, h, m);
+    EXPECT_EQ(a.calls, h);
+    for (int y = 0; y < H; ++y) {
+      ASSERT_EQ(std::memcmp(whole.pm->row(y) + n * 700, narrow.pm->row(y) + n * 700, n * 31), 0) << iter << " row " << y;
+      if (hasAlpha) {
+        for (int x = 700; x < 731; ++x) ASSERT_EQ(alphaAt(*whole.pm, x, y), alphaAt(*narrow.pm, x, y)) << iter;
+      }
+    }
+    // The changed rectangle is the image's whole box, whatever band painted its rows.
+    EXPECT_EQ(whole.r->modYMin, flip ? 2 : 1) << iter;
+    EXPECT_EQ(whole.r->modYMax, H - 2) << iter;
+    EXPECT_EQ(whole.r->modXMin, 0) << iter;
+    EXPECT_EQ(whole.r->modXMax, W - 1) << iter;
+  }
+  // Image masks (one byte a pixel: 81 rows a band at this width), filled in a colour, with
+  // and without anti-aliasing.
+  for (int iter = 0; iter < 4; ++iter) {
+    const bool flip = iter & 1, aa = iter & 2;
+    const int W = 1600, H = 300, w = 29, h = 41;
+    Rows src;
+    src.w = w;
+    for (int i = 0; i < w * h; ++i) src.colors.push_back(rng() & 1);
+    const double m[6] = {W - 0.6, 0, 0, flip ? -(H - 3.3) : H - 3.3, 0.3, flip ? H - 1.2 : 1.9};
+    Canvas whole(W, H, SplashPixelFormat::Rgb8, aa), narrow(W, H, SplashPixelFormat::Rgb8, aa);
+    setColor(*whole.r, 40);
+    setColor(*narrow.r, 40);
+    Rows a = src, b = src;
+    whole.r->fillImageMask(Rows::mask, &a, w, h, m, false);
+    narrow.r->intersectClipRect(700, 0, 731, H);
+    narrow.r->fillImageMask(Rows::mask, &b, w, h, m, false);
+    int painted = 0;
+    for (int y = 0; y < H; ++y) {
+      ASSERT_EQ(std::memcmp(whole.pm->row(y) + 3 * 700, narrow.pm->row(y) + 3 * 700, 3 * 31), 0) << iter << " row " << y;
+      painted += whole.pm->row(y)[3 * 710] != 255;
+    }
+    EXPECT_GT(painted, 50) << iter;
+  }
+}
+
 TEST(SplashImageTest, AntialiasedClipCoverageMatchesTheReference) {
   // A scaled image with alpha under a fractional clip rectangle and a clip path: each pixel is
   // written with its alpha times the clip's own 4 x 4 coverage.

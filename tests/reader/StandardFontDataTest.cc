@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,9 +73,13 @@ TEST(StandardFontDataTest, GlyphList) {
   for (const auto& [name, u] : std::vector<std::pair<const char*, int>>{
            {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03}, {"twosuperior", 0xB2}, {"zeroinferior", 0x2080}})
     EXPECT_EQ(t.find(name), u) << name;
-  for (const char* const* encoding : {standardEncoding, winAnsiEncoding, macRomanEncoding})
-    for (int code = 0; code < 256; ++code)
-      if (encoding[code]) EXPECT_NE(t.find(encoding[code]), 0) << encoding[code];
+  for (const char* const* encoding : {standardEncoding, winAnsiEncoding, macRomanEncoding}) {
+    for (int code = 0; code < 256; ++code) {
+      if (encoding[code]) {
+        EXPECT_NE(t.find(encoding[code]), 0) << encoding[code];
+      }
+    }
+  }
   EXPECT_EQ(t.find("nosuchglyph"), 0);
 }
 
@@ -135,6 +140,38 @@ TEST(StandardFontDataTest, AliasesAndSubstitutes) {
   EXPECT_STREQ(base14Substitutes[11]->name, "Times-BoldItalic");
   EXPECT_STREQ(base14Substitutes[5]->name, "Helvetica-Oblique");
   EXPECT_STREQ(base14Substitutes[2]->name, "Courier-Bold");
+}
+
+TEST(GlyphNameTableTest, ReservedTableMatchesGrownOne) {
+  // Filled at its final size at once, then grown by later insertions, a table keeps the
+  // sizes and answers of one grown step by step; lasting names are used in place.
+  for (int n : {0, 1, 15, 16, 100, 1113}) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("glyph" + std::to_string(i * 7919 % 100003));
+    GlyphNameTable grown, reserved;
+    reserved.reserveFor(n);
+    for (int i = 0; i < n; ++i) {
+      grown.insert(names[i].c_str(), i + 1);
+      reserved.insertLasting(names[i].c_str(), i + 1);
+    }
+    EXPECT_EQ(reserved.size(), grown.size()) << n;
+    for (int i = 0; i < 40; ++i) {
+      const std::string extra = "extra" + std::to_string(i);
+      grown.insert(extra.c_str(), -i);
+      reserved.insert(extra.c_str(), -i);
+      ASSERT_EQ(reserved.size(), grown.size()) << n << " + " << i;
+    }
+    for (int i = 0; i < n; ++i) EXPECT_EQ(reserved.find(names[i].c_str()), grown.find(names[i].c_str()));
+    EXPECT_EQ(reserved.find("extra39"), -39);
+    EXPECT_EQ(reserved.find("glyph-none"), 0);
+  }
+  GlyphNameTable t;
+  t.reserveFor(3);
+  EXPECT_EQ(t.size(), 31);
+  t.insert("a", 1);
+  t.reserveFor(1000);  // only an empty table takes a size
+  EXPECT_EQ(t.size(), 31);
+  EXPECT_EQ(t.find("a"), 1);
 }
 
 TEST(GlyphNameTableTest, GrowsWhenHalfFull) {
