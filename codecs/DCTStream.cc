@@ -1055,12 +1055,29 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   while (k <= se) {
     if (count < 32) refillBits(buf, count);
-    int sym = decodeSymbolBits(ac, buf, count);
-    if (sym < 0) {
-      keepBits();
-      return blockFailed();
+    // A run and value whose code and bits fit the look-up width come from one table read
+    // (s then only tells that there is a value); the end-of-band codes take the long way.
+    int r, s;
+    int32_t value;
+    const int32_t fast = ac.fastAc[buf >> (64 - DCTHuffmanCodes::kLookBits)];
+    const bool fromTable = fast && ((fast >> 8) & 0xff) != 64;
+    if (fromTable) {
+      const int used = fast & 0xff;
+      buf <<= used;
+      count -= used;
+      r = (fast >> 8) & 0xff;
+      s = 1;
+      value = (fast >> 16) * bit;
+    } else {
+      int sym = decodeSymbolBits(ac, buf, count);
+      if (sym < 0) {
+        keepBits();
+        return blockFailed();
+      }
+      r = sym >> 4;
+      s = sym & 0x0f;
+      value = 0;
     }
-    int r = sym >> 4, s = sym & 0x0f;
     if (s == 0 && r < 15) {
       // End of band, for this block and the next 2^r + (r bits) - 1 blocks.
       int extra = 0;
@@ -1077,7 +1094,7 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
       --eobRun_;
       break;
     }
-    int32_t value = s ? receiveExtendBits(s, buf, count) * bit : 0;
+    if (s && !fromTable) value = receiveExtendBits(s, buf, count) * bit;
     if (!refining) {
       // r zeros, then the value (sixteen zeros for 0xF0).
       k += r;
