@@ -65,22 +65,12 @@ SplashFTFontFile* SplashFTFontFile::fromType1Program(SplashFTLibrary* library, S
   return file;
 }
 
-SplashFTFontFile* SplashFTFontFile::fromCidProgram(SplashFTLibrary* library, SplashFontFileID* id,
-                                                   SplashFontProgram* program, uint16_t* codeToGid,
-                                                   int mapLength) {
+SplashFTFontFile* SplashFTFontFile::fromProgram(SplashFTLibrary* library, SplashFontFileID* id,
+                                                SplashFontProgram* program, uint16_t* codeToGid, int mapLength,
+                                                bool trueType) {
   FT_Face face = openFace(library, *program);
   if (!face) return nullptr;
-  SplashFTFontFile* file = new SplashFTFontFile(library, id, "", false, face, codeToGid, mapLength, false);
-  file->program_ = std::move(*program);
-  return file;
-}
-
-SplashFTFontFile* SplashFTFontFile::fromTrueTypeProgram(SplashFTLibrary* library, SplashFontFileID* id,
-                                                        SplashFontProgram* program, uint16_t* codeToGid,
-                                                        int mapLength) {
-  FT_Face face = openFace(library, *program);
-  if (!face) return nullptr;
-  SplashFTFontFile* file = new SplashFTFontFile(library, id, "", false, face, codeToGid, mapLength, true);
+  SplashFTFontFile* file = new SplashFTFontFile(library, id, "", false, face, codeToGid, mapLength, trueType);
   file->program_ = std::move(*program);
   return file;
 }

@@ -73,11 +73,9 @@ class SplashFTFontFile : public SplashFontFile {
   // left to the caller).
   static SplashFTFontFile* fromType1Program(SplashFTLibrary* library, SplashFontFileID* id,
                                             SplashFontProgram* program, const char* const* encoding);
-  static SplashFTFontFile* fromCidProgram(SplashFTLibrary* library, SplashFontFileID* id,
-                                          SplashFontProgram* program, uint16_t* codeToGid, int mapLength);
-  static SplashFTFontFile* fromTrueTypeProgram(SplashFTLibrary* library, SplashFontFileID* id,
-                                               SplashFontProgram* program, uint16_t* codeToGid,
-                                               int mapLength);
+  // A CID-keyed (trueType false) or TrueType program with its map of codes to glyphs.
+  static SplashFTFontFile* fromProgram(SplashFTLibrary* library, SplashFontFileID* id, SplashFontProgram* program,
+                                       uint16_t* codeToGid, int mapLength, bool trueType);
   // A repaired font read through its pieces, which the new file takes over.
   static SplashFTFontFile* fromTrueTypePieces(SplashFTLibrary* library, SplashFontFileID* id,
                                               std::unique_ptr<SplashFontPieces>* pieces,

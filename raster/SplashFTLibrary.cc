@@ -80,7 +80,7 @@ SplashFontFile* SplashFTLibrary::loadCidProgram(SplashFontFileID* id, SplashFont
   if (openType || !cidsAreGlyphIndices_) {
     map = cidMapOf(reinterpret_cast<const char*>(program.data()), static_cast<int>(program.size()), openType, &length);
   }
-  SplashFontFile* file = SplashFTFontFile::fromCidProgram(this, id, &program, map, length);
+  SplashFontFile* file = SplashFTFontFile::fromProgram(this, id, &program, map, length, false);
   if (!file) memFree(map);
   return file;
 }
@@ -189,8 +189,8 @@ SplashFontFile* SplashFTLibrary::loadTrueTypeProgram(SplashFontFileID* id, Splas
     copy.unchanged = false;
   }
   delete ff;
-  SplashFontFile* file = SplashFTFontFile::fromTrueTypeProgram(this, id, copy.unchanged ? &program : &copy.bytes,
-                                                               codeToGid, mapLength);
+  SplashFontFile* file = SplashFTFontFile::fromProgram(this, id, copy.unchanged ? &program : &copy.bytes, codeToGid,
+                                                       mapLength, true);
   if (!file) memFree(codeToGid);
   return file;
 }
