@@ -235,6 +235,25 @@ void PSOutputDev::emitDocumentSetup(DocumentCatalog* catalog, int firstPage, int
   if (globalEngineSettings && globalEngineSettings->psOPI()) writeText("/opiMatrix matrix currentmatrix def\n");
 }
 
+void PSOutputDev::forEachXObject(PdfDict* resources, const char* subtype,
+                                 void (PSOutputDev::*use)(int num, int gen, const PdfValue& xobject)) {
+  ScopedValue xobjects;
+  if (!resources->lookupValue("XObject", xobjects.ptr())->isDict()) return;
+  PdfDict* d = xobjects->dictValue();
+  for (int i = 0; i < d->length(); ++i) {
+    ScopedValue raw, value, kind;
+    d->valueAt(i, value.ptr());
+    if (!value->isStream() || !value->streamDict()) continue;
+    if (!value->streamDict()->lookupValue("Subtype", kind.ptr())->isNameEqual(subtype)) continue;
+    d->rawValueAt(i, raw.ptr());
+    if (raw->isRef()) {
+      (this->*use)(raw->refValue().num, raw->refValue().gen, value.get());
+    } else {
+      reportError(-1, "%s in resource dict is not an indirect reference", subtype);
+    }
+  }
+}
+
 void PSOutputDev::scanResources(PdfDict* resources) {
   defineFonts(resources);
   // XObjects and patterns carry resources of their own; a reference already being scanned

@@ -195,10 +195,14 @@ class PSOutputDev : public OutputDev {
   void defineFont(GfxFont* font, PdfDict* parentResources);
   // Resources of the printed pages, forms and patterns: fonts, preloaded images and forms.
   void scanResources(PdfDict* resources);
+  // Calls use with each XObject of the resources whose Subtype is subtype and that is
+  // referenced; a direct one is reported.
+  void forEachXObject(PdfDict* resources, const char* subtype,
+                      void (PSOutputDev::*use)(int num, int gen, const PdfValue& xobject));
 
   // ---- Images (PSOutputDevImage.cc) ----
   void preloadImages(PdfDict* resources);
-  void preloadImage(int num, int gen, Stream* stream);
+  void preloadImage(int num, int gen, const PdfValue& image);
 
   // ---- Forms (PSOutputDevShading.cc) ----
   void defineForms(PdfDict* resources);
@@ -251,6 +255,8 @@ class PSOutputDev : public OutputDev {
   bool isPreloadedRef(ObjRef ref) const;
   void writeInlineArray(Stream* stream, int64_t length, bool runLength, bool hex);
   void writeImageDecode(ImageColorDecoder* colorMap, bool invert);
+  // The level-2 image operator: pdfIm, pdfImM for a mask, pdfImSep for a separation.
+  void writeImageOperator(ImageColorDecoder* colorMap);
   void writeClipRects(ImageColorDecoder* colorMap, const int* maskColors, Stream* stream, int width, int height,
                       Stream* maskStream, int maskWidth, int maskHeight, bool maskInvert);
   void copyStream(Stream* chain);

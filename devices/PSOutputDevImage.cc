@@ -207,21 +207,7 @@ int DeviceNRecoder::peekByte() {
 
 void PSOutputDev::preloadImages(PdfDict* resources) {
   if (!preload_ && !inType3_) return;
-  ScopedValue xobjects;
-  if (!resources->lookupValue("XObject", xobjects.ptr())->isDict()) return;
-  PdfDict* d = xobjects->dictValue();
-  for (int i = 0; i < d->length(); ++i) {
-    ScopedValue raw, value, subtype;
-    d->valueAt(i, value.ptr());
-    if (!value->isStream() || !value->streamDict()) continue;
-    if (!value->streamDict()->lookupValue("Subtype", subtype.ptr())->isNameEqual("Image")) continue;
-    d->rawValueAt(i, raw.ptr());
-    if (raw->isRef()) {
-      preloadImage(raw->refValue().num, raw->refValue().gen, value->streamValue());
-    } else {
-      reportError(-1, "Image in resource dict is not an indirect reference");
-    }
-  }
+  forEachXObject(resources, "Image", &PSOutputDev::preloadImage);
 }
 
 bool PSOutputDev::isPreloaded(const PdfValue& ref) const { return ref.isRef() && isPreloadedRef(ref.refValue()); }
@@ -233,7 +219,8 @@ bool PSOutputDev::isPreloadedRef(ObjRef ref) const {
   return false;
 }
 
-void PSOutputDev::preloadImage(int num, int gen, Stream* stream) {
+void PSOutputDev::preloadImage(int num, int gen, const PdfValue& image) {
+  Stream* stream = image.streamValue();
   const ObjRef ref{num, gen};
   if (isPreloadedRef(ref)) return;
   PdfDict* dict = stream->streamDict();
@@ -696,6 +683,23 @@ int PSOutputDev::imageDataSource(const PdfValue& ref, ImageColorDecoder* colorMa
   return source == 1 && deviceN ? (inType3_ ? 2 : 0) : source;
 }
 
+void PSOutputDev::writeImageOperator(ImageColorDecoder* colorMap) {
+  // A separation job draws a Separation image with its colorant's CMYK and name.
+  if (isSep(level_) && colorMap && colorMap->colorSpace->kind() == csSeparation) {
+    GfxSeparationColorSpace* sep = static_cast<GfxSeparationColorSpace*>(colorMap->colorSpace);
+    ColorComponents one, alt;
+    one.c[0] = kFixedOne;
+    sep->mapToAlternate(one, &alt);
+    CmykComponents c;
+    sep->alternate->toCmyk(alt, &c);
+    writeFormatted("{0:.4g} {1:.4g} {2:.4g} {3:.4g} ", c.c / 65536.0, c.m / 65536.0, c.y / 65536.0, c.k / 65536.0);
+    writeStringLiteral(*sep->name);
+    writeText(" pdfImSep\n");
+  } else {
+    writeText(colorMap ? "pdfIm\n" : "pdfImM\n");
+  }
+}
+
 void PSOutputDev::writeImageArray(int source, const PdfValue& ref, ImageColorDecoder* colorMap, Stream* stream,
                                   int width, int height, int64_t* length, bool hex) {
   if (source == 2) {
@@ -780,19 +784,7 @@ void PSOutputDev::writeImageLevel2(const PdfValue& ref, ImageColorDecoder* color
       chain.top->finish();
       writeFormatted("%%BeginData: {0:d} Hex Bytes\n", static_cast<long long>(count + 14 + (colorMap ? 0 : 1)));
     }
-    if (isSep(level_) && colorMap && colorMap->colorSpace->kind() == csSeparation) {
-      GfxSeparationColorSpace* sep = static_cast<GfxSeparationColorSpace*>(colorMap->colorSpace);
-      ColorComponents one, alt;
-      one.c[0] = kFixedOne;
-      sep->mapToAlternate(one, &alt);
-      CmykComponents c;
-      sep->alternate->toCmyk(alt, &c);
-      writeFormatted("{0:.4g} {1:.4g} {2:.4g} {3:.4g} ", c.c / 65536.0, c.m / 65536.0, c.y / 65536.0, c.k / 65536.0);
-      writeStringLiteral(*sep->name);
-      writeText(" pdfImSep\n");
-    } else {
-      writeText(colorMap ? "pdfIm\n" : "pdfImM\n");
-    }
+    writeImageOperator(colorMap);
     copyStream(chain.top);
     if (counter) counter->check(colorMap ? "Image" : "Image mask");
     writeText("\n%-EOD-\n");
@@ -883,19 +875,7 @@ void PSOutputDev::writeImageLevel3(const PdfValue& ref, ImageColorDecoder* color
     writeText("pop pop\n");
     return;
   }
-  if (isSep(level_) && colorMap && colorMap->colorSpace->kind() == csSeparation) {
-    GfxSeparationColorSpace* sep = static_cast<GfxSeparationColorSpace*>(colorMap->colorSpace);
-    ColorComponents one, alt;
-    one.c[0] = kFixedOne;
-    sep->mapToAlternate(one, &alt);
-    CmykComponents c;
-    sep->alternate->toCmyk(alt, &c);
-    writeFormatted("{0:.4g} {1:.4g} {2:.4g} {3:.4g} ", c.c / 65536.0, c.m / 65536.0, c.y / 65536.0, c.k / 65536.0);
-    writeStringLiteral(*sep->name);
-    writeText(" pdfImSep\n");
-  } else {
-    writeText(colorMap ? "pdfIm\n" : "pdfImM\n");
-  }
+  writeImageOperator(colorMap);
   if (maskStream) {
     EncoderChain mchain;
     mchain.top = mf.compressed ? maskStream->unfilteredStream() : maskStream;

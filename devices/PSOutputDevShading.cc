@@ -97,16 +97,8 @@ bool PSOutputDev::fillAxialShading(GraphicsState* state, GfxAxialShading* shadin
   const double x0 = shading->x0, y0 = shading->y0, x1 = shading->x1, y1 = shading->y1;
   const double dx = x1 - x0, dy = y1 - y0;
   if (std::fabs(dx) < 0.01 && std::fabs(dy) < 0.01) return true;
-  const double mul = 1 / (dx * dx + dy * dy);
-  const double cx[4] = {xMin, xMin, xMax, xMax}, cy[4] = {yMin, yMax, yMin, yMax};
   double tMin = 0, tMax = 0;
-  for (int i = 0; i < 4; ++i) {
-    const double t = ((cx[i] - x0) * dx + (cy[i] - y0) * dy) * mul;
-    if (i == 0 || t < tMin) tMin = t;
-    if (i == 0 || t > tMax) tMax = t;
-  }
-  if (tMin < 0 && !shading->extendStart) tMin = 0;
-  if (tMax > 1 && !shading->extendEnd) tMax = 1;
+  shading->parameterRange(dx, dy, xMin, yMin, xMax, yMax, &tMin, &tMax);
   writeFormatted("/t0 {0:.4g} def\n", shading->t0);
   writeFormatted("/t1 {0:.4g} def\n", shading->t1);
   writeFormatted("/dt {0:.4g} def\n", shading->t1 - shading->t0);
@@ -320,21 +312,7 @@ void PSOutputDev::fillTilingPattern(GraphicsState*, ContentInterpreter*, const P
 
 void PSOutputDev::defineForms(PdfDict* resources) {
   if (!preload_) return;
-  ScopedValue xobjects;
-  if (!resources->lookupValue("XObject", xobjects.ptr())->isDict()) return;
-  PdfDict* d = xobjects->dictValue();
-  for (int i = 0; i < d->length(); ++i) {
-    ScopedValue raw, value, subtype;
-    d->valueAt(i, value.ptr());
-    if (!value->isStream() || !value->streamDict()) continue;
-    if (!value->streamDict()->lookupValue("Subtype", subtype.ptr())->isNameEqual("Form")) continue;
-    d->rawValueAt(i, raw.ptr());
-    if (raw->isRef()) {
-      defineForm(raw->refValue().num, raw->refValue().gen, value.get());
-    } else {
-      reportError(-1, "Form in resource dict is not an indirect reference");
-    }
-  }
+  forEachXObject(resources, "Form", &PSOutputDev::defineForm);
 }
 
 bool PSOutputDev::isDefinedForm(ObjRef ref) const {

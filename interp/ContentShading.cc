@@ -367,17 +367,7 @@ void ContentInterpreter::shadeAxial(GfxAxialShading* shading) {
   if (dyZero) dy = 0;
 
   double tMin = 0, tMax = 0;
-  if (!(dxZero && dyZero)) {
-    const double mul = 1 / (dx * dx + dy * dy);
-    const double xs[4] = {xMin, xMin, xMax, xMax}, ys[4] = {yMin, yMax, yMin, yMax};
-    for (int i = 0; i < 4; ++i) {
-      const double t = ((xs[i] - x0) * dx + (ys[i] - y0) * dy) * mul;
-      if (i == 0 || t < tMin) tMin = t;
-      if (i == 0 || t > tMax) tMax = t;
-    }
-    if (tMin < 0 && !shading->extendStart) tMin = 0;
-    if (tMax > 1 && !shading->extendEnd) tMax = 1;
-  }
+  if (!(dxZero && dyZero)) shading->parameterRange(dx, dy, xMin, yMin, xMax, yMax, &tMin, &tMax);
 
   auto colorAt = [&](double t, ColorComponents* color) { shading->colorAtParameter(t, color); };
   // The two edge points of the band boundary at t, where the line across the axis meets

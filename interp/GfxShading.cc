@@ -243,6 +243,19 @@ GfxShading* GfxAxialShading::parse(PdfDict* dict) {
   return finishShading(s, dict);
 }
 
+void GfxAxialShading::parameterRange(double dx, double dy, double xMin, double yMin, double xMax, double yMax,
+                                     double* tMin, double* tMax) const {
+  const double mul = 1 / (dx * dx + dy * dy);
+  const double xs[4] = {xMin, xMin, xMax, xMax}, ys[4] = {yMin, yMax, yMin, yMax};
+  for (int i = 0; i < 4; ++i) {
+    const double t = ((xs[i] - x0) * dx + (ys[i] - y0) * dy) * mul;
+    if (i == 0 || t < *tMin) *tMin = t;
+    if (i == 0 || t > *tMax) *tMax = t;
+  }
+  if (*tMin < 0 && !extendStart) *tMin = 0;
+  if (*tMax > 1 && !extendEnd) *tMax = 1;
+}
+
 void GfxAxialShading::colorAt(double t, ColorComponents* color) const {
   double in[kMaxColorComponents] = {};
   in[0] = t;

@@ -80,6 +80,10 @@ class GfxAxialShading : public GfxShading {
   void colorAtParameter(double s, ColorComponents* color) const {
     colorAt(s < 0 ? t0 : (s > 1 ? t1 : t0 + (t1 - t0) * s), color);
   }
+  // The range of the axis parameter over the corners of a box, for the axis direction
+  // dx, dy (not both 0), held to 0..1 at an end that does not extend.
+  void parameterRange(double dx, double dy, double xMin, double yMin, double xMax, double yMax, double* tMin,
+                      double* tMax) const;
 
   double x0, y0, x1, y1;
   double t0, t1;
