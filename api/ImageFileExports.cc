@@ -20,21 +20,6 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path with every link resolved when the file exists (the link's target is replaced,
-// not the link), else the path as given.
-std::string finalPath(const std::string& path) {
-  plat::HANDLE h = plat::CreateFileA(path.c_str(), 0, plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE, nullptr,
-                                     plat::OPEN_EXISTING, 0, nullptr);
-  if (h == plat::INVALID_HANDLE_VALUE) return path;
-  std::string out(plat::GetFinalPathNameByHandleA(h, nullptr, 0, plat::FILE_NAME_NORMALIZED), '\0');
-  const plat::DWORD n =
-      out.empty() ? 0 : plat::GetFinalPathNameByHandleA(h, &out[0], static_cast<plat::DWORD>(out.size()), 0);
-  plat::CloseHandle(h);
-  if (n == 0 || n >= out.size()) return path;
-  out.resize(n);
-  return out;
-}
-
 // The new file beside the target: made exclusively, for writing, with the target's
 // permissions when the target exists. Deleted at the end unless it was moved into place.
 class FileBeside {
@@ -199,7 +184,7 @@ unsigned long SaveDIBToFile(const char* path, const BITMAPINFO& info, unsigned c
     const uint8_t* table = reinterpret_cast<const uint8_t*>(&info) + (h.biSize ? h.biSize : 40);
     const uint8_t* pixels = bits ? bits : table + colourBytes;
 
-    const std::string target = finalPath(path);
+    const std::string target = plat::existingFinalPath(path);
     FileBeside file(target);
     if (!file.ok()) return 0;
     uint64_t written = 0;
@@ -238,7 +223,7 @@ bool SaveDIBToJpeg(const char* path, const BITMAPINFO& info, unsigned char* bits
     if (GdipCreateBitmapFromGdiDib(&info, bits, &session.bitmap) != Ok || !findImageEncoder("image/jpeg", &clsid)) {
       return false;
     }
-    const std::string target = finalPath(path);
+    const std::string target = plat::existingFinalPath(path);
     FileBeside file(target);
     // The imaging library writes the file by name: the new file is closed for it.
     if (!file.ok() || !file.close() || GdipSaveImageToFile(session.bitmap, file.name().c_str(), &clsid, nullptr) != Ok) {

@@ -51,19 +51,6 @@ plat::HANDLE createBeside(const std::string& target, std::string* name) {
   return plat::INVALID_HANDLE_VALUE;
 }
 
-// The path with every link resolved when the file exists, else the path as given.
-std::string finalPath(const std::string& path) {
-  plat::HANDLE h = plat::CreateFileA(path.c_str(), 0, plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE, nullptr,
-                                     plat::OPEN_EXISTING, 0, nullptr);
-  if (h == plat::INVALID_HANDLE_VALUE) return path;
-  std::string out(plat::GetFinalPathNameByHandleA(h, nullptr, 0, plat::FILE_NAME_NORMALIZED), '\0');
-  const plat::DWORD n = out.empty() ? 0 : plat::GetFinalPathNameByHandleA(h, &out[0], static_cast<plat::DWORD>(out.size()), 0);
-  plat::CloseHandle(h);
-  if (n == 0 || n >= out.size()) return path;
-  out.resize(n);
-  return out;
-}
-
 // Deletes the new file unless it was moved into place.
 class NewFile {
  public:
@@ -206,14 +193,14 @@ bool Document::CompactRewriteTo(const char* target) {
   failure_.clear();
   if (!IsOpen()) return Refuse("The document is not open.");
   if (!target || !*target) return Refuse("No file to write was named.");
-  return CompactInto(finalPath(target), false);
+  return CompactInto(plat::existingFinalPath(target), false);
 }
 
 std::string Document::finalPathOf(FileIO& file) {
   std::string out(plat::GetFinalPathNameByHandleA(file.Handle(), nullptr, 0, plat::FILE_NAME_NORMALIZED), '\0');
   const plat::DWORD n =
       out.empty() ? 0 : plat::GetFinalPathNameByHandleA(file.Handle(), &out[0], static_cast<plat::DWORD>(out.size()), 0);
-  if (n == 0 || n >= out.size()) return finalPath(file.Path());
+  if (n == 0 || n >= out.size()) return plat::existingFinalPath(file.Path());
   out.resize(n);
   return out;
 }

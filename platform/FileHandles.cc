@@ -479,4 +479,15 @@ bool copyFilePermissions(LPCSTR from, HANDLE to) {
   return true;
 }
 
+std::string existingFinalPath(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::string out(GetFinalPathNameByHandleA(h, nullptr, 0, FILE_NAME_NORMALIZED), '\0');
+  const DWORD n = out.empty() ? 0 : GetFinalPathNameByHandleA(h, &out[0], static_cast<DWORD>(out.size()), 0);
+  CloseHandle(h);
+  if (n == 0 || n >= out.size()) return path;
+  out.resize(n);
+  return out;
+}
+
 }  // namespace plat

@@ -126,6 +126,10 @@ void SetLastError(DWORD error);
 // The path of an open file with every link resolved. Returns the length (without the NUL)
 // when the buffer holds it, else the size needed including the NUL; 0 on failure.
 DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR buffer, DWORD bufferLength, DWORD flags);
+// The path of the file a path names with every link resolved (through the call above) when
+// the file exists and can be opened, else the path as given: a file that replaces it lands
+// beside the link's target, and the link stays.
+std::string existingFinalPath(const std::string& path);
 
 // Gives the open file `to` the permissions of the file named `from` (links followed), and
 // its owner and group where the process may set them, so that a file that replaces another
