@@ -26,6 +26,7 @@
 #include "platform/Folders.h"
 #include "platform/GdiObjects.h"
 #include "platform/Spooler.h"
+#include "tools/OutputFile.h"
 #include "tools/ToolDocument.h"
 #include "tools/VornCommand.h"
 
@@ -185,19 +186,13 @@ int addOverlay(unsigned long handle, const std::string& spec) {
 }
 
 bool writeSheet(const std::string& path, const plat::test::PrintedSheet& sheet) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string tempName;
-  FILE* f = plat::createRandomTempFile(folder, ".vorn-print-", ".tmp", "wb", &tempName);
+  FILE* f = openBeside(path, ".vorn-print-", &tempName);
   if (!f) return false;
   std::fprintf(f, "P6\n%d %d\n255\n", sheet.width, sheet.height);
   std::fwrite(sheet.rgb.data(), 1, sheet.rgb.size(), f);
-  bool ok = std::ferror(f) == 0 && plat::flushToDisk(f);
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) plat::adoptFileMode(plat::fileExists(path.c_str()) ? path.c_str() : nullptr, tempName.c_str());
-  ok = ok && plat::replaceFile(tempName.c_str(), path.c_str());
-  if (!ok) plat::removeFile(tempName.c_str());
-  return ok;
+  const bool written = std::ferror(f) == 0 && plat::flushToDisk(f);
+  return publishBeside(f, written, tempName, path);
 }
 
 struct StatusLog {

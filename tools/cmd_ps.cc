@@ -22,6 +22,7 @@
 #include "platform/Files.h"
 #include "reader/EngineDocument.h"
 #include "reader/EngineSettings.h"
+#include "tools/OutputFile.h"
 #include "tools/ToolDocument.h"
 #include "tools/VornCommand.h"
 
@@ -135,10 +136,8 @@ int runPs(const std::vector<std::string>& argsIn) {
     return 1;
   }
 
-  const size_t slash = outPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : outPath.substr(0, slash));
   std::string tempName;
-  FILE* f = plat::createRandomTempFile(folder, ".vorn-ps-", ".tmp", "wb", &tempName);
+  FILE* f = openBeside(outPath, ".vorn-ps-", &tempName);
   if (!f) {
     std::fprintf(stderr, "vorn ps: cannot write %s\n", outPath.c_str());
     return 1;
@@ -155,13 +154,8 @@ int runPs(const std::vector<std::string>& argsIn) {
       document->renderPage(device.get(), page, 72, 72, 0, false, true, true, nullptr, nullptr);
     }
   }
-  bool ok = ready && std::ferror(f) == 0 && plat::flushToDisk(f);
-  ok = std::fclose(f) == 0 && ok;
-  // The file gets the mode of the one it replaces, or of a new file (not the temporary's 0600).
-  if (ok) plat::adoptFileMode(plat::fileExists(outPath.c_str()) ? outPath.c_str() : nullptr, tempName.c_str());
-  ok = ok && plat::replaceFile(tempName.c_str(), outPath.c_str());
-  if (!ok) {
-    plat::removeFile(tempName.c_str());
+  const bool written = ready && std::ferror(f) == 0 && plat::flushToDisk(f);
+  if (!publishBeside(f, written, tempName, outPath)) {
     std::fprintf(stderr, "vorn ps: cannot write %s\n", outPath.c_str());
     return 1;
   }

@@ -29,6 +29,7 @@
 #include "platform/DeviceContext.h"
 #include "platform/Files.h"
 #include "platform/GdiObjects.h"
+#include "tools/OutputFile.h"
 #include "tools/PageList.h"
 #include "tools/ToolDocument.h"
 #include "tools/VornCommand.h"
@@ -111,10 +112,8 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
   const bool blackWhite = colours == 2 && paletteGrey[0] == 0 && paletteGrey[1] == 255;
   const int64_t outRow = kind == FileKind::Pbm ? (width + 7) / 8 : (kind == FileKind::Pgm ? width : 3 * width);
 
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string tempName;
-  FILE* f = plat::createRandomTempFile(folder, ".vorn-render-", ".tmp", "wb", &tempName);
+  FILE* f = openBeside(path, ".vorn-render-", &tempName);
   if (!f) return false;
   // The file is built in pieces of whole rows (about 256 KB, at least one row) after the
   // header; the buffer is not cleared first, since every byte of a row is written.
@@ -197,12 +196,7 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
       used = 0;
     }
   }
-  ok = std::fclose(f) == 0 && ok;
-  // The file gets the mode of the one it replaces, or of a new file (not the temporary's 0600).
-  if (ok) plat::adoptFileMode(plat::fileExists(path.c_str()) ? path.c_str() : nullptr, tempName.c_str());
-  ok = ok && plat::replaceFile(tempName.c_str(), path.c_str());
-  if (!ok) plat::removeFile(tempName.c_str());
-  return ok;
+  return publishBeside(f, ok, tempName, path);
 }
 
 // A memory device context with a white 24-bit bottom-up section of the page's size, for
