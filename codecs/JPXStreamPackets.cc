@@ -2,13 +2,15 @@
 // modelling of the code-blocks over the MQ decoder (T.800 Annex D).
 #include <cstring>
 
+#include "codecs/JPXCodeWord.h"
 #include "codecs/JPXStream.h"
-#include "codecs/MQDecoder.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
 
 namespace {
+
+using jpx_mq::withCodeWord;
 
 // ---------------------------------------------------------------------------------------
 // Coefficient state: one 16-bit flag word per coefficient. The words are kept by stripe
@@ -93,8 +95,8 @@ inline uint64_t loadColumn(const uint16_t* f) {
 
 // The three coding passes of one code-block. Flags and magnitudes are in stripe-column
 // order: the column x of stripe s starts at flags + (s + 1) * stripeStride + (x + 1) * 4
-// and at mags + (s * w + x) * 4. decide(cx) is one MQ decision with the block's contexts,
-// made on the decoder's registers held in locals (MQDecoder::withLocalRegisters).
+// and at mags + (s * w + x) * 4. decide(cx) is one MQ decision with the block's contexts
+// (withCodeWord).
 struct BlockPasses {
   uint16_t* flags;
   uint32_t* mags;
@@ -525,9 +527,6 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
     }
     data = reinterpret_cast<const char*>(codeword_);
   }
-  MQDecoder mq;
-  mq.attachBytes(reinterpret_cast<const uint8_t*>(data), block->totalLength);
-  mq.start();
   if (!contexts_) {
     contexts_ = new MQContextTable(kContextCount);
     if (contexts_->count() != kContextCount) {
@@ -546,7 +545,8 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   uint32_t maxPasses = 3 * (limits::kMaxJPXBitPlanes - 1) + 1;
   uint32_t passes = block->passes < maxPasses ? block->passes : maxPasses;
   int completePlanes = 0;
-  mq.withLocalRegisters(contexts_, [&](auto& decide) {
+  const uint8_t* word = reinterpret_cast<const uint8_t*>(data);
+  withCodeWord(word, word + block->totalLength, contexts_->entries, [&](auto& decide) {
     int plane = 0, passType = 2;
     for (uint32_t i = 0; i < passes; ++i) {
       uint32_t bit = 1u << (30 - plane);

@@ -109,13 +109,16 @@ class MQDecoder {
   // implicit 1 bits each): valid data end within a few.
   int64_t feedsPastData() const { return markerFeeds_ + (remaining_ < 0 ? -remaining_ : 0); }
 
- private:
-  int64_t markerFeeds_ = 0;
+  // The probability estimates (Qe in the upper half of a 32-bit register) and the entry
+  // (state x 2 + more-probable symbol) that follows each entry after an MPS or an LPS
+  // renormalisation: T.88 Table E.1's NMPS, NLPS and SWITCH columns. Public for decoders
+  // that keep a register layout of their own (the JPEG 2000 code-block passes).
   static const uint32_t kQe[47];
-  // The entry (state x 2 + more-probable symbol) that follows each entry after an MPS or an
-  // LPS renormalisation: T.88 Table E.1's NMPS, NLPS and SWITCH columns.
   static const MQEntry kAfterMps[94];
   static const MQEntry kAfterLps[94];
+
+ private:
+  int64_t markerFeeds_ = 0;
 
   // The decision procedure (T.88 E.3.2, with the conditional exchanges) on registers held by
   // the caller; refill() takes in the next byte when the code register runs out.

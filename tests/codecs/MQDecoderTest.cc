@@ -1,9 +1,11 @@
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "codecs/JPXCodeWord.h"
 #include "codecs/MQDecoder.h"
 #include "reader/MemStream.h"
 #include "support/TestSupport.h"
@@ -127,6 +129,47 @@ TEST(MQContextTable, CopyResetAndResize) {
   EXPECT_EQ(t.count(), 1 << 17);
   EXPECT_EQ(static_cast<int>(t.entries[3]), 0);
   delete c;
+}
+
+// The JPEG 2000 passes' decoder against MQDecoder, decision by decision, on seeded
+// code-words of every kind: plain bytes, dense 0xFF with stuffed bytes (0x80 to 0x8F after
+// a 0xFF only occur in damaged data), markers inside the data, and data that ends early, so
+// that the decisions run on well past the end.
+TEST(MQDecoder, CodeWordDecoderMakesTheSameDecisions) {
+  std::mt19937 rnd(2718);
+  for (int trial = 0; trial < 600; ++trial) {
+    const int kind = trial % 4;
+    std::vector<uint8_t> word(rnd() % (trial < 40 ? 4 : 300));
+    for (uint8_t& b : word) {
+      const unsigned r = rnd() % 100;
+      if (kind == 0 || r < 60) b = static_cast<uint8_t>(rnd());
+      else if (r < 80) b = 0xFF;
+      else if (kind == 1) b = static_cast<uint8_t>(0x80 + rnd() % 16);
+      else if (kind == 2) b = static_cast<uint8_t>(0x90 + rnd() % 0x70);
+      else b = static_cast<uint8_t>(rnd() % 0x90);
+    }
+    const int contexts = 19;
+    MQContextTable ref(contexts), mine(contexts);
+    for (int cx = 0; cx < contexts; ++cx) {
+      const int state = static_cast<int>(rnd() % 47), mps = static_cast<int>(rnd() % 2);
+      ref.setEntry(cx, state, mps);
+      mine.setEntry(cx, state, mps);
+    }
+    std::vector<int> cxs(3000);
+    for (int& cx : cxs) cx = static_cast<int>(rnd() % (trial % 3 == 0 ? 2 : contexts));
+
+    MQDecoder mq;
+    mq.attachBytes(word.data(), static_cast<int64_t>(word.size()));
+    mq.start();
+    std::vector<int> want;
+    for (int cx : cxs) want.push_back(mq.decodeBit(cx, &ref));
+    std::vector<int> got;
+    jpx_mq::withCodeWord(word.data(), word.data() + word.size(), mine.entries, [&](auto& decide) {
+      for (int cx : cxs) got.push_back(decide(cx));
+    });
+    ASSERT_EQ(got, want) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(ref.entries, mine.entries, contexts), 0) << "trial " << trial;
+  }
 }
 
 }  // namespace
