@@ -35,9 +35,10 @@ struct DCTScanSpec {
 // kLookBits bits: `look` gives (code length << 8) | symbol, or 0 when the code is longer;
 // `fastAc` gives, for an AC symbol whose code and extra bits both fit, the coefficient value
 // times 65536 | run << 8 | bits used (end of block: run 64, value 0), else 0; `fastDc` the
-// same for a DC difference (value times 65536 | bits used), else 0.
+// same for a DC difference (value times 65536 | bits used), else 0. Eleven bits: at high
+// qualities most AC codes together with their extra bits still fit one read.
 struct DCTHuffmanCodes {
-  static constexpr int kLookBits = 9;
+  static constexpr int kLookBits = 11;
   uint8_t firstSymbol[17];
   uint16_t firstCode[17];
   uint16_t numCodes[17];
