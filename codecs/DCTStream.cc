@@ -1017,9 +1017,12 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* block) {
     --count;
     return b;
   };
-  // A correction bit of 1 adds 2^Al to the coefficient's magnitude.
+  // A correction bit of 1 adds 2^Al to the coefficient's magnitude: without a branch on the
+  // bit, which is as often 0 as 1.
   auto correct = [&](int pos) {
-    if (nextBit()) block[pos] = clamp16(int32_t(block[pos]) + (block[pos] > 0 ? bit : -bit));
+    const int32_t add = -static_cast<int32_t>(nextBit());
+    const int32_t v = block[pos];
+    block[pos] = clamp16(v + ((v > 0 ? bit : -bit) & add));
   };
   int k = scan_.ss;
   if (scan_.ss == 0) {
