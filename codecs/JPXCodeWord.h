@@ -52,8 +52,8 @@ inline void takeBytes(uint64_t& c, int32_t& ct, CodeWordBytes& in) {
   }
 }
 
-// A renormalisation by n shifts when fewer than n bits are read ahead: out of line, so that
-// the registers stay in machine registers in the pass loops.
+// A renormalisation by n shifts when fewer than n bits are read ahead (once every few bytes):
+// out of line, which keeps the pass loops small.
 __attribute__((noinline)) inline CodeRegisters shiftWithBytes(uint64_t c, uint32_t a, int32_t ct, int n,
                                                        CodeWordBytes* in) {
   takeBytes(c, ct, *in);
