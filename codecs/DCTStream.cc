@@ -1231,7 +1231,48 @@ void DCTStream::resumeAtRestartMarker() {
   entropyLost_ = false;
 }
 
+// A stored block dequantised (clamped to 16 bits as dequantise does) into block; the result
+// has bit r set when row r holds a non-zero value.
+unsigned dequantiseBlock(const int16_t* stored, const uint16_t* q, int32_t* block) {
+  unsigned rows = 0;
+  for (int r = 0; r < 8; ++r) {
+    int32_t any = 0;
+    for (int i = r * 8; i < r * 8 + 8; ++i) any |= block[i] = dequantise(stored[i], q[i]);
+    if (any) rows |= 1u << r;
+  }
+  return rows;
+}
+
+// The same a row at a time in eight 32-bit lanes (the product of two 16-bit magnitudes fits
+// in 32 bits).
+__attribute__((target("avx2"))) unsigned dequantiseBlockAvx2(const int16_t* stored, const uint16_t* q,
+                                                              int32_t* block) {
+  typedef int16_t Shorts __attribute__((vector_size(16)));
+  typedef uint16_t Quantisers __attribute__((vector_size(16)));
+  typedef int32_t Lanes __attribute__((vector_size(32)));
+  typedef int64_t Quads __attribute__((vector_size(32)));
+  const Lanes lo = {kCoefficientMin, kCoefficientMin, kCoefficientMin, kCoefficientMin,
+                    kCoefficientMin, kCoefficientMin, kCoefficientMin, kCoefficientMin};
+  const Lanes hi = {kCoefficientMax, kCoefficientMax, kCoefficientMax, kCoefficientMax,
+                    kCoefficientMax, kCoefficientMax, kCoefficientMax, kCoefficientMax};
+  unsigned rows = 0;
+  for (int r = 0; r < 8; ++r) {
+    Shorts s;
+    Quantisers u;
+    std::memcpy(&s, stored + 8 * r, sizeof s);
+    std::memcpy(&u, q + 8 * r, sizeof u);
+    Lanes v = __builtin_convertvector(s, Lanes) * __builtin_convertvector(u, Lanes);
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    std::memcpy(block + 8 * r, &v, sizeof v);
+    const Quads w = reinterpret_cast<Quads>(v);
+    rows |= ((w[0] | w[1] | w[2] | w[3]) != 0 ? 1u : 0u) << r;
+  }
+  return rows;
+}
+
 void DCTStream::transformMcuRow() {
+  const bool avx2 = haveAvx2();
   int32_t block[64];
   for (int c = 0; c < numComps_; ++c) {
     const DCTComponentSpec& cs = comps_[c];
@@ -1240,12 +1281,7 @@ void DCTStream::transformMcuRow() {
     for (int vy = 0; vy < cs.v; ++vy) {
       const int16_t* stored = coefs_[c] + (int64_t(mcuRow_) * cs.v + vy) * blocksWide_[c] * 64;
       for (int bx = 0; bx < blocksWide_[c]; ++bx, stored += 64) {
-        unsigned rows = 0;
-        for (int r = 0; r < 8; ++r) {
-          int32_t any = 0;
-          for (int i = r * 8; i < r * 8 + 8; ++i) any |= block[i] = dequantise(stored[i], q[i]);
-          if (any) rows |= 1u << r;
-        }
+        const unsigned rows = avx2 ? dequantiseBlockAvx2(stored, q, block) : dequantiseBlock(stored, q, block);
         uint8_t* dst = planes_[c] + int64_t(vy) * 8 * stride + bx * 8;
         if (rows & ~1u || block[1] | block[2] | block[3] | block[4] | block[5] | block[6] | block[7])
           dctInverseTransform(block, dst, stride, rows);
