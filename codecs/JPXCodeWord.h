@@ -27,6 +27,18 @@ struct CodeRegisters {
 // above 0x7F after a 0xFF (only in damaged data) would borrow from the bits above: it waits
 // until every earlier bit has been shifted out, as a one-byte register takes it.
 inline void takeBytes(uint64_t& c, int32_t& ct, CodeWordBytes& in) {
+  // Four plain bytes (none 0xFF, nor the one before them) at once: each would be taken in
+  // the same way, eight bits below the one before.
+  if (ct <= 16 && in.b != 0xFF && in.end - in.p >= 4) {
+    const uint32_t word = uint32_t(in.p[0]) << 24 | uint32_t(in.p[1]) << 16 | uint32_t(in.p[2]) << 8 | in.p[3];
+    const uint32_t inverted = ~word;
+    if (!((inverted - 0x01010101u) & ~inverted & 0x80808080u)) {
+      c += uint64_t(inverted) << (16 - ct);
+      ct += 32;
+      in.b = in.p[3];
+      in.p += 4;
+    }
+  }
   while (ct <= 32) {
     uint32_t v;
     int w;
