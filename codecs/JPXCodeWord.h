@@ -84,7 +84,7 @@ __attribute__((noinline)) inline CodeRegisters shiftWithBytes(uint64_t c, uint32
 // every input). The code register c is 64 bits wide: the decoder's 32-bit register in its
 // upper half and up to four bytes read ahead below it, so bytes are taken in a few at a time
 // and a renormalisation shifts by the count of leading zeros at once.
-inline int decideOn(uint64_t& c, uint32_t& a, int32_t& ct, MQEntry* entries, CodeWordBytes* in, int cx) {
+__attribute__((always_inline)) inline int decideOn(uint64_t& c, uint32_t& a, int32_t& ct, MQEntry* entries, CodeWordBytes* in, int cx) {
   MQEntry& entry = entries[cx];
   const unsigned e = static_cast<unsigned>(entry);
   const uint32_t qe = MQDecoder::kQe[e >> 1];
@@ -127,7 +127,7 @@ inline int decideOn(uint64_t& c, uint32_t& a, int32_t& ct, MQEntry* entries, Cod
 // Runs body(decide) over the code-word [p, end) with the block's contexts, where decide(cx)
 // is one decision (decideOn) on registers held in locals of the pass loops.
 template <typename Body>
-void withCodeWord(const uint8_t* p, const uint8_t* end, MQEntry* entries, Body body) {
+__attribute__((always_inline)) inline void withCodeWord(const uint8_t* p, const uint8_t* end, MQEntry* entries, Body body) {
   CodeWordBytes in{p, end, 0};
   in.b = in.p < in.end ? *in.p++ : 0xFF;
   uint64_t c = uint64_t((in.b ^ 0xFF) << 16) << 32;

@@ -143,7 +143,7 @@ const uint8_t* sigTable(int orientation) { return kTables.sig[orientation == 1 ?
 // f and mag point at the column's first row, rows is the stripe's height (4 but in the last
 // stripe) and rowLanes masks the column word to those rows.
 template <typename Column>
-inline void forEachColumn(const BlockPasses& P, Column column) {
+__attribute__((always_inline)) inline void forEachColumn(const BlockPasses& P, Column column) {
   const size_t stripeStride = (size_t(P.w) + 2) * 4;
   for (uint32_t y0 = 0, s = 0; y0 < P.h; y0 += 4, ++s) {
     const uint32_t rows = P.h - y0 < 4 ? P.h - y0 : 4;
@@ -155,7 +155,7 @@ inline void forEachColumn(const BlockPasses& P, Column column) {
 }
 
 template <typename Decide>
-void significancePass(const BlockPasses& P, uint32_t bit, Decide& decide) {
+__attribute__((always_inline)) inline void significancePass(const BlockPasses& P, uint32_t bit, Decide& decide) {
   const uint8_t* const sig = sigTable(P.orientation);
   const size_t stripeStride = (size_t(P.w) + 2) * 4;
   forEachColumn(P, [&](uint16_t* f, uint32_t* mag, uint32_t rows, uint64_t rowLanes) {
@@ -176,7 +176,7 @@ void significancePass(const BlockPasses& P, uint32_t bit, Decide& decide) {
 }
 
 template <typename Decide>
-void refinementPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
+__attribute__((always_inline)) inline void refinementPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
   forEachColumn(P, [&](uint16_t* f, uint32_t* mag, uint32_t, uint64_t) {
     // Coded here: significant coefficients not coded yet in this bit-plane. Rows past the
     // block never become significant.
@@ -195,7 +195,7 @@ void refinementPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
 }
 
 template <typename Decide>
-void cleanupPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
+__attribute__((always_inline)) inline void cleanupPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
   const uint8_t* const sig = sigTable(P.orientation);
   const size_t stripeStride = (size_t(P.w) + 2) * 4;
   forEachColumn(P, [&](uint16_t* f, uint32_t* mag, uint32_t rows, uint64_t rowLanes) {
@@ -222,6 +222,54 @@ void cleanupPass(const BlockPasses& P, uint32_t bit, Decide& decide) {
       codeSignificance(decide, sig, stripeStride, f, k, mag + k, bit);
     }
   });
+}
+
+// Runs the coding passes over one code-word (cleanup first, then significance, refinement
+// and cleanup for each lower bit-plane; bit-plane k goes to bit 30 - k of the magnitude) and
+// gives the number of complete bit-planes.
+template <typename Unused = void>
+__attribute__((always_inline)) inline int runPasses(const BlockPasses& coder, const uint8_t* word,
+                                                    const uint8_t* end, MQEntry* entries, uint32_t passes) {
+  int completePlanes = 0;
+  withCodeWord(word, end, entries, [&](auto& decide) __attribute__((always_inline)) {
+    int plane = 0, passType = 2;
+    for (uint32_t i = 0; i < passes; ++i) {
+      uint32_t bit = 1u << (30 - plane);
+      if (passType == 0) {
+        significancePass(coder, bit, decide);
+        passType = 1;
+      } else if (passType == 1) {
+        refinementPass(coder, bit, decide);
+        passType = 2;
+      } else {
+        cleanupPass(coder, bit, decide);
+        ++completePlanes;
+        ++plane;
+        passType = 0;
+      }
+    }
+  });
+  return completePlanes;
+}
+
+// The passes built twice: for any x86-64, and with the bit-manipulation instructions (leading
+// and trailing zero counts, shifts by a register without the count register), chosen once.
+// Both compute the same decisions.
+int runPassesPlain(const BlockPasses& coder, const uint8_t* word, const uint8_t* end, MQEntry* entries,
+                   uint32_t passes) {
+  return runPasses(coder, word, end, entries, passes);
+}
+
+__attribute__((target("bmi,bmi2,lzcnt"))) int runPassesBitOps(const BlockPasses& coder, const uint8_t* word,
+                                                               const uint8_t* end, MQEntry* entries,
+                                                               uint32_t passes) {
+  return runPasses(coder, word, end, entries, passes);
+}
+
+bool runPassesFast() {
+  static const bool fast = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("lzcnt");
+  return fast;
 }
 
 }  // namespace
@@ -539,31 +587,14 @@ bool JPXStream::decodeCodeBlock(JPXTileState* tile, JPXComponentState* comp, JPX
   contexts_->setEntry(kCtxRun, 3, 0);
   contexts_->setEntry(kCtxUniform, 46, 0);
 
-  // Passes: cleanup, then significance, refinement and cleanup for each lower bit-plane.
-  // Bit-plane k goes to bit 30 - k of the magnitude; planes past the word are not decoded.
+  // Planes past the word are not decoded.
   const BlockPasses coder{flags, mags, w, h, band->orientation};
   uint32_t maxPasses = 3 * (limits::kMaxJPXBitPlanes - 1) + 1;
   uint32_t passes = block->passes < maxPasses ? block->passes : maxPasses;
-  int completePlanes = 0;
   const uint8_t* word = reinterpret_cast<const uint8_t*>(data);
-  withCodeWord(word, word + block->totalLength, contexts_->entries, [&](auto& decide) {
-    int plane = 0, passType = 2;
-    for (uint32_t i = 0; i < passes; ++i) {
-      uint32_t bit = 1u << (30 - plane);
-      if (passType == 0) {
-        significancePass(coder, bit, decide);
-        passType = 1;
-      } else if (passType == 1) {
-        refinementPass(coder, bit, decide);
-        passType = 2;
-      } else {
-        cleanupPass(coder, bit, decide);
-        ++completePlanes;
-        ++plane;
-        passType = 0;
-      }
-    }
-  });
+  const int completePlanes = runPassesFast()
+                                 ? runPassesBitOps(coder, word, word + block->totalLength, contexts_->entries, passes)
+                                 : runPassesPlain(coder, word, word + block->totalLength, contexts_->entries, passes);
 
   // Dequantisation into the band's place in the tile-component array (T.800 E.1). The
   // coefficients coded in an unfinished bit-plane still carry their visited flag.
