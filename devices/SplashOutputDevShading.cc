@@ -497,7 +497,7 @@ struct MeshFill {
     path.closeSubpath(false);
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     rasterizer->setCurrentMatrix(identity);
-    rasterizer->paintShape(path, false, &pattern, rasterizer->state()->fillAlpha);
+    rasterizer->paintPolygon(path, false, &pattern, rasterizer->state()->fillAlpha);
     if (piecesLeft > 0) --piecesLeft;
   }
 
