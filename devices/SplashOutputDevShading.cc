@@ -343,11 +343,7 @@ bool linearOnDevice(const GfxColorSpace* space, SplashPixelFormat format) {
 // ---------------------------------------------------------------- helpers
 
 void SplashOutputDev::colorBytesOf(const GfxColorSpace* space, const ColorComponents& color, uint8_t* out) const {
-  SplashPattern* p = solidColorOf(space, color);
-  SplashColorBytes c = {0, 0, 0, 0};
-  p->colorAt(0, 0, c);
-  delete p;
-  std::memcpy(out, c, 4);
+  solidColorBytes(space, color, out);
 }
 
 namespace {
@@ -456,6 +452,14 @@ bool SplashOutputDev::fillFunctionShading(GraphicsState* state, GfxFunctionShadi
 
 namespace {
 
+// A patch while it is cut: its control points in user space and the first components of
+// its corner colours (the parameter alone when colours come from functions); the others are
+// never read and stay unset.
+struct PatchPiece {
+  double x[4][4], y[4][4];
+  int32_t color[2][2][kMaxColorComponents];
+};
+
 // What the pieces of one mesh shading share.
 struct MeshFill {
   SplashRasterizer* rasterizer;
@@ -475,18 +479,25 @@ struct MeshFill {
     *dy = ctm[1] * x + ctm[3] * y + ctm[5];
   }
 
-  // One triangle in device space, each corner with its colour (or parameter).
-  void triangle(const double* xs, const double* ys, const ColorComponents* const* colors) {
-    double values[3][4] = {};
-    for (int i = 0; i < 3; ++i) {
-      if (parametric) {
-        values[i][0] = fixedToReal(colors[i]->c[0]);
-      } else {
-        uint8_t c[4] = {0, 0, 0, 0};
-        device->colorBytesOf(space, *colors[i], c);
-        for (int k = 0; k < components; ++k) values[i][k] = c[k];
-      }
+  // The values a corner gives a triangle's planes: the parameter, or the device colour
+  // bytes of the first spaceComponents components c.
+  void cornerValues(const int32_t* c, double* v) const {
+    if (parametric) {
+      v[0] = fixedToReal(c[0]);
+      v[1] = v[2] = v[3] = 0;
+      return;
     }
+    ColorComponents color;
+    std::memcpy(color.c, c, sizeof(int32_t) * std::min(spaceComponents, kMaxColorComponents));
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    device->colorBytesOf(space, color, bytes);
+    for (int k = 0; k < components; ++k) v[k] = bytes[k];
+    for (int k = components; k < 4; ++k) v[k] = 0;
+  }
+
+  // One triangle in device space, each corner with its values (cornerValues).
+  void triangle(const double* xs, const double* ys, const double* v0, const double* v1, const double* v2) {
+    const double values[3][4] = {{v0[0], v0[1], v0[2], v0[3]}, {v1[0], v1[1], v1[2], v1[3]}, {v2[0], v2[1], v2[2], v2[3]}};
     TrianglePattern pattern;
     pattern.table = parametric ? &table : nullptr;
     if (!pattern.set(xs, ys, values, parametric ? 1 : components)) return;
@@ -511,8 +522,9 @@ struct MeshFill {
     const bool close = parametric || linear ||
                        (colorsWithinTolerance(c[0], c[1], spaceComponents) && colorsWithinTolerance(c[1], c[2], spaceComponents));
     if (close || depth >= 6 || size < 1 || piecesLeft <= 0) {
-      const ColorComponents* corners[3] = {&c[0], &c[1], &c[2]};
-      triangle(xs, ys, corners);
+      double v[3][4] = {};
+      for (int i = 0; i < 3; ++i) cornerValues(c[i].c, v[i]);
+      triangle(xs, ys, v[0], v[1], v[2]);
       return;
     }
     auto mid = [&](const ColorComponents& p, const ColorComponents& q) { return averageColor(p, q, spaceComponents); };
@@ -542,7 +554,7 @@ struct MeshFill {
 
   // A patch in user space: cut in four until a piece is small, or flat with close colours,
   // then drawn as two triangles.
-  void patch(const GfxPatch& p, int depth) {
+  void patch(const PatchPiece& p, int depth) {
     double dx[4][4], dy[4][4];
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
     for (int i = 0; i < 4; ++i) {
@@ -563,8 +575,8 @@ struct MeshFill {
       const int n = parametric ? 1 : spaceComponents;
       bool colours = true;
       for (int k = 0; colours && k < n; ++k) {
-        const int64_t c00 = p.color[0][0].c[k], c01 = p.color[0][1].c[k];
-        const int64_t c10 = p.color[1][0].c[k], c11 = p.color[1][1].c[k];
+        const int64_t c00 = p.color[0][0][k], c01 = p.color[0][1][k];
+        const int64_t c10 = p.color[1][0][k], c11 = p.color[1][1][k];
         if (parametric || linear) {
           colours = std::llabs(c00 - c01 - c10 + c11) <= kColorTolerance;
         } else {
@@ -584,12 +596,16 @@ struct MeshFill {
       stop = flat;
     }
     if (stop) {
+      // The corners' values once for both triangles.
+      double v00[4], v01[4], v10[4], v11[4];
+      cornerValues(p.color[0][0], v00);
+      cornerValues(p.color[0][1], v01);
+      cornerValues(p.color[1][0], v10);
+      cornerValues(p.color[1][1], v11);
       const double ax[3] = {dx[0][0], dx[0][3], dx[3][3]}, ay[3] = {dy[0][0], dy[0][3], dy[3][3]};
-      const ColorComponents* ac[3] = {&p.color[0][0], &p.color[0][1], &p.color[1][1]};
-      triangle(ax, ay, ac);
+      triangle(ax, ay, v00, v01, v11);
       const double bx[3] = {dx[0][0], dx[3][3], dx[3][0]}, by[3] = {dy[0][0], dy[3][3], dy[3][0]};
-      const ColorComponents* bc[3] = {&p.color[0][0], &p.color[1][1], &p.color[1][0]};
-      triangle(bx, by, bc);
+      triangle(bx, by, v00, v11, v10);
       return;
     }
     // De Casteljau at 1/2: each row of four points into seven, then each of the seven columns.
@@ -611,24 +627,31 @@ struct MeshFill {
       split(&rowsY[0][j], 7, &gy[0][j], 7);
     }
     const int n = parametric ? 1 : spaceComponents;
-    auto average = [n](const ColorComponents& a, const ColorComponents& b) { return averageColor(a, b, n); };
-    const ColorComponents &c00 = p.color[0][0], &c01 = p.color[0][1], &c10 = p.color[1][0], &c11 = p.color[1][1];
-    const ColorComponents top = average(c00, c01), left = average(c00, c10);
-    const ColorComponents right = average(c01, c11), bottom = average(c10, c11);
-    const ColorComponents centre = average(left, right);
-    auto sub = [&](int r0, int k0, const ColorComponents& a, const ColorComponents& b, const ColorComponents& c,
-                   const ColorComponents& d) {
-      GfxPatch q;
+    // The means of the first n components, truncated toward zero (as averageColor).
+    auto average = [n](const int32_t* a, const int32_t* b, int32_t* out) {
+      for (int j = 0; j < n; ++j) out[j] = static_cast<int32_t>((static_cast<int64_t>(a[j]) + b[j]) / 2);
+    };
+    const int32_t *c00 = p.color[0][0], *c01 = p.color[0][1], *c10 = p.color[1][0], *c11 = p.color[1][1];
+    int32_t top[kMaxColorComponents], left[kMaxColorComponents], right[kMaxColorComponents];
+    int32_t bottom[kMaxColorComponents], centre[kMaxColorComponents];
+    average(c00, c01, top);
+    average(c00, c10, left);
+    average(c01, c11, right);
+    average(c10, c11, bottom);
+    average(left, right, centre);
+    auto sub = [&](int r0, int k0, const int32_t* a, const int32_t* b, const int32_t* c, const int32_t* d) {
+      PatchPiece q;
       for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
           q.x[i][j] = gx[r0 + i][k0 + j];
           q.y[i][j] = gy[r0 + i][k0 + j];
         }
       }
-      q.color[0][0] = a;
-      q.color[0][1] = b;
-      q.color[1][0] = c;
-      q.color[1][1] = d;
+      const size_t bytes = sizeof(int32_t) * n;
+      std::memcpy(q.color[0][0], a, bytes);
+      std::memcpy(q.color[0][1], b, bytes);
+      std::memcpy(q.color[1][0], c, bytes);
+      std::memcpy(q.color[1][1], d, bytes);
       patch(q, depth + 1);
     };
     sub(0, 0, c00, top, left, centre);
@@ -709,7 +732,17 @@ bool SplashOutputDev::fillPatchMeshShading(GraphicsState* state, GfxPatchMeshSha
   prepareMeshFill(&fill, this, rasterizer_, format_, state, shading, shading->funcs, tLow, tHigh);
   double saved[6];
   std::memcpy(saved, rasterizer_->currentMatrix(), sizeof saved);
-  for (int i = 0; i < shading->patchCount; ++i) fill.patch(shading->patches[i], 0);
+  const int n = fill.parametric ? 1 : std::min(fill.spaceComponents, kMaxColorComponents);
+  for (int i = 0; i < shading->patchCount; ++i) {
+    const GfxPatch& g = shading->patches[i];
+    PatchPiece p;
+    std::memcpy(p.x, g.x, sizeof p.x);
+    std::memcpy(p.y, g.y, sizeof p.y);
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) std::memcpy(p.color[a][b], g.color[a][b].c, sizeof(int32_t) * n);
+    }
+    fill.patch(p, 0);
+  }
   rasterizer_->setCurrentMatrix(saved);
   return true;
 }
