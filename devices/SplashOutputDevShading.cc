@@ -59,6 +59,17 @@ inline void copyColor(uint8_t* out, const uint8_t* in, int components) {
   }
 }
 
+// Two doubles in one register: element-wise arithmetic, each lane rounded as a lone double.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef int32_t IntPair __attribute__((vector_size(8)));
+
+// v < lo ? lo : (v > hi ? hi : v) in each lane (NaN stays NaN, as with doubles).
+inline DoublePair clampPair(DoublePair v, double lo, double hi) {
+  const DoublePair l = {lo, lo}, h = {hi, hi};
+  const DoublePair r = v > h ? h : v;
+  return v < l ? l : r;
+}
+
 // A colour table over a parameter range [lo, hi]: bytes of `components` each.
 struct ColorTable {
   int entries = 0;
@@ -255,7 +266,22 @@ class TrianglePattern : public SplashPattern {
     double base[4];
     for (int k = 0; k < values; ++k) base[k] = a[k] + c[k] * py;
     if (table) {
-      for (int i = 0; i < n; ++i, out += components) {
+      // Two pixels at a time: the same operations on each lane as on one pixel below.
+      int i = 0;
+      const double e1 = table->entries - 1;
+      for (; i + 2 <= n; i += 2, out += 2 * components) {
+        const DoublePair px = {x + i + 0.5, x + i + 1 + 0.5};
+        const DoublePair t = clampPair(base[0] + b[0] * px, lo[0], hi[0]);
+        const DoublePair v = (t - table->lo) * table->scale + 0.5;
+        const DoublePair z = {0, 0}, top = {e1, e1};
+        DoublePair r = v < top ? v : top;
+        r = v > z ? r : z;
+        const IntPair index = __builtin_convertvector(r, IntPair);
+        const uint8_t* bytes = table->bytes.data();
+        copyColor(out, bytes + static_cast<size_t>(index[0]) * components, components);
+        copyColor(out + components, bytes + static_cast<size_t>(index[1]) * components, components);
+      }
+      for (; i < n; ++i, out += components) {
         const double px = x + i + 0.5;
         double t = base[0] + b[0] * px;
         t = t < lo[0] ? lo[0] : (t > hi[0] ? hi[0] : t);
@@ -308,7 +334,17 @@ class TrianglePattern : public SplashPattern {
   // n pixels of V values each from the planes, the row's part of them in base.
   template <int V>
   void planeRow(const double* base, int x, int n, int components, uint8_t* out) const {
-    for (int i = 0; i < n; ++i, out += components) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2, out += 2 * components) {
+      const DoublePair px = {x + i + 0.5, x + i + 1 + 0.5};
+      for (int k = 0; k < V; ++k) {
+        const DoublePair v = clampPair(base[k] + b[k] * px, lo[k], hi[k]) + 0.5;
+        const IntPair q = __builtin_convertvector(v, IntPair);
+        out[k] = static_cast<uint8_t>(q[0]);
+        out[components + k] = static_cast<uint8_t>(q[1]);
+      }
+    }
+    for (; i < n; ++i, out += components) {
       const double px = x + i + 0.5;
       for (int k = 0; k < V; ++k) {
         double v = base[k] + b[k] * px;
