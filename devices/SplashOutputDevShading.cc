@@ -70,6 +70,34 @@ inline DoublePair clampPair(DoublePair v, double lo, double hi) {
   return v < l ? l : r;
 }
 
+// The plane values of a mesh triangle's row for V values per pixel, four pixels at a time
+// with AVX: out[k] of pixel i is the byte of clamp(base[k] + b[k] * px, lo[k], hi[k]) + 0.5,
+// each lane computed as the single-pixel code computes it. Returns how many pixels (a
+// multiple of four) it wrote.
+typedef double DoubleQuad __attribute__((vector_size(32)));
+typedef int32_t IntQuad __attribute__((vector_size(16)));
+
+template <int V>
+__attribute__((target("avx2"))) int planeQuads(const double* base, const double* b, const double* lo,
+                                               const double* hi, int x, int n, int components, uint8_t* out) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4, out += 4 * components) {
+    const DoubleQuad px = {x + i + 0.5, x + i + 1 + 0.5, x + i + 2 + 0.5, x + i + 3 + 0.5};
+    for (int k = 0; k < V; ++k) {
+      const DoubleQuad l = {lo[k], lo[k], lo[k], lo[k]}, h = {hi[k], hi[k], hi[k], hi[k]};
+      const DoubleQuad v = base[k] + b[k] * px;
+      DoubleQuad r = v > h ? h : v;
+      r = v < l ? l : r;
+      const IntQuad q = __builtin_convertvector(r + 0.5, IntQuad);
+      out[k] = static_cast<uint8_t>(q[0]);
+      out[components + k] = static_cast<uint8_t>(q[1]);
+      out[2 * components + k] = static_cast<uint8_t>(q[2]);
+      out[3 * components + k] = static_cast<uint8_t>(q[3]);
+    }
+  }
+  return i;
+}
+
 // A colour table over a parameter range [lo, hi]: bytes of `components` each.
 struct ColorTable {
   int entries = 0;
@@ -334,7 +362,12 @@ class TrianglePattern : public SplashPattern {
   // n pixels of V values each from the planes, the row's part of them in base.
   template <int V>
   void planeRow(const double* base, int x, int n, int components, uint8_t* out) const {
+    static const bool quads = __builtin_cpu_supports("avx2");
     int i = 0;
+    if (quads && n >= 8) {
+      i = planeQuads<V>(base, b, lo, hi, x, n, components, out);
+      out += static_cast<int64_t>(i) * components;
+    }
     for (; i + 2 <= n; i += 2, out += 2 * components) {
       const DoublePair px = {x + i + 0.5, x + i + 1 + 0.5};
       for (int k = 0; k < V; ++k) {
