@@ -94,6 +94,8 @@ bool SplashPolygonScanner::init(const SplashVectorPath& path, const double* m, b
     if (k == 0 || d.top < top) top = d.top;
     d.windFrom = static_cast<int64_t>(std::ceil(t));
     d.windTo = static_cast<int64_t>(std::ceil(b)) - 1;
+    d.lineRow = d.top - 1;  // no line crossed yet (a row never asked of this edge)
+    d.lineColumn = 0;
   }
   xMin = saturateFloor(minX);
   xMax = saturateFloor(maxX);
@@ -105,11 +107,11 @@ bool SplashPolygonScanner::init(const SplashVectorPath& path, const double* m, b
   return true;
 }
 
-int SplashPolygonScanner::rowSpans(int r, int32_t* spans) const {
+int SplashPolygonScanner::rowSpans(int r, int32_t* spans) {
   Crossing c[kMaxEdges];
   int n = 0;
   for (int k = 0; k < count_; ++k) {
-    const Edge& d = edges_[k];
+    Edge& d = edges_[k];
     if (r < d.top || r > d.bottom) continue;
     const int32_t w = (r >= d.windFrom && r <= d.windTo) ? d.wind : 0;
     Crossing x;
@@ -120,8 +122,12 @@ int SplashPolygonScanner::rowSpans(int r, int32_t* spans) const {
       const int v = floorToInt(d.x0);
       x = {v, v, w};
     } else {
-      const int a = floorToInt(clampToSpan(d.x0 + (r - d.y0) * d.dxdy, d.lo, d.hi));
+      // Where the edge crosses the row's top line is where it crossed the last row's bottom
+      // line (the same expression of the same row number): rows asked in order reuse it.
+      const int a = d.lineRow == r ? d.lineColumn : floorToInt(clampToSpan(d.x0 + (r - d.y0) * d.dxdy, d.lo, d.hi));
       const int b = floorToInt(clampToSpan(d.x0 + (r + 1 - d.y0) * d.dxdy, d.lo, d.hi));
+      d.lineRow = r + 1;
+      d.lineColumn = b;
       x = {std::min(a, b), std::max(a, b), w};
     }
     // Insertion by x0, stable as the scanner's row sort.

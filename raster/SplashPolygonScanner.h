@@ -40,12 +40,13 @@ class SplashPolygonScanner {
     int64_t windFrom, windTo;     // the rows that carry its winding
     int32_t wind;
     int32_t kind;                 // 0 sloped, 1 horizontal, 2 vertical
+    int32_t lineRow, lineColumn;  // the column where it crosses the top line of row lineRow
   };
   struct Crossing {
     int32_t x0, x1, winding;
   };
   // The merged spans of row y (first and last column each); their count.
-  int rowSpans(int y, int32_t* spans) const;
+  int rowSpans(int y, int32_t* spans);
 
   Edge edges_[kMaxEdges];
   int count_ = 0;
