@@ -356,7 +356,8 @@ class TrianglePattern : public SplashPattern {
 
   const ColorTable* table = nullptr;
   int values = 0;
-  double a[4] = {}, b[4] = {}, c[4] = {}, lo[4] = {}, hi[4] = {};
+  // The first `values` entries, written by set (a pattern is painted only after it).
+  double a[4], b[4], c[4], lo[4], hi[4];
 
  private:
   // n pixels of V values each from the planes, the row's part of them in base.
@@ -542,6 +543,7 @@ struct MeshFill {
   const SplashOutputDev* device;
   int64_t piecesLeft;
   SplashVectorPath path;  // the triangle being painted, its storage kept from one to the next
+  ColorComponents cornerColor;  // the colour cornerValues converts
 
   void toDevice(double x, double y, double* dx, double* dy) const {
     *dx = ctm[0] * x + ctm[2] * y + ctm[4];
@@ -550,16 +552,16 @@ struct MeshFill {
 
   // The values a corner gives a triangle's planes: the parameter, or the device colour
   // bytes of the first spaceComponents components c.
-  void cornerValues(const int32_t* c, double* v) const {
+  void cornerValues(const int32_t* c, double* v) {
     if (parametric) {
       v[0] = fixedToReal(c[0]);
       v[1] = v[2] = v[3] = 0;
       return;
     }
-    ColorComponents color;
-    std::memcpy(color.c, c, sizeof(int32_t) * std::min(spaceComponents, kMaxColorComponents));
+    // cornerColor's components past the space's stay 0: only the first ones are written.
+    std::memcpy(cornerColor.c, c, sizeof(int32_t) * std::min(spaceComponents, kMaxColorComponents));
     uint8_t bytes[4] = {0, 0, 0, 0};
-    device->colorBytesOf(space, color, bytes);
+    device->colorBytesOf(space, cornerColor, bytes);
     for (int k = 0; k < components; ++k) v[k] = bytes[k];
     for (int k = components; k < 4; ++k) v[k] = 0;
   }

@@ -22,6 +22,13 @@ inline int floorToInt(double v) {
 
 inline double clampToSpan(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
+// The ceiling of a device coordinate in scanner units (finite, well inside +-2^31), as
+// static_cast<int64_t>(std::ceil(v)) gives it, without the library call.
+inline int64_t ceilOf(double v) {
+  const double f = std::floor(v);
+  return static_cast<int64_t>(f) + (f != v ? 1 : 0);
+}
+
 }  // namespace
 
 bool SplashPolygonScanner::init(const SplashVectorPath& path, const double* m, bool evenOdd, bool antialias,
@@ -92,8 +99,8 @@ bool SplashPolygonScanner::init(const SplashVectorPath& path, const double* m, b
     d.top = saturateFloor(t);
     d.bottom = saturateFloor(b);
     if (k == 0 || d.top < top) top = d.top;
-    d.windFrom = static_cast<int64_t>(std::ceil(t));
-    d.windTo = static_cast<int64_t>(std::ceil(b)) - 1;
+    d.windFrom = ceilOf(t);
+    d.windTo = ceilOf(b) - 1;
     d.lineRow = d.top - 1;  // no line crossed yet (a row never asked of this edge)
     d.lineColumn = 0;
   }
