@@ -160,29 +160,25 @@ void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, bool fi
     edges = static_cast<SplashEdge*>(memReallocN(edges, static_cast<int>(c), sizeof(SplashEdge)));
     capacity = static_cast<int>(c);
   }
-  setEdge(&edges[count++], x0, y0, x1, y1,
-          (first ? kEdgeFirst : 0) | (last ? kEdgeLast : 0) | (openStart ? kEdgeOpenStart : 0) |
-              (openEnd ? kEdgeOpenEnd : 0));
-}
-
-void SplashEdgeList::setEdge(SplashEdge* e, double x0, double y0, double x1, double y1, int32_t flags) {
-  e->x0 = x0;
-  e->y0 = y0;
-  e->x1 = x1;
-  e->y1 = y1;
-  e->flags = flags;
+  SplashEdge& e = edges[count++];
+  e.x0 = x0;
+  e.y0 = y0;
+  e.x1 = x1;
+  e.y1 = y1;
+  e.flags = (first ? kEdgeFirst : 0) | (last ? kEdgeLast : 0) | (openStart ? kEdgeOpenStart : 0) |
+            (openEnd ? kEdgeOpenEnd : 0);
   if (y0 == y1) {
-    e->dxdy = e->dydx = 0;
-    e->flags |= kEdgeHorizontal;
-    if (x0 == x1) e->flags |= kEdgeVertical;
+    e.dxdy = e.dydx = 0;
+    e.flags |= kEdgeHorizontal;
+    if (x0 == x1) e.flags |= kEdgeVertical;
   } else if (x0 == x1) {
-    e->dxdy = e->dydx = 0;
-    e->flags |= kEdgeVertical;
+    e.dxdy = e.dydx = 0;
+    e.flags |= kEdgeVertical;
   } else {
-    e->dxdy = (x1 - x0) / (y1 - y0);
-    e->dydx = 1 / e->dxdy;
+    e.dxdy = (x1 - x0) / (y1 - y0);
+    e.dydx = 1 / e.dxdy;
   }
-  if (y0 > y1) e->flags |= kEdgeUpward;
+  if (y0 > y1) e.flags |= kEdgeUpward;
 }
 
 void SplashEdgeList::addFlattenedCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3,

@@ -42,9 +42,6 @@ class SplashEdgeList {
 
   void copy(const SplashEdgeList& other);
   void addEdge(double x0, double y0, double x1, double y1, bool first, bool last, bool openStart, bool openEnd);
-  // One edge from (x0, y0) to (x1, y1) with the given kEdgeFirst .. kEdgeOpenEnd flags: its
-  // slopes and the horizontal, vertical and upward flags as every edge list sets them.
-  static void setEdge(SplashEdge* e, double x0, double y0, double x1, double y1, int32_t flags);
   // Subdivides a cubic (at most 1024 pieces) until each piece's control points lie within the
   // flatness of its chord's midpoint.
   void addFlattenedCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,

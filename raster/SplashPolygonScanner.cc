@@ -41,13 +41,29 @@ bool SplashPolygonScanner::init(const SplashVectorPath& path, const double* m, b
   const int n = path.length;
   if (n <= 0 || path.hintCount > 0) return false;
   const uint8_t* f = path.flags;
+  // The end points of each edge and its slope and flags, as SplashEdgeList::addEdge sets
+  // them (the inverse slope, which scanning does not use, is left out).
   SplashEdge raw[kMaxEdges];
   auto add = [&](double x0, double y0, double x1, double y1) {
     if (count_ == kMaxEdges) {
       full_ = true;
       return;
     }
-    SplashEdgeList::setEdge(&raw[count_++], x0, y0, x1, y1, 0);
+    SplashEdge& e = raw[count_++];
+    e.x0 = x0;
+    e.y0 = y0;
+    e.x1 = x1;
+    e.y1 = y1;
+    e.dxdy = 0;
+    e.flags = 0;
+    if (y0 == y1) {
+      e.flags = kEdgeHorizontal;
+    } else if (x0 == x1) {
+      e.flags = kEdgeVertical;
+    } else {
+      e.dxdy = (x1 - x0) / (y1 - y0);
+    }
+    if (y0 > y1) e.flags |= kEdgeUpward;
   };
   double curX = 0, curY = 0, subX = 0, subY = 0;
   for (int i = 0; i < n; ++i) {
