@@ -559,7 +559,8 @@ struct MeshFill {
       return;
     }
     // cornerColor's components past the space's stay 0: only the first ones are written.
-    std::memcpy(cornerColor.c, c, sizeof(int32_t) * std::min(spaceComponents, kMaxColorComponents));
+    const int n = std::min(spaceComponents, kMaxColorComponents);
+    for (int j = 0; j < n; ++j) cornerColor.c[j] = c[j];
     uint8_t bytes[4] = {0, 0, 0, 0};
     device->colorBytesOf(space, cornerColor, bytes);
     for (int k = 0; k < components; ++k) v[k] = bytes[k];
@@ -718,11 +719,13 @@ struct MeshFill {
           q.y[i][j] = gy[r0 + i][k0 + j];
         }
       }
-      const size_t bytes = sizeof(int32_t) * n;
-      std::memcpy(q.color[0][0], a, bytes);
-      std::memcpy(q.color[0][1], b, bytes);
-      std::memcpy(q.color[1][0], c, bytes);
-      std::memcpy(q.color[1][1], d, bytes);
+      // A loop, not a library call: n is 1 to 4 in practice.
+      for (int j = 0; j < n; ++j) {
+        q.color[0][0][j] = a[j];
+        q.color[0][1][j] = b[j];
+        q.color[1][0][j] = c[j];
+        q.color[1][1][j] = d[j];
+      }
       patch(q, depth + 1);
     };
     sub(0, 0, c00, top, left, centre);
