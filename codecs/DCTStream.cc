@@ -633,10 +633,13 @@ bool DCTStream::readQuantTables() {
     }
     uint16_t* table = quant_[pq & 0x0f];
     uint16_t* zigzag = quantZigzag_[pq & 0x0f];
+    bool small = true;
     for (int i = 0; i < 64; ++i) {
       int v = pq >= 16 ? read16() : in_.get();
       table[kZigzag[i]] = zigzag[i] = static_cast<uint16_t>(v);
+      small = small && zigzag[i] <= 32;
     }
+    quantSmall_[pq & 0x0f] = small;
     remaining -= pq >= 16 ? 129 : 65;
   }
   return true;
@@ -909,8 +912,11 @@ bool DCTStream::restartCheck() {
 // One block of a sequential scan. With Dequantise the coefficients are multiplied by the
 // component's quantisation table (and clamped to 16 bits), ready for the inverse transform;
 // otherwise they are stored as coded.
-template <bool Dequantise>
+template <bool Dequantise, bool SmallQuant>
 bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
+  // A value from the one-read table has at most kLookBits - 1 bits; times a quantiser of at
+  // most 32 it stays within 16 bits (the SmallQuant tables).
+  static_assert(((1 << (DCTHuffmanCodes::kLookBits - 1)) - 1) * 32 <= kCoefficientMax, "SmallQuant bound");
   const DCTHuffmanCodes& ac = acTables_[scan_.acTable[c]];
   const uint16_t* q = quant_[comps_[c].quantTable];
   const uint16_t* qz = quantZigzag_[comps_[c].quantTable];
@@ -972,13 +978,24 @@ bool DCTStream::decodeSequentialBlock(int c, int32_t* block, unsigned* acRows) {
       if (sym == 0) break;
       run = pending + (sym >> 4);
       v = receiveExtendBits(sym & 0x0f, buf, count);
+      if (SmallQuant) {
+        // A value of up to 15 bits: clamped as always.
+        pending = 0;
+        k += run;
+        if (k < 64) {
+          block[kZigzag[k]] = dequantise(v, qz[k]);
+          rows |= kRowBit.v[k];
+          ++k;
+        }
+        continue;
+      }
     }
     pending = 0;
     k += run;
     if (k < 64) {
       // A row bit set for a product that came out 0 (a quantiser of 0) only sends the
       // block to a transform form that gives the same samples.
-      block[kZigzag[k]] = Dequantise ? dequantise(v, qz[k]) : v;
+      block[kZigzag[k]] = !Dequantise ? v : SmallQuant ? v * int32_t(qz[k]) : dequantise(v, qz[k]);
       rows |= kRowBit.v[k];
       ++k;
     }
@@ -1194,7 +1211,8 @@ void DCTStream::decodeMcuRow() {
           unsigned acRows = 0;
           if (!entropyLost_) {
             std::memset(block, 0, sizeof(block));
-            entropyLost_ = !decodeSequentialBlock<true>(c, block, &acRows);
+            entropyLost_ = !(quantSmall_[cs.quantTable] ? decodeSequentialBlock<true, true>(c, block, &acRows)
+                                                         : decodeSequentialBlock<true>(c, block, &acRows));
           }
           if (entropyLost_)
             dctInverseTransformDC(0, dst, stride);

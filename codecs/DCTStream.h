@@ -101,7 +101,7 @@ class DCTStream : public FilterStream {
   bool blockFailed();
   void startRestartInterval();
   bool restartCheck();
-  template <bool Dequantise>
+  template <bool Dequantise, bool SmallQuant = false>
   bool decodeSequentialBlock(int c, int32_t* block, unsigned* acRows);
   bool decodeProgressiveBlock(int c, int16_t* stored);
   bool decodeScan();
@@ -131,6 +131,9 @@ class DCTStream : public FilterStream {
   DCTScanSpec scan_;
   uint16_t quant_[4][64];
   uint16_t quantZigzag_[4][64];  // the same tables in zig-zag order
+  // Tables whose entries are all at most 32: a value from the one-read AC table (at most
+  // 1023) times any of them stays within 16 bits, so it needs no clamp.
+  bool quantSmall_[4] = {false, false, false, false};
   DCTHuffmanCodes dcTables_[4];
   DCTHuffmanCodes acTables_[4];
 
