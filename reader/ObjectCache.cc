@@ -60,9 +60,15 @@ int64_t ObjectCache::footprint(const PdfValue& value) {
   return addFootprint(value, 0, &total) ? total : -1;
 }
 
+void ObjectCache::sizeFor(int32_t objects) {
+  if (slots_) return;
+  slotBits_ = 4;
+  while (slotBits_ < kMaxSlotBits && (int32_t(1) << slotBits_) < objects) ++slotBits_;
+}
+
 bool ObjectCache::lookup(int32_t num, int32_t gen, PdfValue* out) {
   if (!slots_ || num < 0) return false;
-  Slot& s = slots_[num & ((1 << kSlotBits) - 1)];
+  Slot& s = slots_[num & ((1 << slotBits_) - 1)];
   if (s.num != num || s.gen != gen) return false;
   s.value.copyTo(out);
   return true;
@@ -72,8 +78,8 @@ void ObjectCache::store(int32_t num, int32_t gen, const PdfValue& value) {
   if (num < 0 || value.isNull()) return;
   const int64_t size = footprint(value);
   if (size < 0) return;
-  if (!slots_) slots_ = new Slot[size_t(1) << kSlotBits];
-  Slot& s = slots_[num & ((1 << kSlotBits) - 1)];
+  if (!slots_) slots_ = new Slot[size_t(1) << slotBits_];
+  Slot& s = slots_[num & ((1 << slotBits_) - 1)];
   if (s.num >= 0) {
     bytes_ -= s.bytes;
     --count_;
@@ -91,7 +97,7 @@ void ObjectCache::store(int32_t num, int32_t gen, const PdfValue& value) {
 
 void ObjectCache::clear() {
   if (!slots_) return;
-  for (int i = 0; i < (1 << kSlotBits); ++i) {
+  for (int i = 0; i < (1 << slotBits_); ++i) {
     Slot& s = slots_[i];
     if (s.num < 0) continue;
     s.value.release();

@@ -22,6 +22,9 @@ class ObjectCache {
   ObjectCache(const ObjectCache&) = delete;
   ObjectCache& operator=(const ObjectCache&) = delete;
 
+  // The slots are made at the first store, as many as the document's objects (a power of
+  // two, at most 4096), so that a small document keeps a small table.
+  void sizeFor(int32_t objects);
   // A copy of the kept object into out (true), or false and out untouched.
   bool lookup(int32_t num, int32_t gen, PdfValue* out);
   // Keeps a copy of the value when it is worth keeping (not a stream, not null) and fits.
@@ -44,7 +47,8 @@ class ObjectCache {
     PdfValue value;
   };
   // Direct-mapped by object number: a colliding object replaces the one before it.
-  static constexpr int kSlotBits = 12;
+  static constexpr int kMaxSlotBits = 12;
+  int slotBits_ = kMaxSlotBits;
   Slot* slots_ = nullptr;
   int32_t count_ = 0;
   int64_t bytes_ = 0;

@@ -89,7 +89,10 @@ class XrefResolver {
   // From now on parsed objects are kept for later fetches: the document calls it once its
   // table and key are final (objects read before then may have been read without the key).
   // A fetch that reported a problem is not kept, so a later fetch reports it again.
-  void keepParsedObjects() { keepObjects_ = true; }
+  void keepParsedObjects() {
+    keepObjects_ = true;
+    objectCache_.sizeFor(size);
+  }
   const ObjectCache& objectCache() const { return objectCache_; }
 
  private:
