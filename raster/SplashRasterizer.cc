@@ -10,6 +10,7 @@
 #include "foundation/Checked.h"
 #include "foundation/ErrorReport.h"
 #include "raster/SplashEdgeList.h"
+#include "raster/SplashPolygonScanner.h"
 #include "raster/SplashSpanScanner.h"
 
 namespace {
@@ -516,12 +517,40 @@ SplashStatus SplashRasterizer::paintShape(const SplashVectorPath& path, bool eve
     reportError(-1, "Path exceeds %d edges (the raster edge limit); the rest is not drawn", limits::kMaxRasterEdges);
   if (aa) list.scaleForAntialias();
   list.sortEdges();
-  int lo = clip->yMinI, hi = clip->yMaxI;
-  if (aa) {
-    lo = clampToInt(4 * static_cast<int64_t>(clip->yMinI));
-    hi = clampToInt(4 * static_cast<int64_t>(clip->yMaxI) + 3);
-  }
+  int lo, hi;
+  scannerRows(&lo, &hi);
   SplashSpanScanner scanner(&list, evenOdd, lo, hi);
+  paintScanned(scanner, pattern, alpha);
+  return SplashStatus::Ok;
+}
+
+SplashStatus SplashRasterizer::paintPolygon(const SplashVectorPath& path, bool evenOdd, SplashPattern* pattern,
+                                            double alpha) {
+  if (path.length == 0) return SplashStatus::EmptyPath;
+  int lo, hi;
+  scannerRows(&lo, &hi);
+  SplashPolygonScanner scanner;
+  if (!scanner.init(path, state_->matrix, evenOdd, vectorAntialias_, lo, hi))
+    return paintShape(path, evenOdd, pattern, alpha);
+  reportTruncated(path);
+  paintScanned(scanner, pattern, alpha);
+  return SplashStatus::Ok;
+}
+
+void SplashRasterizer::scannerRows(int* lo, int* hi) const {
+  const SplashClipRegion* clip = state_->clip;
+  *lo = clip->yMinI;
+  *hi = clip->yMaxI;
+  if (vectorAntialias_) {
+    *lo = clampToInt(4 * static_cast<int64_t>(clip->yMinI));
+    *hi = clampToInt(4 * static_cast<int64_t>(clip->yMaxI) + 3);
+  }
+}
+
+template <class Scanner>
+void SplashRasterizer::paintScanned(Scanner& scanner, SplashPattern* pattern, double alpha) {
+  SplashClipRegion* clip = state_->clip;
+  const bool aa = vectorAntialias_;
   int bx0, by0, bx1, by1;
   if (aa) {
     scanner.boundsAntialiased(&bx0, &by0, &bx1, &by1);
@@ -562,7 +591,6 @@ SplashStatus SplashRasterizer::paintShape(const SplashVectorPath& path, bool eve
     bufferRow_ = -1;
   }
   lastClipVerdict = verdict;
-  return SplashStatus::Ok;
 }
 
 void SplashRasterizer::printPath(const SplashVectorPath& path) {
