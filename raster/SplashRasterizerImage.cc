@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/Checked.h"
 #include "foundation/ErrorReport.h"
@@ -38,6 +39,12 @@ struct SplashPlacedSource {
   int bandStart = 0;
   void (*flushBand)(void* bandData) = nullptr;
   void* bandData = nullptr;
+  // The target holds the window transposed: its row i is the window's column i. Window rows
+  // are gathered in a block of blockRows and written across the target a block at a time
+  // (a row at a time would touch every target row, a page each, per window row).
+  bool transposed = false;
+  std::vector<uint8_t> block = {};
+  int blockRows = 0, blockFirst = 0, blockCount = 0;
 
   int lo(double v) const { return isImage ? imageLow(v) : imageLowSnapped(v, glyphMode); }
   int hi(double v) const { return isImage ? imageHigh(v) : imageHighSnapped(v, glyphMode); }
@@ -70,8 +77,70 @@ bool readImageRow(void* data, uint8_t* line) {
   return r == SplashRowResult::RowRepeatsToEnd;
 }
 
+// Writes the gathered window rows blockFirst.. into the transposed target, in tiles of 64
+// target rows so that the lines written and read stay in the cache.
+template <int N>
+void writeBlockTransposed(SplashPlacedSource* s) {
+  SplashPixmap* t = s->target;
+  const int c = N + (s->hasAlpha ? 1 : 0), rows = s->blockCount;
+  const int64_t stride = static_cast<int64_t>(t->height) * c;
+  const bool bgr = s->isImage && s->format == SplashPixelFormat::Bgr8;
+  const uint8_t* block = s->block.data();
+  constexpr int kTile = 64;
+  for (int i0 = 0; i0 < t->height; i0 += kTile) {
+    const int i1 = std::min(t->height, i0 + kTile);
+    for (int r = 0; r < rows; ++r) {
+      const int64_t at = static_cast<int64_t>(s->blockFirst + r) * N;
+      const uint8_t* v = block + r * stride + static_cast<int64_t>(i0) * c;
+      for (int i = i0; i < i1; ++i, v += c) {
+        uint8_t* p = t->row(i) + at;
+        if (N == 3 && bgr) {
+          p[0] = v[2];
+          p[1] = v[1];
+          p[2] = v[0];
+        } else {
+          for (int k = 0; k < N; ++k) p[k] = v[k];
+        }
+      }
+      if (s->hasAlpha) {
+        uint8_t* a = t->alpha + s->blockFirst + r;
+        v = block + r * stride + static_cast<int64_t>(i0) * c + N;
+        for (int i = i0; i < i1; ++i, v += c) a[static_cast<int64_t>(i) * t->width] = *v;
+      }
+    }
+  }
+  s->blockFirst += rows;
+  s->blockCount = 0;
+}
+
+void flushTransposed(SplashPlacedSource* s) {
+  if (s->blockCount == 0) return;
+  switch (s->isImage ? s->n : 1) {
+    case 1: writeBlockTransposed<1>(s); break;
+    case 3: writeBlockTransposed<3>(s); break;
+    default: writeBlockTransposed<4>(s); break;
+  }
+}
+
+void collectTransposed(SplashPlacedSource* s, int ty, const uint8_t* values) {
+  // The resampler emits the window's rows in order.
+  const int64_t rowBytes = static_cast<int64_t>(s->target->height) * ((s->isImage ? s->n : 1) + (s->hasAlpha ? 1 : 0));
+  if (s->block.empty()) {
+    s->blockRows = static_cast<int>(std::max<int64_t>(8, std::min<int64_t>(128, (int64_t(1) << 20) / rowBytes)));
+    s->block.resize(static_cast<size_t>(rowBytes * s->blockRows));
+    s->blockFirst = ty;
+    s->blockCount = 0;
+  }
+  std::memcpy(s->block.data() + rowBytes * s->blockCount, values, static_cast<size_t>(rowBytes));
+  if (++s->blockCount == s->blockRows) flushTransposed(s);
+}
+
 void emitMaskRow(void* data, int ty, const uint8_t* values) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  if (s->transposed) {
+    collectTransposed(s, ty, values);
+    return;
+  }
   if (s->flushBand) {
     while (ty >= s->bandStart + s->target->height) s->flushBand(s->bandData);
     ty -= s->bandStart;
@@ -83,14 +152,18 @@ void emitMaskRow(void* data, int ty, const uint8_t* values) {
 void emitImageRow(void* data, int ty, const uint8_t* values) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
   SplashPixmap* t = s->target;
+  int n = s->n, c = n + (s->hasAlpha ? 1 : 0);
+  bool bgr = s->format == SplashPixelFormat::Bgr8;
+  if (s->transposed) {
+    collectTransposed(s, ty, values);
+    return;
+  }
   if (s->flushBand) {
     while (ty >= s->bandStart + t->height) s->flushBand(s->bandData);
     ty -= s->bandStart;
   }
-  int n = s->n, c = n + (s->hasAlpha ? 1 : 0);
   uint8_t* row = t->row(ty);
   uint8_t* alpha = t->alpha ? t->alpha + static_cast<int64_t>(ty) * t->width : nullptr;
-  bool bgr = s->format == SplashPixelFormat::Bgr8;
   if (!bgr && !alpha) {
     std::memcpy(row, values, static_cast<size_t>(t->width) * n);
     return;
@@ -170,8 +243,9 @@ SplashPixmap* SplashRasterizer::resampleWindow(SplashPlacedSource& src, int sw, 
                                                int wh) {
   SplashPixmap* target = nullptr;
   if (ww > 0 && wh > 0) {
-    target = src.isImage ? SplashPixmap::create(ww, wh, 1, src.format, src.hasAlpha, true)
-                         : SplashPixmap::create(ww, wh, 1, SplashPixelFormat::Gray8, false, true);
+    const int tw = src.transposed ? wh : ww, th = src.transposed ? ww : wh;
+    target = src.isImage ? SplashPixmap::create(tw, th, 1, src.format, src.hasAlpha, true)
+                         : SplashPixmap::create(tw, th, 1, SplashPixelFormat::Gray8, false, true);
     if (!target) {
       reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
       return nullptr;
@@ -203,6 +277,8 @@ SplashPixmap* SplashRasterizer::resampleWindowInto(SplashPlacedSource& src, Spla
   job.emit = src.isImage ? emitImageRow : emitMaskRow;
   job.data = &src;
   bool ok = (!src.isImage || !src.hasAlpha || (src.colorLine && src.alphaLine)) && splashResample(job);
+  if (ok && src.transposed && target) flushTransposed(&src);
+  src.block = std::vector<uint8_t>();
   memFree(src.colorLine);
   memFree(src.alphaLine);
   src.colorLine = src.alphaLine = nullptr;
@@ -412,7 +488,18 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
                 static_cast<long long>(allowed));
     return;
   }
+  // Quarter turns (a = d = 0) and mirrors (b = c = 0): the zero entries of the inverse make
+  // one sample coordinate follow the device column alone and the other the device row alone,
+  // so each pixel's sample comes from a table of columns and one value per row, the values
+  // the per-pixel products give. A turned window is resampled transposed, so that a device
+  // row reads along one row of it.
+  const bool finiteInverse = std::isfinite(ir00) && std::isfinite(ir01) && std::isfinite(ir10) && std::isfinite(ir11);
+  const bool knownWidth = !src.isImage || src.n == 1 || src.n == 3 || src.n == 4;
+  const bool turned = quarterTurnRoad && finiteInverse && knownWidth && a == 0 && d == 0;
+  const bool mirrored = quarterTurnRoad && finiteInverse && !turned && b == 0 && c == 0;
+  src.transposed = turned;
   SplashPixmap* rs = resampleWindow(src, sw, sh, sx0, sy0, ww, wh);
+  src.transposed = false;
   if (!rs) return;
 
   // Sections of the parallelogram between its corners, from the top corner down.
@@ -496,6 +583,23 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
   int maxRow = rx1 - rx0 + 1;
   uint8_t* shapeRow = scratch(kByteRow, std::max(maxRow, 1));
   uint8_t* colorRow = scratch(kImageColors, static_cast<int64_t>(std::max(maxRow, 1)) * n);
+  // Sample positions are clamped into the window before the cast: the clamp and the floor
+  // commute for integer bounds, and the cast of a value >= 0 is its floor.
+  const double ux = sx0, vx = sx1, uy = sy0, vy = sy1;
+  auto sampleAt = [&](double px, double pyu, double pyv, int* xx, int* yy) {
+    *xx = static_cast<int>(std::min(std::max(px * ir00 + pyu, ux), vx)) - sx0;
+    *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
+  };
+  // The column-dependent coordinate of each device column: the row's terms are zeros there.
+  std::vector<int> columnSample;
+  if ((turned || mirrored) && rx0 <= rx1) {
+    columnSample.resize(static_cast<size_t>(maxRow));
+    for (int k = 0; k < maxRow; ++k) {
+      int xx, yy;
+      sampleAt(rx0 + k + 0.5 - e, 0.0, 0.0, &xx, &yy);
+      columnSample[k] = turned ? yy : xx;
+    }
+  }
   for (int s = 0; s < nSec; ++s) {
     const Section& q = sec[s];
     int yFirst = std::max(q.y0, ry0), yLast = std::min(q.y1, ry1);
@@ -508,15 +612,37 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
       if (xa >= xb) continue;
       int count = xb - xa;
       double py = y + 0.5 - f;
-      // Sample positions are clamped into the window before the cast: the clamp and the
-      // floor commute for integer bounds, and the cast of a value >= 0 is its floor.
-      const double ux = sx0, vx = sx1, uy = sy0, vy = sy1, pyu = py * ir10, pyv = py * ir11;
-      auto sample = [&](int k, int* xx, int* yy) {
-        double px = xa + k + 0.5 - e;
-        *xx = static_cast<int>(std::min(std::max(px * ir00 + pyu, ux), vx)) - sx0;
-        *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
-      };
-      if (!src.isImage) {
+      const double pyu = py * ir10, pyv = py * ir11;
+      auto sample = [&](int k, int* xx, int* yy) { sampleAt(xa + k + 0.5 - e, pyu, pyv, xx, yy); };
+      if (turned || mirrored) {
+        // The row's coordinate is that of its first pixel; the table gives the other.
+        int xx, yy;
+        sample(0, &xx, &yy);
+        const int64_t lineIndex = turned ? xx : yy;
+        const uint8_t* line = rs->row(static_cast<int>(lineIndex));
+        const int* cols = columnSample.data() + (xa - rx0);
+        if (!src.isImage) {
+          for (int k = 0; k < count; ++k) shapeRow[k] = line[cols[k]];
+        } else {
+          if (n == 1) {
+            for (int k = 0; k < count; ++k) colorRow[k] = line[cols[k]];
+          } else if (n == 3) {
+            for (int k = 0; k < count; ++k) {
+              const uint8_t* q = line + cols[k] * 3;
+              uint8_t* o = colorRow + k * 3;
+              o[0] = q[0];
+              o[1] = q[1];
+              o[2] = q[2];
+            }
+          } else {
+            for (int k = 0; k < count; ++k) std::memcpy(colorRow + k * n, line + cols[k] * n, n);
+          }
+          if (src.hasAlpha) {
+            const uint8_t* alphaLine = rs->alpha + lineIndex * rs->width;
+            for (int k = 0; k < count; ++k) shapeRow[k] = alphaLine[cols[k]];
+          }
+        }
+      } else if (!src.isImage) {
         for (int k = 0; k < count; ++k) {
           int xx, yy;
           sample(k, &xx, &yy);

@@ -80,6 +80,54 @@ void columnsOf(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8
   }
 }
 
+// One window row straight from a source line where no axis shrinks: each sample replicated
+// over its run of target columns, as columnsOf gives it for one row ((v x (factor << 23)) >>
+// 23 is v x factor).
+template <int C>
+void replicateLine(const SplashResampleJob& j, const uint8_t* line, uint8_t* out) {
+  // Locals throughout: the byte stores may alias the job.
+  const int64_t wx = j.wx, wEnd = wx + j.ww;
+  const int w = j.w;
+  const uint32_t factor = j.factor;
+  Walk walk(j.sw, j.w);
+  int64_t tx = 0;
+  for (int sx = 0; sx < w && tx < wEnd; ++sx) {
+    const int xs = walk.next();
+    const int64_t a = std::max<int64_t>(tx, wx), b = std::min<int64_t>(tx + xs, wEnd);
+    tx += xs;
+    if (a >= b) continue;
+    const uint8_t* q = line + static_cast<int64_t>(sx) * C;
+    uint8_t* o = out + (a - wx) * C;
+    for (int c = 0; c < C; ++c) o[c] = static_cast<uint8_t>(q[c] * factor);
+    // Most runs are one or two columns long.
+    for (int64_t t = a + 1; t < b; ++t) {
+      o += C;
+      std::memcpy(o, o - C, C);
+    }
+  }
+}
+
+// The window row of a line on a target as wide as the source: the line itself (or its samples
+// times the factor); otherwise replicated into out.
+const uint8_t* lineColumns(const SplashResampleJob& j, const uint8_t* line, uint8_t* out) {
+  const int C = j.channels;
+  if (j.sw == j.w && static_cast<int64_t>(j.wx) + j.ww <= j.w) {
+    const uint8_t* from = line + static_cast<int64_t>(j.wx) * C;
+    if (j.factor == 1) return from;
+    const int64_t bytes = static_cast<int64_t>(j.ww) * C;
+    for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(from[i] * j.factor);
+    return out;
+  }
+  switch (C) {
+    case 1: replicateLine<1>(j, line, out); break;
+    case 2: replicateLine<2>(j, line, out); break;
+    case 3: replicateLine<3>(j, line, out); break;
+    case 4: replicateLine<4>(j, line, out); break;
+    default: replicateLine<5>(j, line, out); break;
+  }
+  return out;
+}
+
 void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
   switch (j.channels) {
     case 1: columnsOf<1>(j, sums, rows, out); break;
@@ -139,9 +187,14 @@ bool splashResample(const SplashResampleJob& j) {
       if (repeating) ys = static_cast<int>(j.sh - ty);
       int64_t a = std::max<int64_t>(ty, j.wy), e = std::min<int64_t>(ty + ys, wyEnd);
       if (windowed && a < e) {
-        for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];
-        columns(j, b.sums, 1, b.out);
-        for (int64_t t = a; t < e; ++t) j.emit(j.data, static_cast<int>(t - j.wy), b.out);
+        const uint8_t* row = b.out;
+        if (j.sw >= j.w) {
+          row = lineColumns(j, b.line, b.out);
+        } else {
+          for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];
+          columns(j, b.sums, 1, b.out);
+        }
+        for (int64_t t = a; t < e; ++t) j.emit(j.data, static_cast<int>(t - j.wy), row);
       }
       ty += ys;
     }
