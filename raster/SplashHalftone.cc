@@ -143,22 +143,52 @@ void SplashHalftone::buildStochasticClusteredDot(int r) {
     int d = std::abs(a - b);
     return std::min(d, size - d);
   };
+  // Each cell belongs to its nearest dot (toroidally), the first dot found on a tie. Every
+  // cell lies in the (2r + 1)-square of some dot, so its nearest dots are within a squared
+  // distance of 2r^2: a search of the square of side 2R + 1 around it (R^2 >= 2r^2) finds
+  // them all, far fewer cells than there are dots on a large screen.
   std::vector<int> owner(n);
   std::vector<int> ownerDist(n);
   int dotCount = static_cast<int>(dots.size());
-  for (int cell = 0; cell < n; ++cell) {
-    int cx = cell % size, cy = cell / size;
-    int best = -1, bestD = 0;
-    for (int k = 0; k < dotCount; ++k) {
-      int dx = toroidal(cx, dots[k] % size), dy = toroidal(cy, dots[k] / size);
-      int d = dx * dx + dy * dy;
-      if (best < 0 || d < bestD) {
-        best = k;
-        bestD = d;
+  int reach = 0;
+  while (reach < size / 2 && reach * reach < 2 * r * r) ++reach;
+  if ((2 * reach + 1) * (2 * reach + 1) < dotCount) {
+    std::vector<int> dotAt(n, -1);
+    for (int k = 0; k < dotCount; ++k) dotAt[dots[k]] = k;
+    for (int cell = 0; cell < n; ++cell) {
+      int cx = cell % size, cy = cell / size;
+      int best = -1, bestD = 0;
+      for (int oy = -reach; oy <= reach; ++oy) {
+        const int* line = dotAt.data() + ((cy + oy) & mask) * size;
+        for (int ox = -reach; ox <= reach; ++ox) {
+          int k = line[(cx + ox) & mask];
+          if (k < 0) continue;
+          int dx = toroidal(cx, dots[k] % size), dy = toroidal(cy, dots[k] / size);
+          int d = dx * dx + dy * dy;
+          if (best < 0 || d < bestD || (d == bestD && k < best)) {
+            best = k;
+            bestD = d;
+          }
+        }
       }
+      owner[cell] = best;
+      ownerDist[cell] = bestD;
     }
-    owner[cell] = best;
-    ownerDist[cell] = bestD;
+  } else {
+    for (int cell = 0; cell < n; ++cell) {
+      int cx = cell % size, cy = cell / size;
+      int best = -1, bestD = 0;
+      for (int k = 0; k < dotCount; ++k) {
+        int dx = toroidal(cx, dots[k] % size), dy = toroidal(cy, dots[k] / size);
+        int d = dx * dx + dy * dy;
+        if (best < 0 || d < bestD) {
+          best = k;
+          bestD = d;
+        }
+      }
+      owner[cell] = best;
+      ownerDist[cell] = bestD;
+    }
   }
   // Cells of each dot, row by row, then ordered by distance to the dot.
   std::vector<int> start(dotCount + 1, 0);
