@@ -163,8 +163,8 @@ void SplashHalftone::buildStochasticClusteredDot(int r) {
         for (int ox = -reach; ox <= reach; ++ox) {
           int k = line[(cx + ox) & mask];
           if (k < 0) continue;
-          int dx = toroidal(cx, dots[k] % size), dy = toroidal(cy, dots[k] / size);
-          int d = dx * dx + dy * dy;
+          // Offsets within half the screen are the toroidal distances.
+          int d = ox * ox + oy * oy;
           if (best < 0 || d < bestD || (d == bestD && k < best)) {
             best = k;
             bestD = d;
