@@ -1,6 +1,7 @@
 #include "raster/SplashHalftone.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -145,34 +146,31 @@ void SplashHalftone::buildStochasticClusteredDot(int r) {
   };
   // Each cell belongs to its nearest dot (toroidally), the first dot found on a tie. Every
   // cell lies in the (2r + 1)-square of some dot, so its nearest dots are within a squared
-  // distance of 2r^2: a search of the square of side 2R + 1 around it (R^2 >= 2r^2) finds
-  // them all, far fewer cells than there are dots on a large screen.
+  // distance of 2r^2: each dot, in order, claims the cells of the square of side 2R + 1
+  // around it (R^2 >= 2r^2) that no earlier dot holds as near, far fewer steps than every
+  // cell against every dot on a large screen.
   std::vector<int> owner(n);
   std::vector<int> ownerDist(n);
   int dotCount = static_cast<int>(dots.size());
   int reach = 0;
   while (reach < size / 2 && reach * reach < 2 * r * r) ++reach;
-  if ((2 * reach + 1) * (2 * reach + 1) < dotCount) {
-    std::vector<int> dotAt(n, -1);
-    for (int k = 0; k < dotCount; ++k) dotAt[dots[k]] = k;
-    for (int cell = 0; cell < n; ++cell) {
-      int cx = cell % size, cy = cell / size;
-      int best = -1, bestD = 0;
+  if ((2 * reach + 1) * (2 * reach + 1) < n) {
+    std::fill(owner.begin(), owner.end(), -1);
+    std::fill(ownerDist.begin(), ownerDist.end(), INT_MAX);
+    for (int k = 0; k < dotCount; ++k) {
+      int cx = dots[k] % size, cy = dots[k] / size;
       for (int oy = -reach; oy <= reach; ++oy) {
-        const int* line = dotAt.data() + ((cy + oy) & mask) * size;
+        int* dist = ownerDist.data() + ((cy + oy) & mask) * size;
+        int* own = owner.data() + ((cy + oy) & mask) * size;
         for (int ox = -reach; ox <= reach; ++ox) {
-          int k = line[(cx + ox) & mask];
-          if (k < 0) continue;
           // Offsets within half the screen are the toroidal distances.
-          int d = ox * ox + oy * oy;
-          if (best < 0 || d < bestD || (d == bestD && k < best)) {
-            best = k;
-            bestD = d;
+          int d = ox * ox + oy * oy, x = (cx + ox) & mask;
+          if (d < dist[x]) {
+            dist[x] = d;
+            own[x] = k;
           }
         }
       }
-      owner[cell] = best;
-      ownerDist[cell] = bestD;
     }
   } else {
     for (int cell = 0; cell < n; ++cell) {
