@@ -35,7 +35,8 @@ CCITTFaxStream::CCITTFaxStream(Stream* source, int k, bool endOfLine, bool encod
       columns_(columns < 1 ? 1 : columns > kMaxClampedColumns ? kMaxClampedColumns : columns),
       rows_(rows),
       endOfBlock_(endOfBlock),
-      blackIs1_(blackIs1) {}
+      blackIs1_(blackIs1),
+      tables_(&faxCodeTables()) {}
 
 CCITTFaxStream::~CCITTFaxStream() {
   memFree(codingLine_);
@@ -127,7 +128,20 @@ bool CCITTFaxStream::producesBinary(bool) { return source_->producesBinary(true)
 // Takes source bytes into the bit buffer until n bits are there (as many as fit when the
 // input reads ahead anyway) or the data ends. The buffer holds zeros below its bits.
 void CCITTFaxStream::fillBits(int n) {
-  if (in_.readsAhead()) n = 57;
+  if (in_.readsAhead()) {
+    n = 57;
+    // As many whole bytes as fit, eight at a time from the block in hand.
+    if (bitCount_ < n && in_.available() >= 8) {
+      const unsigned char* p = in_.window();
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+      const int take = (64 - bitCount_) >> 3;
+      bitBuf_ |= (v >> (64 - 8 * take)) << (64 - 8 * take - bitCount_);
+      bitCount_ += 8 * take;
+      in_.advance(take);
+      return;
+    }
+  }
   while (bitCount_ < n) {
     int c = in_.get();
     if (c < 0) break;
@@ -147,12 +161,13 @@ void CCITTFaxStream::skipZeroFill() {
 // repeat without end in hostile data, so the sum stops growing past the row, and addElement
 // clamps the element.
 template <int Width>
-int CCITTFaxStream::readRun(const FaxCodeEntry* table, const char* colour) {
+int CCITTFaxStream::readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* table, const char* colour) {
   int sum = 0;
   for (;;) {
     int bits = peekBits(Width);
     if (bits < 0) return sum + 1;
-    FaxCodeEntry e = table[bits];
+    FaxCodeEntry e = shortTable[bits >> (Width - kFaxShortBits)];
+    if (e.length == 0) e = table[bits];
     if (e.length <= 0) {
       reportError(in_.position(), "Bad %s code (%04x) in CCITTFax stream", colour, bits);
       skipBits(1);
@@ -165,13 +180,13 @@ int CCITTFaxStream::readRun(const FaxCodeEntry* table, const char* colour) {
   }
 }
 
-int CCITTFaxStream::readWhiteRun() { return readRun<kFaxWhiteBits>(faxCodeTables().white, "white"); }
-int CCITTFaxStream::readBlackRun() { return readRun<kFaxBlackBits>(faxCodeTables().black, "black"); }
+int CCITTFaxStream::readWhiteRun() { return readRun<kFaxWhiteBits>(tables_->whiteShort, tables_->white, "white"); }
+int CCITTFaxStream::readBlackRun() { return readRun<kFaxBlackBits>(tables_->blackShort, tables_->black, "black"); }
 
 int CCITTFaxStream::readMode() {
   int bits = peekBits(7);
   if (bits >= 0) {
-    FaxCodeEntry e = faxCodeTables().mode[bits];
+    FaxCodeEntry e = tables_->mode[bits];
     if (e.length > 0) {
       skipBits(e.length);
       return e.value;
@@ -288,14 +303,22 @@ void CCITTFaxStream::decodeTwoDimRow() {
 }
 
 void CCITTFaxStream::decodeOneDimRow() {
-  codingLine_[0] = 0;
-  runIndex_ = 0;
-  int colour = 0;
-  while (codingLine_[runIndex_] < columns_) {
-    int run = colour ? readBlackRun() : readWhiteRun();
-    addElement(codingLine_[runIndex_] + run, colour);
+  // addElement with the line and its index in locals.
+  int* line = codingLine_;
+  const int columns = columns_;
+  line[0] = 0;
+  int index = 0, colour = 0;
+  while (line[index] < columns) {
+    const int run = colour ? readBlackRun() : readWhiteRun();
+    int a1 = line[index] + run;
+    if (a1 > line[index]) {
+      if (a1 > columns) a1 = rowTooLong(a1);
+      if ((index ^ colour) & 1) ++index;
+      line[index] = a1;
+    }
     colour ^= 1;
   }
+  runIndex_ = index;
 }
 
 bool CCITTFaxStream::finishRow() {
@@ -379,16 +402,19 @@ bool CCITTFaxStream::finishRow() {
 void CCITTFaxStream::packRow() {
   outLen_ = static_cast<int>((int64_t(columns_) + 7) / 8);
   std::memset(outRow_, 0, outLen_);
-  // Run i covers [codingLine_[i - 1], codingLine_[i]); even runs are white (1 bits).
+  // Run i covers [codingLine_[i - 1], codingLine_[i]); even runs are white. The runs of the
+  // colour given 1 bits are set: white ones, or black ones with BlackIs1, whose padding
+  // bits after the last column are 1 (the complement of a row with white runs set).
+  const int ones = blackIs1_ ? 1 : 0;
+  const int columns = columns_;
   int start = 0;
   for (int i = 0; i <= runIndex_; ++i) {
     int end = codingLine_[i];
-    if (end > columns_) end = columns_;
-    if (!(i & 1)) setFaxBitRun(outRow_, start, end);
+    if (end > columns) end = columns;
+    if ((i & 1) == ones) setFaxBitRun(outRow_, start, end);
     start = end;
   }
-  if (blackIs1_)
-    for (int i = 0; i < outLen_; ++i) outRow_[i] = static_cast<unsigned char>(~outRow_[i]);
+  if (blackIs1_ && (columns & 7)) outRow_[outLen_ - 1] |= static_cast<unsigned char>(0xff >> (columns & 7));
   outPos_ = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "reader/Stream.h"
 
 struct FaxCodeEntry;
+struct FaxCodeTables;
 
 class CCITTFaxStream : public FilterStream {
  public:
@@ -56,7 +57,7 @@ class CCITTFaxStream : public FilterStream {
   bool nextIsEol() { return peekBits(12) == 0x001; }
 
   template <int Width>
-  int readRun(const FaxCodeEntry* table, const char* colour);
+  int readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* table, const char* colour);
   int readWhiteRun();
   int readBlackRun();
   int readMode();
@@ -81,6 +82,7 @@ class CCITTFaxStream : public FilterStream {
   int rows_;
   bool endOfBlock_;
   bool blackIs1_;
+  const FaxCodeTables* tables_;
 
   CodecInput in_;
   bool atEnd_ = true;

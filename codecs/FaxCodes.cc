@@ -91,6 +91,12 @@ struct BuiltTables : FaxCodeTables {
     addCodes<kFaxBlackBits>(black, kBlackCodes, nBlack);
     addCodes<kFaxBlackBits>(black, kCommonCodes, nCommon);
     addCodes<kFaxModeBits>(mode, kModeCodes, sizeof(kModeCodes) / sizeof(kModeCodes[0]));
+    for (int p = 0; p < (1 << kFaxShortBits); ++p) {
+      FaxCodeEntry w = white[p << (kFaxWhiteBits - kFaxShortBits)];
+      FaxCodeEntry b = black[p << (kFaxBlackBits - kFaxShortBits)];
+      whiteShort[p] = w.length > 0 && w.length <= kFaxShortBits ? w : FaxCodeEntry{0, 0};
+      blackShort[p] = b.length > 0 && b.length <= kFaxShortBits ? b : FaxCodeEntry{0, 0};
+    }
   }
 };
 

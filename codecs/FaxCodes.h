@@ -22,10 +22,17 @@ constexpr int kFaxWhiteBits = 12;
 constexpr int kFaxBlackBits = 13;
 constexpr int kFaxModeBits = 7;
 
+// Codes of at most this many bits are also found from that many next bits alone.
+constexpr int kFaxShortBits = 8;
+
 struct FaxCodeTables {
   FaxCodeEntry white[1 << kFaxWhiteBits];
   FaxCodeEntry black[1 << kFaxBlackBits];
   FaxCodeEntry mode[1 << kFaxModeBits];
+  // The entries of the codes of at most kFaxShortBits bits, by their first bits (a small
+  // table that stays in the cache); length 0 where the code is longer or there is none.
+  FaxCodeEntry whiteShort[1 << kFaxShortBits];
+  FaxCodeEntry blackShort[1 << kFaxShortBits];
 };
 
 // The tables, built once.
