@@ -62,7 +62,7 @@ void CCITTFaxStream::rewind() {
   bool decodable = columns_ <= limits::kMaxCCITTColumns;
   if (decodable && !codingLine_ && !buffersFailed_) {
     codingLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 1) * sizeof(int)));
-    refLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 2) * sizeof(int)));
+    refLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 4) * sizeof(int)));
     outRow_ = static_cast<unsigned char*>(tryMemAlloc((int64_t(columns_) + 7) / 8));
     buffersFailed_ = !codingLine_ || !refLine_ || !outRow_;
   }
@@ -158,8 +158,8 @@ void CCITTFaxStream::skipZeroFill() {
 // Codes
 
 // One run: the sum of make-up codes up to the terminating code (below 64). Make-up codes can
-// repeat without end in hostile data, so the sum stops growing past the row, and addElement
-// clamps the element.
+// repeat without end in hostile data, so the sum stops growing past the row, and the row
+// decoders cut the element at Columns.
 template <int Width>
 int CCITTFaxStream::readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* table, const char* colour) {
   int sum = 0;
@@ -183,7 +183,7 @@ int CCITTFaxStream::readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* 
 int CCITTFaxStream::readWhiteRun() { return readRun<kFaxWhiteBits>(tables_->whiteShort, tables_->white, "white"); }
 int CCITTFaxStream::readBlackRun() { return readRun<kFaxBlackBits>(tables_->blackShort, tables_->black, "black"); }
 
-int CCITTFaxStream::readMode() {
+inline int CCITTFaxStream::readMode() {
   int bits = peekBits(7);
   if (bits >= 0) {
     FaxCodeEntry e = tables_->mode[bits];
@@ -196,68 +196,56 @@ int CCITTFaxStream::readMode() {
   return modeEnd;
 }
 
-inline void CCITTFaxStream::addElement(int a1, int colour) {
-  if (a1 <= codingLine_[runIndex_]) return;
-  if (a1 > columns_) a1 = rowTooLong(a1);
-  if ((runIndex_ ^ colour) & 1) ++runIndex_;
-  codingLine_[runIndex_] = a1;
-}
-
 int CCITTFaxStream::rowTooLong(int a1) {
   reportError(in_.position(), "CCITTFax row is wrong length (%d)", a1);
   rowError_ = true;
   return columns_;
 }
 
-void CCITTFaxStream::addElementLeft(int a1, int colour) {
-  if (a1 > codingLine_[runIndex_]) {
-    addElement(a1, colour);
-    return;
-  }
-  if (a1 == codingLine_[runIndex_]) return;
-  if (a1 < 0) {
-    reportError(in_.position(), "Invalid CCITTFax code");
-    a1 = 0;
-    rowError_ = true;
-  }
-  while (runIndex_ > 0 && a1 <= codingLine_[runIndex_ - 1]) --runIndex_;
-  codingLine_[runIndex_] = a1;
-}
-
 // ---------------------------------------------------------------------------------------
 // Rows
 
 void CCITTFaxStream::decodeTwoDimRow() {
-  // The previous row becomes the reference line, closed by two guard entries.
+  // The line, its index and b1 are kept in locals. An element at or before the last one
+  // adds nothing (to the right) or takes the row back to it (to the left, VL modes); one past
+  // Columns is reported and cut there.
+  int* ref = refLine_;
+  int* line = codingLine_;
+  const int columns = columns_;
+  // The previous row becomes the reference line, closed by guard entries: two that count,
+  // and two more so that every position b1 + 1 can reach reads Columns as refAt gives it.
   int n = 0;
   for (int i = 0; i <= runIndex_; ++i)
-    if (codingLine_[i] < columns_) refLine_[n++] = codingLine_[i];
-  refLine_[n] = columns_;
-  refLine_[n + 1] = columns_;
-  refCount_ = n + 2;
+    if (line[i] < columns) ref[n++] = line[i];
+  ref[n] = ref[n + 1] = ref[n + 2] = ref[n + 3] = columns;
+  const int refCount = refCount_ = n + 2;
 
-  codingLine_[0] = 0;
-  runIndex_ = 0;
-  int b1 = 0;
-  int colour = 0;
+  line[0] = 0;
+  int index = 0, b1 = 0, colour = 0;
+  auto add = [&](int a1, int c) {
+    if (a1 <= line[index]) return;
+    if (a1 > columns) a1 = rowTooLong(a1);
+    if ((index ^ c) & 1) ++index;
+    line[index] = a1;
+  };
   // b1 moves past the guards only on coded data that makes no sense; every position there
   // reads as Columns, so it is held at the end of the written entries.
   auto advance = [&]() {
-    while (refAt(b1) <= codingLine_[runIndex_] && refAt(b1) < columns_) b1 += 2;
-    if (b1 > refCount_) b1 = refCount_;
+    while (ref[b1] <= line[index] && ref[b1] < columns) b1 += 2;
+    if (b1 > refCount) b1 = refCount;
   };
-  while (codingLine_[runIndex_] < columns_) {
+  while (line[index] < columns) {
     int mode = readMode();
     switch (mode) {
       case modePass:
-        addElement(refAt(b1 + 1), colour);
-        if (refAt(b1 + 1) < columns_) b1 += 2;
+        add(ref[b1 + 1], colour);
+        if (ref[b1 + 1] < columns) b1 += 2;
         break;
       case modeHorizontal: {
         int first = colour ? readBlackRun() : readWhiteRun();
         int second = colour ? readWhiteRun() : readBlackRun();
-        addElement(codingLine_[runIndex_] + first, colour);
-        if (codingLine_[runIndex_] < columns_) addElement(codingLine_[runIndex_] + second, colour ^ 1);
+        add(line[index] + first, colour);
+        if (line[index] < columns) add(line[index] + second, colour ^ 1);
         advance();
         break;
       }
@@ -266,9 +254,9 @@ void CCITTFaxStream::decodeTwoDimRow() {
       case modeVR2:
       case modeVR3: {
         int d = mode == modeV0 ? 0 : mode == modeVR1 ? 1 : mode == modeVR2 ? 2 : 3;
-        addElement(refAt(b1) + d, colour);
+        add(ref[b1] + d, colour);
         colour ^= 1;
-        if (codingLine_[runIndex_] < columns_) {
+        if (line[index] < columns) {
           ++b1;
           advance();
         }
@@ -278,9 +266,20 @@ void CCITTFaxStream::decodeTwoDimRow() {
       case modeVL2:
       case modeVL3: {
         int d = mode == modeVL1 ? 1 : mode == modeVL2 ? 2 : 3;
-        addElementLeft(refAt(b1) - d, colour);
+        int a1 = ref[b1] - d;
+        if (a1 > line[index]) {
+          add(a1, colour);
+        } else if (a1 < line[index]) {
+          if (a1 < 0) {
+            reportError(in_.position(), "Invalid CCITTFax code");
+            a1 = 0;
+            rowError_ = true;
+          }
+          while (index > 0 && a1 <= line[index - 1]) --index;
+          line[index] = a1;
+        }
         colour ^= 1;
-        if (codingLine_[runIndex_] < columns_) {
+        if (line[index] < columns) {
           if (b1 > 0)
             --b1;
           else
@@ -292,7 +291,7 @@ void CCITTFaxStream::decodeTwoDimRow() {
       default:
         // A bad code: the rest of the row is white. With EOLs in the data the decoder can
         // find the next row again, so only the row is lost; otherwise the image ends.
-        addElement(columns_, 0);
+        add(columns, 0);
         if (endOfLine_ && peekBits(1) >= 0)
           rowError_ = true;
         else
@@ -300,10 +299,11 @@ void CCITTFaxStream::decodeTwoDimRow() {
         break;
     }
   }
+  runIndex_ = index;
 }
 
 void CCITTFaxStream::decodeOneDimRow() {
-  // addElement with the line and its index in locals.
+  // Elements as in decodeTwoDimRow (only to the right).
   int* line = codingLine_;
   const int columns = columns_;
   line[0] = 0;

@@ -61,10 +61,7 @@ class CCITTFaxStream : public FilterStream {
   int readWhiteRun();
   int readBlackRun();
   int readMode();
-  void addElement(int a1, int colour);
   int rowTooLong(int a1);  // reports; gives the element cut at Columns
-  void addElementLeft(int a1, int colour);
-  int refAt(int i) const { return i < refCount_ ? refLine_[i] : columns_; }
 
   // Decodes the next row into outRow_; false at the end of the image.
   bool nextRow();
@@ -94,7 +91,7 @@ class CCITTFaxStream : public FilterStream {
   int bitCount_ = 0;
 
   int* codingLine_ = nullptr;  // columns + 1 changing elements
-  int* refLine_ = nullptr;     // columns + 2
+  int* refLine_ = nullptr;     // columns + 4
   int refCount_ = 0;           // entries written in refLine_
   int runIndex_ = 0;
   bool rowError_ = false;
