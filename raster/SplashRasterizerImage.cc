@@ -43,6 +43,7 @@ struct SplashPlacedSource {
   // are gathered in a block of blockRows and written across the target a block at a time
   // (a row at a time would touch every target row, a page each, per window row).
   bool transposed = false;
+  bool reversed = false;  // window row ty at offset (window height - 1 - ty)
   std::vector<uint8_t> block = {};
   int blockRows = 0, blockFirst = 0, blockCount = 0;
 
@@ -90,7 +91,8 @@ void writeBlockTransposed(SplashPlacedSource* s) {
   for (int i0 = 0; i0 < t->height; i0 += kTile) {
     const int i1 = std::min(t->height, i0 + kTile);
     for (int r = 0; r < rows; ++r) {
-      const int64_t at = static_cast<int64_t>(s->blockFirst + r) * N;
+      const int ty = s->reversed ? t->width - 1 - (s->blockFirst + r) : s->blockFirst + r;
+      const int64_t at = static_cast<int64_t>(ty) * N;
       const uint8_t* v = block + r * stride + static_cast<int64_t>(i0) * c;
       for (int i = i0; i < i1; ++i, v += c) {
         uint8_t* p = t->row(i) + at;
@@ -103,7 +105,7 @@ void writeBlockTransposed(SplashPlacedSource* s) {
         }
       }
       if (s->hasAlpha) {
-        uint8_t* a = t->alpha + s->blockFirst + r;
+        uint8_t* a = t->alpha + ty;
         v = block + r * stride + static_cast<int64_t>(i0) * c + N;
         for (int i = i0; i < i1; ++i, v += c) a[static_cast<int64_t>(i) * t->width] = *v;
       }
@@ -497,9 +499,36 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
   const bool knownWidth = !src.isImage || src.n == 1 || src.n == 3 || src.n == 4;
   const bool turned = quarterTurnRoad && finiteInverse && knownWidth && a == 0 && d == 0;
   const bool mirrored = quarterTurnRoad && finiteInverse && !turned && b == 0 && c == 0;
+  // Sample positions are clamped into the window before the cast: the clamp and the floor
+  // commute for integer bounds, and the cast of a value >= 0 is its floor.
+  const double ux = sx0, vx = sx1, uy = sy0, vy = sy1;
+  auto sampleAt = [&](double px, double pyu, double pyv, int* xx, int* yy) {
+    *xx = static_cast<int>(std::min(std::max(px * ir00 + pyu, ux), vx)) - sx0;
+    *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
+  };
+  // The column-dependent coordinate of each device column: the row's terms are zeros there.
+  // A turned window whose table falls is stored with its rows in reverse, so that it rises;
+  // a table that rises by one at each column lets a device row take its samples in place.
+  const int maxRow = rx1 - rx0 + 1;
+  std::vector<int> columnSample;
+  bool reversed = false, inPlace = false;
+  if ((turned || mirrored) && maxRow > 0) {
+    columnSample.resize(static_cast<size_t>(maxRow));
+    for (int k = 0; k < maxRow; ++k) {
+      int xx, yy;
+      sampleAt(rx0 + k + 0.5 - e, 0.0, 0.0, &xx, &yy);
+      columnSample[k] = turned ? yy : xx;
+    }
+    reversed = turned && columnSample[maxRow - 1] < columnSample[0];
+    if (reversed)
+      for (int& v : columnSample) v = wh - 1 - v;
+    inPlace = true;
+    for (int k = 1; k < maxRow && inPlace; ++k) inPlace = columnSample[k] == columnSample[k - 1] + 1;
+  }
   src.transposed = turned;
+  src.reversed = reversed;
   SplashPixmap* rs = resampleWindow(src, sw, sh, sx0, sy0, ww, wh);
-  src.transposed = false;
+  src.transposed = src.reversed = false;
   if (!rs) return;
 
   // Sections of the parallelogram between its corners, from the top corner down.
@@ -580,26 +609,8 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
   }
 
   const int n = src.isImage ? src.n : 1;
-  int maxRow = rx1 - rx0 + 1;
   uint8_t* shapeRow = scratch(kByteRow, std::max(maxRow, 1));
   uint8_t* colorRow = scratch(kImageColors, static_cast<int64_t>(std::max(maxRow, 1)) * n);
-  // Sample positions are clamped into the window before the cast: the clamp and the floor
-  // commute for integer bounds, and the cast of a value >= 0 is its floor.
-  const double ux = sx0, vx = sx1, uy = sy0, vy = sy1;
-  auto sampleAt = [&](double px, double pyu, double pyv, int* xx, int* yy) {
-    *xx = static_cast<int>(std::min(std::max(px * ir00 + pyu, ux), vx)) - sx0;
-    *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
-  };
-  // The column-dependent coordinate of each device column: the row's terms are zeros there.
-  std::vector<int> columnSample;
-  if ((turned || mirrored) && rx0 <= rx1) {
-    columnSample.resize(static_cast<size_t>(maxRow));
-    for (int k = 0; k < maxRow; ++k) {
-      int xx, yy;
-      sampleAt(rx0 + k + 0.5 - e, 0.0, 0.0, &xx, &yy);
-      columnSample[k] = turned ? yy : xx;
-    }
-  }
   for (int s = 0; s < nSec; ++s) {
     const Section& q = sec[s];
     int yFirst = std::max(q.y0, ry0), yLast = std::min(q.y1, ry1);
@@ -614,14 +625,24 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
       double py = y + 0.5 - f;
       const double pyu = py * ir10, pyv = py * ir11;
       auto sample = [&](int k, int* xx, int* yy) { sampleAt(xa + k + 0.5 - e, pyu, pyv, xx, yy); };
+      const uint8_t* colors = src.isImage ? colorRow : nullptr;
+      const uint8_t* shape = shapeRow;
       if (turned || mirrored) {
         // The row's coordinate is that of its first pixel; the table gives the other.
         int xx, yy;
         sample(0, &xx, &yy);
         const int64_t lineIndex = turned ? xx : yy;
         const uint8_t* line = rs->row(static_cast<int>(lineIndex));
+        const uint8_t* alphaLine = src.hasAlpha ? rs->alpha + lineIndex * rs->width : nullptr;
         const int* cols = columnSample.data() + (xa - rx0);
-        if (!src.isImage) {
+        if (inPlace) {
+          if (src.isImage) {
+            colors = line + static_cast<int64_t>(cols[0]) * n;
+            if (alphaLine) shape = alphaLine + cols[0];
+          } else {
+            shape = line + cols[0];
+          }
+        } else if (!src.isImage) {
           for (int k = 0; k < count; ++k) shapeRow[k] = line[cols[k]];
         } else {
           if (n == 1) {
@@ -637,10 +658,8 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
           } else {
             for (int k = 0; k < count; ++k) std::memcpy(colorRow + k * n, line + cols[k] * n, n);
           }
-          if (src.hasAlpha) {
-            const uint8_t* alphaLine = rs->alpha + lineIndex * rs->width;
+          if (alphaLine)
             for (int k = 0; k < count; ++k) shapeRow[k] = alphaLine[cols[k]];
-          }
         }
       } else if (!src.isImage) {
         for (int k = 0; k < count; ++k) {
@@ -663,16 +682,15 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
           shapeRow[k] = src.hasAlpha ? rs->alpha[static_cast<int64_t>(yy) * rs->width + xx] : 255;
         }
       }
-      const uint8_t* colors = src.isImage ? colorRow : nullptr;
       bool withShape = !src.isImage || src.hasAlpha;
       SplashClipVerdict rowVerdict =
           verdict == SplashClipVerdict::AllInside ? verdict : clip->classifySpan(xa, xb - 1, y);
       if (aa && rowVerdict != SplashClipVerdict::AllInside) {
-        paintRowWithClipCoverage(&pipe, xa, y, count, colors, withShape ? shapeRow : nullptr);
+        paintRowWithClipCoverage(&pipe, xa, y, count, colors, withShape ? shape : nullptr);
       } else if (rowVerdict == SplashClipVerdict::AllInside) {
-        runPipe(&pipe, xa, y, count, withShape ? shapeRow : nullptr, nullptr, colors, true);
+        runPipe(&pipe, xa, y, count, withShape ? shape : nullptr, nullptr, colors, true);
       } else {
-        paintRowClipped(&pipe, xa, y, count, withShape ? shapeRow : nullptr, colors);
+        paintRowClipped(&pipe, xa, y, count, withShape ? shape : nullptr, colors);
       }
     }
   }
