@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/Memory.h"
 
@@ -128,6 +129,54 @@ const uint8_t* lineColumns(const SplashResampleJob& j, const uint8_t* line, uint
   return out;
 }
 
+// A stretch of window columns that take consecutive source samples: out[dst + i] =
+// line[src + i] (times the factor) for i < len.
+struct Segment {
+  int src, dst, len;
+};
+
+// The segments of a growing axis, by the walk replicateLine follows; empty when there would
+// be so many (a large enlargement) that replicating sample by sample is the better road.
+std::vector<Segment> segmentsOf(const SplashResampleJob& j) {
+  std::vector<Segment> segs;
+  const int64_t wx = j.wx, wEnd = wx + j.ww;
+  Walk walk(j.sw, j.w);
+  int64_t tx = 0;
+  for (int sx = 0; sx < j.w && tx < wEnd; ++sx) {
+    const int xs = walk.next();
+    const int64_t a = std::max<int64_t>(tx, wx), b = std::min<int64_t>(tx + xs, wEnd);
+    tx += xs;
+    for (int64_t t = a; t < b; ++t) {
+      const int dst = static_cast<int>(t - wx);
+      Segment* last = segs.empty() ? nullptr : &segs.back();
+      if (last && last->dst + last->len == dst && last->src + last->len == sx) {
+        ++last->len;
+      } else {
+        if (static_cast<int64_t>(segs.size()) * 4 >= j.ww) return {};
+        segs.push_back({sx, dst, 1});
+      }
+    }
+  }
+  return segs;
+}
+
+const uint8_t* copySegments(const SplashResampleJob& j, const std::vector<Segment>& segs, const uint8_t* line,
+                            uint8_t* out) {
+  const int C = j.channels;
+  const uint32_t factor = j.factor;
+  for (const Segment& g : segs) {
+    const uint8_t* from = line + static_cast<int64_t>(g.src) * C;
+    uint8_t* to = out + static_cast<int64_t>(g.dst) * C;
+    const int64_t bytes = static_cast<int64_t>(g.len) * C;
+    if (factor == 1) {
+      std::memcpy(to, from, static_cast<size_t>(bytes));
+    } else {
+      for (int64_t i = 0; i < bytes; ++i) to[i] = static_cast<uint8_t>(from[i] * factor);
+    }
+  }
+  return out;
+}
+
 void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
   switch (j.channels) {
     case 1: columnsOf<1>(j, sums, rows, out); break;
@@ -180,6 +229,9 @@ bool splashResample(const SplashResampleJob& j) {
   } else {
     Walk walk(j.sh, j.h);
     int64_t ty = 0;
+    // Rows of a slightly wider target are copied in stretches.
+    std::vector<Segment> segs;
+    if (windowed && j.sw > j.w) segs = segmentsOf(j);
     for (int sy = 0; sy < j.h && ty < j.sh; ++sy) {
       int ys = walk.next();
       if (!repeating) repeating = j.read(j.data, b.line);
@@ -188,7 +240,9 @@ bool splashResample(const SplashResampleJob& j) {
       int64_t a = std::max<int64_t>(ty, j.wy), e = std::min<int64_t>(ty + ys, wyEnd);
       if (windowed && a < e) {
         const uint8_t* row = b.out;
-        if (j.sw >= j.w) {
+        if (!segs.empty()) {
+          row = copySegments(j, segs, b.line, b.out);
+        } else if (j.sw >= j.w) {
           row = lineColumns(j, b.line, b.out);
         } else {
           for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];

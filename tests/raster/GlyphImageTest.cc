@@ -130,6 +130,11 @@ TEST(SplashMaskTest, ResamplersMatchTheReference) {
   for (int iter = 0; iter < 60; ++iter) {
     int w = 1 + rng() % 23, h = 1 + rng() % 19, sw = 1 + rng() % 40, sh = 1 + rng() % 40;
     if (iter % 3 == 0) sw = w;  // rows copied as they are, or only scaled by the mask factor
+    if (iter % 3 == 1) {        // rows a few columns wider: copied in stretches
+      w = 8 + rng() % 40;
+      sw = w + 1 + rng() % 3;
+      sh = h + rng() % 4;
+    }
     bool image = iter % 2;
     int n = image ? 3 : 1;
     Rows src;
