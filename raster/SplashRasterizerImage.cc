@@ -507,11 +507,12 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
     *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
   };
   // The column-dependent coordinate of each device column: the row's terms are zeros there.
-  // A turned window whose table falls is stored with its rows in reverse, so that it rises;
-  // a table that rises by one at each column lets a device row take its samples in place.
+  // A turned window whose table falls is stored with its rows in reverse, so that it rises.
+  // Where the table rises by one at each column, the samples of a device row lie side by
+  // side: pieceEnd[k] is the end of the stretch of such columns that holds column k.
   const int maxRow = rx1 - rx0 + 1;
-  std::vector<int> columnSample;
-  bool reversed = false, inPlace = false;
+  std::vector<int> columnSample, pieceEnd;
+  bool reversed = false, longPieces = false;
   if ((turned || mirrored) && maxRow > 0) {
     columnSample.resize(static_cast<size_t>(maxRow));
     for (int k = 0; k < maxRow; ++k) {
@@ -522,8 +523,14 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
     reversed = turned && columnSample[maxRow - 1] < columnSample[0];
     if (reversed)
       for (int& v : columnSample) v = wh - 1 - v;
-    inPlace = true;
-    for (int k = 1; k < maxRow && inPlace; ++k) inPlace = columnSample[k] == columnSample[k - 1] + 1;
+    pieceEnd.resize(static_cast<size_t>(maxRow));
+    pieceEnd[maxRow - 1] = maxRow;
+    for (int k = maxRow - 2; k >= 0; --k)
+      pieceEnd[k] = columnSample[k + 1] == columnSample[k] + 1 ? pieceEnd[k + 1] : k + 1;
+    // Copies stretch by stretch where they are long (eight columns on average or more).
+    int pieces = 0;
+    for (int k = 0; k < maxRow; k = pieceEnd[k]) ++pieces;
+    longPieces = pieces * int64_t(8) <= maxRow;
   }
   src.transposed = turned;
   src.reversed = reversed;
@@ -634,32 +641,43 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
         const int64_t lineIndex = turned ? xx : yy;
         const uint8_t* line = rs->row(static_cast<int>(lineIndex));
         const uint8_t* alphaLine = src.hasAlpha ? rs->alpha + lineIndex * rs->width : nullptr;
-        const int* cols = columnSample.data() + (xa - rx0);
-        if (inPlace) {
+        const int first = xa - rx0;
+        const int* cols = columnSample.data() + first;
+        if (pieceEnd[first] >= first + count) {
+          // One stretch: the row's samples are used where they are.
           if (src.isImage) {
             colors = line + static_cast<int64_t>(cols[0]) * n;
             if (alphaLine) shape = alphaLine + cols[0];
           } else {
             shape = line + cols[0];
           }
-        } else if (!src.isImage) {
-          for (int k = 0; k < count; ++k) shapeRow[k] = line[cols[k]];
-        } else {
+        } else if (!longPieces) {
+          uint8_t* to = src.isImage ? colorRow : shapeRow;
           if (n == 1) {
-            for (int k = 0; k < count; ++k) colorRow[k] = line[cols[k]];
+            for (int k = 0; k < count; ++k) to[k] = line[cols[k]];
           } else if (n == 3) {
             for (int k = 0; k < count; ++k) {
               const uint8_t* q = line + cols[k] * 3;
-              uint8_t* o = colorRow + k * 3;
+              uint8_t* o = to + k * 3;
               o[0] = q[0];
               o[1] = q[1];
               o[2] = q[2];
             }
           } else {
-            for (int k = 0; k < count; ++k) std::memcpy(colorRow + k * n, line + cols[k] * n, n);
+            for (int k = 0; k < count; ++k) std::memcpy(to + k * n, line + cols[k] * n, n);
           }
           if (alphaLine)
             for (int k = 0; k < count; ++k) shapeRow[k] = alphaLine[cols[k]];
+        } else {
+          // Stretch by stretch.
+          uint8_t* to = src.isImage ? colorRow : shapeRow;
+          for (int k = 0; k < count;) {
+            const int end = std::min(pieceEnd[first + k] - first, count);
+            std::memcpy(to + static_cast<int64_t>(k) * n, line + static_cast<int64_t>(cols[k]) * n,
+                        static_cast<size_t>(end - k) * n);
+            if (alphaLine) std::memcpy(shapeRow + k, alphaLine + cols[k], static_cast<size_t>(end - k));
+            k = end;
+          }
         }
       } else if (!src.isImage) {
         for (int k = 0; k < count; ++k) {
