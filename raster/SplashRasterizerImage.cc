@@ -87,6 +87,34 @@ void writeBlockTransposed(SplashPlacedSource* s) {
   const int64_t stride = static_cast<int64_t>(t->height) * c;
   const bool bgr = s->isImage && s->format == SplashPixelFormat::Bgr8;
   const uint8_t* block = s->block.data();
+  if (N == 3 && !bgr) {
+    // Each target row takes the block's pixels in rising addresses, four bytes at a time: the
+    // fourth byte of each store is the next pixel's first, written over by the next store,
+    // and the last pixel is copied as its three bytes. (The block has slack for the reads.)
+    const int width = t->width;
+    for (int i = 0; i < t->height; ++i) {
+      const uint8_t* v = block + static_cast<int64_t>(i) * c;
+      uint8_t* p = t->row(i) + static_cast<int64_t>(s->reversed ? width - s->blockFirst - rows : s->blockFirst) * 3;
+      for (int q = 0; q < rows - 1; ++q, p += 3) {
+        const int r = s->reversed ? rows - 1 - q : q;
+        uint32_t w;
+        std::memcpy(&w, v + r * stride, 4);
+        std::memcpy(p, &w, 4);
+      }
+      std::memcpy(p, v + (s->reversed ? 0 : rows - 1) * stride, 3);
+    }
+    if (s->hasAlpha) {
+      for (int r = 0; r < rows; ++r) {
+        const int ty = s->reversed ? width - 1 - (s->blockFirst + r) : s->blockFirst + r;
+        uint8_t* a = t->alpha + ty;
+        const uint8_t* v = block + r * stride + N;
+        for (int i = 0; i < t->height; ++i, v += c) a[static_cast<int64_t>(i) * width] = *v;
+      }
+    }
+    s->blockFirst += rows;
+    s->blockCount = 0;
+    return;
+  }
   constexpr int kTile = 64;
   for (int i0 = 0; i0 < t->height; i0 += kTile) {
     const int i1 = std::min(t->height, i0 + kTile);
@@ -129,7 +157,7 @@ void collectTransposed(SplashPlacedSource* s, int ty, const uint8_t* values) {
   const int64_t rowBytes = static_cast<int64_t>(s->target->height) * ((s->isImage ? s->n : 1) + (s->hasAlpha ? 1 : 0));
   if (s->block.empty()) {
     s->blockRows = static_cast<int>(std::max<int64_t>(8, std::min<int64_t>(128, (int64_t(1) << 20) / rowBytes)));
-    s->block.resize(static_cast<size_t>(rowBytes * s->blockRows));
+    s->block.resize(static_cast<size_t>(rowBytes * s->blockRows + 4));
     s->blockFirst = ty;
     s->blockCount = 0;
   }
