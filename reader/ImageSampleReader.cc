@@ -47,13 +47,21 @@ unsigned char* ImageSampleReader::readRow() {
   if (got < rowBytes_) std::memset(packed_ + got, 0xff, rowBytes_ - got);
   const unsigned char* p = packed_;
   switch (bits_) {
-    case 1:
-      for (int i = 0; i < rowBytes_; ++i) {
-        unsigned c = p[i];
-        unsigned char* out = row_ + 8 * i;
-        for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
-      }
+    case 1: {
+      // Eight samples a byte from a table of each byte's samples.
+      static const struct Unpacked {
+        uint64_t of[256];
+        Unpacked() {
+          for (unsigned c = 0; c < 256; ++c) {
+            unsigned char bytes[8];
+            for (int b = 0; b < 8; ++b) bytes[b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
+            std::memcpy(&of[c], bytes, 8);
+          }
+        }
+      } unpacked;
+      for (int i = 0; i < rowBytes_; ++i) std::memcpy(row_ + 8 * i, &unpacked.of[p[i]], 8);
       break;
+    }
     case 8:
       std::memcpy(row_, p, samplesPerRow_);
       break;
