@@ -40,6 +40,66 @@ struct Buffers {
   }
 };
 
+// The source columns of each window column of a shrinking axis, by the walk columnsOf
+// follows, and the first source column of the window.
+struct ShrinkRuns {
+  std::vector<int> runs;
+  int64_t first = 0;
+  uint32_t p = 0;
+};
+
+ShrinkRuns shrinkRunsOf(const SplashResampleJob& j) {
+  ShrinkRuns r;
+  Walk walk(j.w, j.sw);
+  r.p = walk.p;
+  r.runs.resize(static_cast<size_t>(std::max(0, j.ww)));
+  const int wEnd = j.wx + j.ww;
+  for (int tx = 0; tx < wEnd; ++tx) {
+    int xs = walk.next();
+    if (tx >= j.wx)
+      r.runs[tx - j.wx] = xs;
+    else
+      r.first += xs;
+  }
+  return r;
+}
+
+// The window row of a shrinking axis from its runs: the same sums and factors as the walk.
+template <int C>
+void shrinkColumns(const SplashResampleJob& j, const ShrinkRuns& r, const uint32_t* sums, int rows, uint8_t* out) {
+  const uint64_t d0 = boxFactor(j.factor, static_cast<int64_t>(rows) * r.p);
+  const uint64_t d1 = boxFactor(j.factor, static_cast<int64_t>(rows) * (r.p + 1));
+  const uint32_t* s = sums + r.first * C;
+  const int* runs = r.runs.data();
+  const int ww = j.ww;
+  for (int t = 0; t < ww; ++t, out += C) {
+    const int xs = runs[t];
+    const uint64_t d = static_cast<uint32_t>(xs) == r.p ? d0 : d1;
+    if (xs == 1) {
+      for (int c = 0; c < C; ++c) out[c] = static_cast<uint8_t>((s[c] * d) >> 23);
+    } else if (xs == 2) {
+      for (int c = 0; c < C; ++c) out[c] = static_cast<uint8_t>((uint64_t(s[c]) + s[C + c]) * d >> 23);
+    } else {
+      uint64_t sum[C] = {};
+      for (int k = 0; k < xs; ++k)
+        for (int c = 0; c < C; ++c) sum[c] += s[k * C + c];
+      for (int c = 0; c < C; ++c) out[c] = static_cast<uint8_t>((sum[c] * d) >> 23);
+    }
+    s += static_cast<int64_t>(xs) * C;
+  }
+}
+
+void shrinkColumnsFor(const SplashResampleJob& j, const ShrinkRuns& r, const uint32_t* sums, int rows,
+                      uint8_t* out) {
+  switch (j.channels) {
+    case 1: shrinkColumns<1>(j, r, sums, rows, out); break;
+    case 2: shrinkColumns<2>(j, r, sums, rows, out); break;
+    case 3: shrinkColumns<3>(j, r, sums, rows, out); break;
+    case 4: shrinkColumns<4>(j, r, sums, rows, out); break;
+    default: shrinkColumns<5>(j, r, sums, rows, out); break;
+  }
+}
+
 // One window row from column sums of `rows` source rows, for C channels.
 template <int C>
 void columnsOf(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
@@ -203,6 +263,10 @@ bool splashResample(const SplashResampleJob& j) {
   // Once the source says its rows repeat, the line stays as it is and counts for every
   // source row left: the same sums as reading it again each time.
   bool repeating = false;
+  // The runs of a shrinking horizontal axis, walked once for every row.
+  ShrinkRuns runs;
+  const bool shrinking = windowed && j.sw < j.w;
+  if (shrinking) runs = shrinkRunsOf(j);
   if (j.sh < j.h) {
     Walk walk(j.h, j.sh);
     for (int ty = 0; ty < j.sh; ++ty) {
@@ -221,7 +285,10 @@ bool splashResample(const SplashResampleJob& j) {
         for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] += rest * b.line[i];
       }
       if (wanted) {
-        columns(j, b.sums, ys, b.out);
+        if (shrinking)
+          shrinkColumnsFor(j, runs, b.sums, ys, b.out);
+        else
+          columns(j, b.sums, ys, b.out);
         j.emit(j.data, ty - j.wy, b.out);
       }
       if (repeating && ty >= wyEnd) break;
@@ -246,7 +313,7 @@ bool splashResample(const SplashResampleJob& j) {
           row = lineColumns(j, b.line, b.out);
         } else {
           for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];
-          columns(j, b.sums, 1, b.out);
+          shrinkColumnsFor(j, runs, b.sums, 1, b.out);
         }
         for (int64_t t = a; t < e; ++t) j.emit(j.data, static_cast<int>(t - j.wy), row);
       }

@@ -306,6 +306,7 @@ TEST(SplashImageTest, ClippedResamplingMatchesFullResampling) {
   std::mt19937 rng(11);
   for (int iter = 0; iter < 40; ++iter) {
     int w = 1 + rng() % 9, h = 1 + rng() % 9;
+    if (iter % 4 >= 2) w = 40 + rng() % 50, h = 40 + rng() % 50;  // shrunk, not enlarged
     Rows src;
     src.w = w;
     src.n = 3;
