@@ -131,6 +131,13 @@ ImageRowConverter::ImageRowConverter(const ImageColorDecoder* decoder, SplashPix
       const uint8_t sample = static_cast<uint8_t>(v);
       convertPixel(decoder, format, &sample, &table_[static_cast<size_t>(v) * step]);
     }
+    if (decoder->bits == 1 && (n_ == 1 || n_ == 3)) {
+      const int entry = 8 * n_;
+      packedTable_.reset(new uint8_t[static_cast<size_t>(256) * entry]);
+      for (int c = 0; c < 256; ++c)
+        for (int b = 0; b < 8; ++b)
+          std::memcpy(&packedTable_[static_cast<size_t>(c) * entry + b * n_], &table_[((c >> (7 - b)) & 1) * step], n_);
+    }
     return;
   }
   const bool rgbSpace = (kind == csDeviceRGB || kind == csCalRGB) && components_ == 3;
@@ -188,6 +195,13 @@ void ImageRowConverter::convertCached(const uint8_t* samples, uint8_t* out, int 
   if (++cachedRows_ <= kCacheTrialRows && misses > width - width / 4) {
     if (cachedRows_ == kCacheTrialRows || misses == width) route_ = Route::PerPixel;
   }
+}
+
+void ImageRowConverter::convertPackedBits(const uint8_t* packed, uint8_t* out, int width) {
+  const int entry = 8 * n_, whole = width >> 3, rest = width & 7;
+  const uint8_t* table = packedTable_.get();
+  for (int i = 0; i < whole; ++i, out += entry) std::memcpy(out, table + packed[i] * entry, entry);
+  if (rest) std::memcpy(out, table + packed[whole] * entry, static_cast<size_t>(rest) * n_);
 }
 
 void ImageRowConverter::convert(const uint8_t* samples, uint8_t* out, int width) {

@@ -39,12 +39,18 @@ void ImageSampleReader::start() {
   ended_ = false;
 }
 
-unsigned char* ImageSampleReader::readRow() {
+const unsigned char* ImageSampleReader::readPackedRow() {
   if (!row_) return nullptr;
   int got = stream_->readBlock(packed_, rowBytes_);
   if (got < 0) got = 0;
   ended_ = got == 0;
   if (got < rowBytes_) std::memset(packed_ + got, 0xff, rowBytes_ - got);
+  next_ = samplesPerRow_;
+  return packed_;
+}
+
+unsigned char* ImageSampleReader::readRow() {
+  if (!readPackedRow()) return nullptr;
   const unsigned char* p = packed_;
   switch (bits_) {
     case 1: {
