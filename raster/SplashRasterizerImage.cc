@@ -70,8 +70,19 @@ bool readImageRow(void* data, uint8_t* line) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
   if (!s->hasAlpha) return s->imageSource(s->data, line, nullptr) == SplashRowResult::RowRepeatsToEnd;
   const SplashRowResult r = s->imageSource(s->data, s->colorLine, s->alphaLine);
-  int n = s->n;
-  for (int i = 0; i < s->w; ++i) {
+  const int n = s->n, w = s->w;
+  int i = 0;
+  if (n == 3) {
+    // A word a pixel: three colour bytes (read as four, but for the last pixel) and alpha.
+    for (; i < w - 1; ++i) {
+      uint32_t v;
+      std::memcpy(&v, s->colorLine + i * 3, 4);
+      uint8_t* o = line + i * 4;
+      std::memcpy(o, &v, 4);
+      o[3] = s->alphaLine[i];
+    }
+  }
+  for (; i < w; ++i) {
     std::memcpy(line + i * (n + 1), s->colorLine + i * n, n);
     line[i * (n + 1) + n] = s->alphaLine[i];
   }
@@ -198,7 +209,16 @@ void emitImageRow(void* data, int ty, const uint8_t* values) {
     std::memcpy(row, values, static_cast<size_t>(t->width) * n);
     return;
   }
-  for (int i = 0; i < t->width; ++i) {
+  int i = 0;
+  if (!bgr && n == 3 && c == 4) {
+    // Colours a word a pixel, the fourth byte written over by the next pixel (the last
+    // pixel as its three bytes).
+    for (; i < t->width - 1; ++i) {
+      std::memcpy(row + i * 3, values + i * 4, 4);
+      alpha[i] = values[i * 4 + 3];
+    }
+  }
+  for (; i < t->width; ++i) {
     const uint8_t* v = values + i * c;
     uint8_t* p = row + i * n;
     if (bgr) {
