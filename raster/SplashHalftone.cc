@@ -42,8 +42,11 @@ SplashHalftone::SplashHalftone(const SplashHalftoneParams* params) {
   uint8_t black = lowByteOfRounded(params->blackThreshold * 255);
   if (black == 0) black = 1;
   uint8_t white = lowByteOfRounded(params->whiteThreshold * 255);
+  // pow(x, 1) is x: the usual gamma of 1 needs no power per cell.
+  const bool gamma = params->gamma != 1.0;
   for (int k = 0; k < size * size; ++k) {
-    uint8_t u = lowByteOfRounded(std::pow(matrix[k] / 255.0, params->gamma) * 255);
+    const double x = matrix[k] / 255.0;
+    uint8_t u = lowByteOfRounded((gamma ? std::pow(x, params->gamma) : x) * 255);
     matrix[k] = u < black ? black : (u >= white ? white : u);
   }
 }
