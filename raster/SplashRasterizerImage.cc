@@ -293,9 +293,10 @@ SplashPixmap* SplashRasterizer::resampleWindow(SplashPlacedSource& src, int sw, 
                                                int wh) {
   SplashPixmap* target = nullptr;
   if (ww > 0 && wh > 0) {
+    // Every row of the window is emitted, so its colours are all written.
     const int tw = src.transposed ? wh : ww, th = src.transposed ? ww : wh;
-    target = src.isImage ? SplashPixmap::create(tw, th, 1, src.format, src.hasAlpha, true)
-                         : SplashPixmap::create(tw, th, 1, SplashPixelFormat::Gray8, false, true);
+    target = src.isImage ? SplashPixmap::createFilled(tw, th, 1, src.format, src.hasAlpha, true)
+                         : SplashPixmap::createFilled(tw, th, 1, SplashPixelFormat::Gray8, false, true);
     if (!target) {
       reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
       return nullptr;
