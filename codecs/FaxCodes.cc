@@ -106,17 +106,3 @@ const FaxCodeTables& faxCodeTables() {
   static const BuiltTables tables;
   return tables;
 }
-
-void setFaxBitRun(unsigned char* row, int start, int end) {
-  if (start >= end) return;
-  int first = start >> 3, last = (end - 1) >> 3;
-  unsigned char headMask = static_cast<unsigned char>(0xff >> (start & 7));
-  unsigned char tailMask = static_cast<unsigned char>(0xff << (7 - ((end - 1) & 7)));
-  if (first == last) {
-    row[first] |= headMask & tailMask;
-    return;
-  }
-  row[first] |= headMask;
-  if (last > first + 1) std::memset(row + first + 1, 0xff, last - first - 1);
-  row[last] |= tailMask;
-}
