@@ -161,27 +161,47 @@ void CCITTFaxStream::skipZeroFill() {
 // repeat without end in hostile data, so the sum stops growing past the row, and the row
 // decoders cut the element at Columns.
 template <int Width>
-int CCITTFaxStream::readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* table, const char* colour) {
+inline int CCITTFaxStream::readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* table, const char* colour) {
+  // The bit buffer in locals (peekBits and skipBits over them), stored back on the way out
+  // and around a refill.
+  uint64_t buf = bitBuf_;
+  int count = bitCount_;
   int sum = 0;
   for (;;) {
-    int bits = peekBits(Width);
-    if (bits < 0) return sum + 1;
+    if (count < Width) {
+      bitBuf_ = buf;
+      bitCount_ = count;
+      fillBits(Width);
+      buf = bitBuf_;
+      count = bitCount_;
+      if (count == 0) return sum + 1;
+    }
+    const int bits = static_cast<int>(buf >> (64 - Width));
     FaxCodeEntry e = shortTable[bits >> (Width - kFaxShortBits)];
     if (e.length == 0) e = table[bits];
     if (e.length <= 0) {
+      bitBuf_ = buf;
+      bitCount_ = count;
       reportError(in_.position(), "Bad %s code (%04x) in CCITTFax stream", colour, bits);
       skipBits(1);
       return sum + 1;
     }
-    skipBits(e.length);
-    if (e.value == kFaxEolRun) return sum;
-    if (sum <= columns_) sum += e.value;
-    if (e.value < 64) return sum;
+    // Fewer bits than the code only where the data ended (the missing ones read as zeros).
+    const int used = e.length < count ? e.length : count;
+    buf <<= used;
+    count -= used;
+    if (e.value != kFaxEolRun) {
+      if (sum <= columns_) sum += e.value;
+      if (e.value >= 64) continue;
+    }
+    bitBuf_ = buf;
+    bitCount_ = count;
+    return sum;
   }
 }
 
-int CCITTFaxStream::readWhiteRun() { return readRun<kFaxWhiteBits>(tables_->whiteShort, tables_->white, "white"); }
-int CCITTFaxStream::readBlackRun() { return readRun<kFaxBlackBits>(tables_->blackShort, tables_->black, "black"); }
+inline int CCITTFaxStream::readWhiteRun() { return readRun<kFaxWhiteBits>(tables_->whiteShort, tables_->white, "white"); }
+inline int CCITTFaxStream::readBlackRun() { return readRun<kFaxBlackBits>(tables_->blackShort, tables_->black, "black"); }
 
 inline int CCITTFaxStream::readMode() {
   int bits = peekBits(7);
