@@ -89,6 +89,27 @@ bool readImageRow(void* data, uint8_t* line) {
   return r == SplashRowResult::RowRepeatsToEnd;
 }
 
+// Transposes the 8 x 8 bytes of m (byte j of m[k] is element (k, j), in memory order on a
+// little-endian machine): three rounds of swapping the off-diagonal halves of 2 x 2 blocks
+// of bytes, byte pairs and quads.
+inline void transpose8x8(uint64_t* m) {
+  for (int k = 0; k < 8; k += 2) {
+    const uint64_t t = ((m[k] >> 8) ^ m[k + 1]) & 0x00FF00FF00FF00FFull;
+    m[k + 1] ^= t;
+    m[k] ^= t << 8;
+  }
+  for (int k : {0, 1, 4, 5}) {
+    const uint64_t t = ((m[k] >> 16) ^ m[k + 2]) & 0x0000FFFF0000FFFFull;
+    m[k + 2] ^= t;
+    m[k] ^= t << 16;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t t = ((m[k] >> 32) ^ m[k + 4]) & 0x00000000FFFFFFFFull;
+    m[k + 4] ^= t;
+    m[k] ^= t << 32;
+  }
+}
+
 // Writes the gathered window rows blockFirst.. into the transposed target, in tiles of 64
 // target rows so that the lines written and read stay in the cache.
 template <int N>
@@ -98,6 +119,37 @@ void writeBlockTransposed(SplashPlacedSource* s) {
   const int64_t stride = static_cast<int64_t>(t->height) * c;
   const bool bgr = s->isImage && s->format == SplashPixelFormat::Bgr8;
   const uint8_t* block = s->block.data();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (N == 1 && c == 1) {
+    // Bytes (masks, grey): 8 x 8 tiles transposed in words; the edges byte by byte.
+    const int width = t->width, height = t->height;
+    const int r8 = rows & ~7, i8 = height & ~7;
+    auto put = [&](int r, int i) {
+      const int ty = s->reversed ? width - 1 - (s->blockFirst + r) : s->blockFirst + r;
+      t->row(i)[ty] = block[r * stride + i];
+    };
+    for (int r = 0; r < r8; r += 8) {
+      const int at = s->reversed ? width - s->blockFirst - r - 8 : s->blockFirst + r;
+      const uint8_t* from = block + r * stride;
+      for (int i = 0; i < i8; i += 8) {
+        uint64_t m[8];
+        for (int k = 0; k < 8; ++k) std::memcpy(&m[k], from + k * stride + i, 8);
+        transpose8x8(m);
+        for (int k = 0; k < 8; ++k) {
+          const uint64_t v = s->reversed ? __builtin_bswap64(m[k]) : m[k];
+          std::memcpy(t->row(i + k) + at, &v, 8);
+        }
+      }
+      for (int i = i8; i < height; ++i)
+        for (int k = 0; k < 8; ++k) put(r + k, i);
+    }
+    for (int r = r8; r < rows; ++r)
+      for (int i = 0; i < height; ++i) put(r, i);
+    s->blockFirst += rows;
+    s->blockCount = 0;
+    return;
+  }
+#endif
   if (N == 3 && !bgr) {
     // Each target row takes the block's pixels in rising addresses, four bytes at a time: the
     // fourth byte of each store is the next pixel's first, written over by the next store,
