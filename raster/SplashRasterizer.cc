@@ -410,6 +410,12 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
     }
     if (solid && fullPair(x)) {
       int xs = x;
+      // Sixteen covered pixels at a time inside a large fill, as the empty ones above.
+      while (x + 16 <= x1 + 1) {
+        const int k = x >> 1;
+        if ((load8(r0 + k) & load8(r1 + k) & load8(r2 + k) & load8(r3 + k)) != ~uint64_t(0)) break;
+        x += 16;
+      }
       while (fullPair(x)) x += 2;
       int first, last;
       p->solidRun(*p, xs, y, x - xs, nullptr, nullptr, nullptr, &first, &last);
