@@ -1,6 +1,6 @@
 // Rasteriser kernels on a letter page at 150 dpi (1275 x 1650, RGB with alpha, as the page
-// road paints it): text-sized curved fills, mesh-sized triangles, a full-page fill, thin strokes, glyph images,
-// scaled and rotated images, and the final composite over the paper.
+// road paints it): text-sized curved fills, mesh-sized triangles, a full-page fill, thin strokes,
+// glyph images, scaled, rotated and quarter-turned images, and the final composite over the paper.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -188,6 +188,19 @@ void BM_ScannedPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScannedPage)->Unit(benchmark::kMillisecond);
+
+// A page-sized RGB scan turned a quarter (a page with /Rotate over a landscape scan), at the
+// page's own resolution, through the quarter-turn road (1) or the general scan (0).
+void BM_QuarterTurnedScan(benchmark::State& state) {
+  Page page;
+  page.r->quarterTurnRoad = state.range(0) != 0;
+  const double m[6] = {0, -kH, kW, 0, 0, kH};
+  for (auto _ : state) {
+    ImageSource src{kH};
+    page.r->drawImage(ImageSource::rows, &src, SplashPixelFormat::Rgb8, false, kH, kW, m);
+  }
+}
+BENCHMARK(BM_QuarterTurnedScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CompositeOverPaper(benchmark::State& state) {
   Page page;

@@ -207,6 +207,9 @@ class SplashRasterizer {
   SplashClipVerdict lastClipVerdict;
   // Write traces of the drawing operations to standard output.
   bool debugTrace;
+  // Images and masks turned by a multiple of 90 degrees or mirrored take a road of their own
+  // (on by default); off, they take the general one, which paints the same bytes.
+  bool quarterTurnRoad = true;
 
  private:
   void init(SplashPixmap* pixmap, bool vectorAntialias);
