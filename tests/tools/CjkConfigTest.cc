@@ -75,15 +75,22 @@ TEST(CjkConfig, AdobeResourcesGiveNonEmbeddedJapaneseFontsTheirGlyphs) {
   ASSERT_EQ(vorn_test::runCommand({"mkdir", "-p", res}).status, 0);
   vorn_test::writeFile(res + "/Adobe-Japan1-UCS2", kUcs2);
   vorn_test::writeFile(res + "/TestEUC-H", kTestCMap);
-  auto gen = vorn_test::runCommand({VORN_PYTHON, vorn_test::sourcePath("tools/gen/cjk_config.py"), "--data",
-                                    dir + "/data", "--cmap-resources", dir + "/resources"});
-  ASSERT_EQ(gen.status, 0) << gen.err;
+  // Twice: a second run replaces the copies of the first.
+  for (int run = 0; run < 2; ++run) {
+    auto gen = vorn_test::runCommand({VORN_PYTHON, vorn_test::sourcePath("tools/gen/cjk_config.py"), "--data",
+                                      dir + "/data", "--cmap-resources", dir + "/resources"});
+    ASSERT_EQ(gen.status, 0) << gen.err;
+  }
 
   const std::string rc = vorn_test::readFile(dir + "/data/vornrc");
   EXPECT_NE(rc.find("displayCIDFontTT Adobe-Japan1 /usr/share/fonts/opentype/ipafont-mincho/ipam.ttf\n"),
             std::string::npos) << rc;
   EXPECT_NE(rc.find(std::string("displayNamedCIDFontTT MS-Gothic ") + kGothic + "\n"), std::string::npos) << rc;
-  EXPECT_NE(rc.find("cMapDir Adobe-Japan1 " + res + "\n"), std::string::npos) << rc;
+  // The CMaps are copied beside the configuration, which then does not depend on the
+  // resources it was made from.
+  EXPECT_NE(rc.find("cMapDir Adobe-Japan1 " + dir + "/data/cmap/Adobe-Japan1-0\n"), std::string::npos) << rc;
+  EXPECT_EQ(vorn_test::readFile(dir + "/data/cmap/Adobe-Japan1-0/TestEUC-H"), kTestCMap);
+  ASSERT_EQ(vorn_test::runCommand({"rm", "-r", dir + "/resources"}).status, 0);
   const std::string table = dir + "/data/cidToUnicode/Adobe-Japan1";
   EXPECT_NE(rc.find("cidToUnicode Adobe-Japan1 " + table + "\n"), std::string::npos) << rc;
 

@@ -7,8 +7,9 @@ collections and their CID-to-Unicode tables.
 
 DIR/vornrc is written (replaced atomically); CID-to-Unicode tables go to DIR/cidToUnicode/.
 RES is searched for folders whose name holds a collection name ("Adobe-Japan1-7/CMap",
-"Adobe-GB1", ...); each such folder that holds CMap files becomes a cMapDir of its
-collection, and the collection's "Adobe-<Ordering>-UCS2" CMap (CID to UTF-16) is turned into
+"Adobe-GB1", ...); each such folder that holds CMap files is copied to DIR/cmap/ (so the
+configuration does not depend on the checkout or copy it was made from) and becomes a cMapDir
+of its collection, and the collection's "Adobe-<Ordering>-UCS2" CMap (CID to UTF-16) is turned into
 a cidToUnicode table: line n holds the Unicode value of CID n - 1 in hexadecimal, 0 where the
 CMap gives none. Display fonts are the first installed file of each list below; ROOT (default
 /) prefixes their paths, for tests.
@@ -16,6 +17,7 @@ CMap gives none. Display fonts are the first installed file of each list below; 
 import argparse
 import os
 import re
+import shutil
 import sys
 import tempfile
 
@@ -118,6 +120,37 @@ def write_atomically(path, data):
         raise
 
 
+def copy_cmap_folders(data, folders):
+    """Copies the CMap folders to data/cmap/Adobe-<collection>-<n>, replacing what an earlier
+    run put there; gives {collection: [copied folders]}."""
+    root = os.path.join(data, "cmap")
+    fresh = tempfile.mkdtemp(dir=data, prefix=".cmap-")
+    copied = {}
+    try:
+        for ordering in COLLECTIONS:
+            for n, folder in enumerate(folders.get(ordering, [])):
+                name = "Adobe-%s-%d" % (ordering, n)
+                os.mkdir(os.path.join(fresh, name))
+                for entry in sorted(os.listdir(folder)):
+                    path = os.path.join(folder, entry)
+                    if entry.startswith(".") or not os.path.isfile(path):
+                        continue
+                    shutil.copyfile(path, os.path.join(fresh, name, entry))
+                copied.setdefault(ordering, []).append(os.path.join(root, name))
+        os.chmod(fresh, 0o755)
+        old = None
+        if os.path.exists(root):
+            old = tempfile.mkdtemp(dir=data, prefix=".cmap-old-")
+            os.rename(root, os.path.join(old, "cmap"))
+        os.rename(fresh, root)
+        if old:
+            shutil.rmtree(old)
+    except BaseException:
+        shutil.rmtree(fresh, ignore_errors=True)
+        raise
+    return copied
+
+
 def scan_resources(res):
     """({collection: [CMap folders]}, {collection: UCS2 file}) found under res."""
     folders, ucs2 = {}, {}
@@ -162,6 +195,7 @@ def main():
         if not os.path.isdir(res):
             sys.exit("cjk_config: no folder '%s'" % res)
         folders, ucs2 = scan_resources(res)
+        folders = copy_cmap_folders(data, folders)
         tables = os.path.join(data, "cidToUnicode")
         os.makedirs(tables, exist_ok=True)
         for ordering in COLLECTIONS:
