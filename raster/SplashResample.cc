@@ -80,6 +80,74 @@ void columnsOf(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8
   }
 }
 
+// Replication of one source line along a growing row axis: the window's runs of target
+// columns per source column, found once per job. Each value is the sample times the factor,
+// which is what the box formula gives for a single sample ((s x (factor << 23)) >> 23).
+struct ReplicatedColumns {
+  struct Run {
+    int sx, count;
+  };
+  Run* runs = nullptr;
+  int n = 0;
+  ~ReplicatedColumns() { memFree(runs); }
+  bool init(const SplashResampleJob& j) {
+    runs = static_cast<Run*>(tryMemAlloc(static_cast<int64_t>(j.w) * static_cast<int64_t>(sizeof(Run))));
+    if (!runs) return false;
+    const int wEnd = j.wx + j.ww;
+    Walk walk(j.sw, j.w);
+    int64_t tx = 0;
+    for (int sx = 0; sx < j.w && tx < wEnd; ++sx) {
+      int xs = walk.next();
+      int64_t a = std::max<int64_t>(tx, j.wx), b = std::min<int64_t>(tx + xs, wEnd);
+      if (a < b) runs[n++] = {sx, static_cast<int>(b - a)};
+      tx += xs;
+    }
+    return true;
+  }
+};
+
+// out has kOutSlack bytes after the window row: three-byte pixels are stored four bytes at
+// a time, each store's last byte overwritten by the next pixel (or landing in the slack).
+constexpr int kOutSlack = 8;
+
+template <int C>
+void replicateOf(const ReplicatedColumns& cols, const uint8_t* line, uint32_t factor, uint8_t* out) {
+  if constexpr (C == 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    if (factor == 1) {
+      for (int r = 0; r < cols.n; ++r) {
+        const uint8_t* s = line + static_cast<int64_t>(cols.runs[r].sx) * 3;
+        const uint32_t v = static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16;
+        for (int t = cols.runs[r].count; t > 0; --t, out += 3) std::memcpy(out, &v, 4);
+      }
+      return;
+    }
+  }
+  for (int r = 0; r < cols.n; ++r) {
+    const uint8_t* s = line + static_cast<int64_t>(cols.runs[r].sx) * C;
+    uint8_t v[C];
+    for (int c = 0; c < C; ++c) v[c] = static_cast<uint8_t>(s[c] * factor);
+    const int count = cols.runs[r].count;
+    if constexpr (C == 1) {
+      if (count == 1) *out = v[0];
+      else std::memset(out, v[0], count);
+      out += count;
+    } else {
+      for (int t = 0; t < count; ++t, out += C)
+        for (int c = 0; c < C; ++c) out[c] = v[c];
+    }
+  }
+}
+
+void replicate(const SplashResampleJob& j, const ReplicatedColumns& cols, const uint8_t* line, uint8_t* out) {
+  switch (j.channels) {
+    case 1: replicateOf<1>(cols, line, j.factor, out); break;
+    case 2: replicateOf<2>(cols, line, j.factor, out); break;
+    case 3: replicateOf<3>(cols, line, j.factor, out); break;
+    case 4: replicateOf<4>(cols, line, j.factor, out); break;
+    default: replicateOf<5>(cols, line, j.factor, out); break;
+  }
+}
+
 void columns(const SplashResampleJob& j, const uint32_t* sums, int rows, uint8_t* out) {
   switch (j.channels) {
     case 1: columnsOf<1>(j, sums, rows, out); break;
@@ -99,7 +167,7 @@ bool splashResample(const SplashResampleJob& j) {
   Buffers b;
   b.line = static_cast<uint8_t*>(tryMemAlloc(lineBytes));
   b.sums = static_cast<uint32_t*>(tryMemAlloc(lineBytes * 4));
-  b.out = static_cast<uint8_t*>(tryMemAlloc(std::max<int64_t>(1, static_cast<int64_t>(j.ww) * C)));
+  b.out = static_cast<uint8_t*>(tryMemAlloc(std::max<int64_t>(1, static_cast<int64_t>(j.ww) * C) + kOutSlack));
   if (!b.line || !b.sums || !b.out) return false;
   const bool windowed = j.ww > 0 && j.wh > 0;
   const int wyEnd = j.wy + j.wh;
@@ -131,6 +199,10 @@ bool splashResample(const SplashResampleJob& j) {
     }
   } else {
     Walk walk(j.sh, j.h);
+    // A line that grows along both axes is replicated straight from the source line.
+    ReplicatedColumns cols;
+    const bool replicated = windowed && j.sw >= j.w;
+    if (replicated && !cols.init(j)) return false;
     int64_t ty = 0;
     for (int sy = 0; sy < j.h && ty < j.sh; ++sy) {
       int ys = walk.next();
@@ -139,8 +211,12 @@ bool splashResample(const SplashResampleJob& j) {
       if (repeating) ys = static_cast<int>(j.sh - ty);
       int64_t a = std::max<int64_t>(ty, j.wy), e = std::min<int64_t>(ty + ys, wyEnd);
       if (windowed && a < e) {
-        for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];
-        columns(j, b.sums, 1, b.out);
+        if (replicated) {
+          replicate(j, cols, b.line, b.out);
+        } else {
+          for (int64_t i = 0; i < lineBytes; ++i) b.sums[i] = b.line[i];
+          columns(j, b.sums, 1, b.out);
+        }
         for (int64_t t = a; t < e; ++t) j.emit(j.data, static_cast<int>(t - j.wy), b.out);
       }
       ty += ys;

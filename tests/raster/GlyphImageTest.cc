@@ -127,32 +127,33 @@ TEST(SplashMaskTest, ResamplingFollowsTheBoxRules) {
 TEST(SplashMaskTest, ResamplersMatchTheReference) {
   std::mt19937 rng(7);
   Canvas c(1, 1, SplashPixelFormat::Gray8, false);
-  for (int iter = 0; iter < 60; ++iter) {
+  for (int iter = 0; iter < 90; ++iter) {
     int w = 1 + rng() % 23, h = 1 + rng() % 19, sw = 1 + rng() % 40, sh = 1 + rng() % 40;
-    bool image = iter % 2;
+    // Masks, images with alpha and images without it, in turn.
+    bool image = iter % 3 != 0, withAlpha = iter % 3 == 1;
     int n = image ? 3 : 1;
     Rows src;
     src.w = w;
     src.n = n;
     for (int i = 0; i < w * h * n; ++i) src.colors.push_back(image ? rng() & 255 : rng() & 1);
     for (int i = 0; i < w * h; ++i) src.alpha.push_back(rng() & 255);
-    std::unique_ptr<SplashPixmap> got(image ? c.r->resampleImage(Rows::image, &src, SplashPixelFormat::Rgb8, 3, true, w,
-                                                                 h, sw, sh)
+    std::unique_ptr<SplashPixmap> got(image ? c.r->resampleImage(Rows::image, &src, SplashPixelFormat::Rgb8, 3, withAlpha,
+                                                                 w, h, sw, sh)
                                             : c.r->resampleMask(Rows::mask, &src, w, h, sw, sh));
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(src.calls, h);
     std::vector<uint8_t> interleaved;
     for (int i = 0; i < w * h; ++i) {
       for (int k = 0; k < n; ++k) interleaved.push_back(src.colors[i * n + k]);
-      if (image) interleaved.push_back(src.alpha[i]);
+      if (withAlpha) interleaved.push_back(src.alpha[i]);
     }
-    int C = image ? 4 : 1;
+    int C = image ? (withAlpha ? 4 : 3) : 1;
     std::vector<uint8_t> want = ref::resample(interleaved, w, h, C, image ? 1 : 255, sw, sh);
     for (int y = 0; y < sh; ++y)
       for (int x = 0; x < sw; ++x) {
         for (int k = 0; k < n; ++k)
           ASSERT_EQ(got->row(y)[x * n + k], want[(y * sw + x) * C + k]) << iter << " " << x << "," << y;
-        if (image) {
+        if (withAlpha) {
           ASSERT_EQ(got->alpha[y * sw + x], want[(y * sw + x) * C + 3]) << iter;
         }
       }
