@@ -1,5 +1,6 @@
 #include "raster/SplashPixelPipe.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -117,6 +118,24 @@ inline int divSmall(int n, int d) { return static_cast<int>((static_cast<uint64_
 
 inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
 
+// Opaque grey values onto a Mono1 row: each pixel is white where its value reaches the
+// halftone cell's threshold, the bits of a destination byte gathered and stored together.
+void monoOpaqueRow(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* gray) {
+  const SplashHalftone* ht = pipe.halftone;
+  const uint8_t* thresholds = ht->matrix + static_cast<int64_t>(y & ht->mask) * ht->size;
+  const int mask = ht->mask;
+  uint8_t* p = pipe.data + static_cast<int64_t>(y) * pipe.rowStride + (x >> 3);
+  for (int i = 0; i < n; ++p) {
+    const int start = (x + i) & 7;
+    const int count = std::min(8 - start, n - i);
+    uint32_t bits = 0;
+    for (int k = 0; k < count; ++k, ++i)
+      bits |= static_cast<uint32_t>(gray[i] >= thresholds[(x + i) & mask]) << (7 - start - k);
+    const uint32_t m = (0xFFu >> start) & ~(0xFFu >> (start + count));
+    *p = static_cast<uint8_t>((*p & ~m) | bits);
+  }
+}
+
 // The common case: no blend function, no soft mask, no group backdrop or correction. A source
 // alpha of 255 makes the result the source colour with alpha 255 whatever lies below, so
 // covered pixels are plain stores.
@@ -133,6 +152,15 @@ void runSimple(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* 
     *first = x;
     *last = x + n - 1;
     return;
+  }
+  if constexpr (!kIndex && kColors && F == SplashPixelFormat::Mono1) {
+    if (pipe.fixedSrcAlpha == 255 && n > 0) {
+      monoOpaqueRow(pipe, x, y, n, colors);
+      if (a) std::memset(a, 255, n);
+      *first = x;
+      *last = x + n - 1;
+      return;
+    }
   }
   int s[4] = {0, 0, 0, 0};
   if (!kColors)

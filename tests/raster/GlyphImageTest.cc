@@ -160,6 +160,41 @@ TEST(SplashMaskTest, ResamplersMatchTheReference) {
   }
 }
 
+// Opaque grey images on Mono1 pages: every covered pixel is white exactly where its grey
+// value reaches the halftone cell's threshold, pixels around the image keep their bits, at
+// every start column within a byte and for runs shorter than a byte.
+TEST(SplashMaskTest, GreyImagesHalftoneIntoMono1ByThePixelRule) {
+  std::mt19937 rng(11);
+  const SplashHalftoneParams params[] = {SplashHalftone::kDefaultParams, {0, 8, 2, 1.0, 0.0, 1.0}, {1, 4, 2, 1.0, 0.0, 1.0}};
+  for (int iter = 0; iter < 60; ++iter) {
+    const int W = 41, H = 6;
+    auto pm = pixmap(W, H, SplashPixelFormat::Mono1, false, 0, 0);
+    for (int i = 0; i < pm->paddedRowBytes() * H; ++i) pm->bufferStart()[i] = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> before(pm->bufferStart(), pm->bufferStart() + pm->paddedRowBytes() * H);
+    SplashRasterizer r(pm.get(), false, &params[iter % 3]);
+    const int w = 1 + rng() % 30, h = 1 + rng() % 5, x0 = rng() % (W - w + 1), y0 = rng() % (H - h + 1);
+    Rows src;
+    src.w = w;
+    for (int i = 0; i < w * h; ++i) src.colors.push_back(static_cast<uint8_t>(rng()));
+    // Upright and flipped (the image's first row at the bottom), one sample per pixel: an
+    // image reaches the pixel its far edge falls in, so the edges end half a pixel short.
+    const bool flip = rng() & 1;
+    const double m[6] = {w - 0.5, 0, 0, flip ? 0.5 - h : h - 0.5, double(x0), flip ? y0 + h - 0.5 : double(y0)};
+    ASSERT_EQ(r.drawImage(Rows::image, &src, SplashPixelFormat::Gray8, false, w, h, m), SplashStatus::Ok);
+    const SplashHalftone* ht = r.halftone();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int bit = (pm->row(y)[x >> 3] >> (7 - (x & 7))) & 1;
+        int want = (before[y * pm->paddedRowBytes() + (x >> 3)] >> (7 - (x & 7))) & 1;
+        if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
+          const int sy = flip ? y0 + h - 1 - y : y - y0;
+          want = ht->passes(x, y, src.colors[sy * w + x - x0]);
+        }
+        ASSERT_EQ(bit, want) << iter << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(SplashMaskTest, AxisAlignedMasks) {
   Canvas c(20, 20, SplashPixelFormat::Gray8, false);
   setColor(*c.r, 0);
