@@ -158,18 +158,24 @@ void decodeNominalRow(MQDecoder& mq, MQContextTable* stats, uint8_t* row, const 
   mq.withLocalRegisters(stats, [&](auto& decision) {
     for (int xb = 0, x = 0; xb < line; ++xb, x += 8) {
       const bool more = xb + 1 < line;
-      const uint32_t l1 = p1 ? (static_cast<uint32_t>(p1[xb]) << 8 | (more ? p1[xb + 1] : 0)) : 0;
+      // The byte pairs moved up so that the pixel entering after pixel j is bit 31 of the
+      // word shifted left j times.
+      uint32_t l1 = p1 ? (static_cast<uint32_t>(p1[xb]) << 8 | (more ? p1[xb + 1] : 0)) << (16 + col1) : 0;
       uint32_t l2 = 0;
-      if constexpr (bit2 >= 0) l2 = p2 ? (static_cast<uint32_t>(p2[xb]) << 8 | (more ? p2[xb + 1] : 0)) : 0;
+      if constexpr (bit2 >= 0) l2 = p2 ? (static_cast<uint32_t>(p2[xb]) << 8 | (more ? p2[xb + 1] : 0)) << (16 + col2) : 0;
       const int n = w - x < 8 ? w - x : 8;
       uint32_t out = 0;
       for (int j = 0; j < n; ++j) {
         const uint32_t pix = static_cast<uint32_t>(decision(static_cast<int>(ctx)));
-        out |= pix << (7 - j);
-        ctx = ((ctx << 1) & keep) | ((l1 >> (15 - col1 - j)) & 1) << bit1 | pix;
-        if constexpr (bit2 >= 0) ctx |= ((l2 >> (15 - col2 - j)) & 1) << bit2;
+        out = out << 1 | pix;
+        ctx = ((ctx << 1) & keep) | ((l1 >> (31 - bit1)) & (1u << bit1)) | pix;
+        l1 <<= 1;
+        if constexpr (bit2 >= 0) {
+          ctx |= (l2 >> (31 - bit2)) & (1u << bit2);
+          l2 <<= 1;
+        }
       }
-      row[xb] = static_cast<uint8_t>(out);
+      row[xb] = static_cast<uint8_t>(out << (8 - n));
     }
   });
 }
