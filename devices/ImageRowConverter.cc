@@ -124,7 +124,7 @@ ImageRowConverter::ImageRowConverter(const ImageColorDecoder* decoder, SplashPix
   const bool plainTables = !decoder->lookupSpace;
   if (components_ == 1) {
     route_ = Route::Lookup;
-    table_.reset(new uint8_t[static_cast<size_t>(values) * n_]);
+    table_.reset(new uint8_t[static_cast<size_t>(values) * n_ + 1]());
     for (int v = 0; v < values; ++v) {
       const uint8_t sample = static_cast<uint8_t>(v);
       convertPixel(decoder, format, &sample, &table_[static_cast<size_t>(v) * n_]);
@@ -196,12 +196,11 @@ void ImageRowConverter::convert(const uint8_t* samples, uint8_t* out, int width)
       if (n_ == 1) {
         for (int x = 0; x < width; ++x) out[x] = table[samples[x]];
       } else if (n_ == 3) {
-        for (int x = 0; x < width; ++x, out += 3) {
-          const uint8_t* p = table + samples[x] * 3;
-          out[0] = p[0];
-          out[1] = p[1];
-          out[2] = p[2];
-        }
+        // Four bytes a pixel (the table has a byte to spare after its last entry), each
+        // store's fourth byte overwritten by the next pixel; the last pixel takes three.
+        int x = 0;
+        for (; x + 1 < width; ++x, out += 3) std::memcpy(out, table + samples[x] * 3, 4);
+        if (x < width) std::memcpy(out, table + samples[x] * 3, 3);
       } else {
         for (int x = 0; x < width; ++x) std::memcpy(out + x * n_, table + samples[x] * n_, n_);
       }

@@ -7,6 +7,20 @@
 #include "foundation/Memory.h"
 #include "reader/Stream.h"
 
+namespace {
+
+// The eight one-bit samples of each byte value, one byte each, first sample first.
+struct UnpackedBits {
+  unsigned char bytes[256][8];
+  UnpackedBits() {
+    for (int c = 0; c < 256; ++c)
+      for (int b = 0; b < 8; ++b) bytes[c][b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
+  }
+};
+const UnpackedBits kUnpackedBits;
+
+}  // namespace
+
 ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, int bits)
     : stream_(stream), components_(components), bits_(bits) {
   if (width <= 0 || components <= 0) return;
@@ -48,11 +62,7 @@ unsigned char* ImageSampleReader::readRow() {
   const unsigned char* p = packed_;
   switch (bits_) {
     case 1:
-      for (int i = 0; i < rowBytes_; ++i) {
-        unsigned c = p[i];
-        unsigned char* out = row_ + 8 * i;
-        for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
-      }
+      for (int i = 0; i < rowBytes_; ++i) std::memcpy(row_ + 8 * i, kUnpackedBits.bytes[p[i]], 8);
       break;
     case 8:
       std::memcpy(row_, p, samplesPerRow_);
