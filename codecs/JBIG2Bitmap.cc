@@ -13,6 +13,13 @@ int64_t JBIG2Bitmap::charged() const {
   return static_cast<int64_t>(sizeof(JBIG2Bitmap)) + (data_ ? static_cast<int64_t>(h_) * line_ + 1 : 0);
 }
 
+int64_t JBIG2Bitmap::chargeFor(JBIG2MemoryBudget* budget, int64_t w, int64_t h, int64_t maxPixels) {
+  if (w < 0 || h < 0 || w > maxPixels || (h > 0 && w > 0 && h > maxPixels / w) || h > maxPixels) return -1;
+  const int64_t line = (w + 7) >> 3;
+  const int64_t bytes = static_cast<int64_t>(sizeof(JBIG2Bitmap)) + ((w > 0 && h > 0) ? h * line + 1 : 0);
+  return budget->charge(bytes) ? bytes : -1;
+}
+
 JBIG2Bitmap* JBIG2Bitmap::create(JBIG2MemoryBudget* budget, uint32_t segNum, int64_t w, int64_t h, int64_t maxPixels) {
   if (w < 0 || h < 0 || w > maxPixels || (h > 0 && w > 0 && h > maxPixels / w) || h > maxPixels) return nullptr;
   int64_t line = (w + 7) >> 3;
