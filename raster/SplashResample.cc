@@ -107,7 +107,8 @@ struct ReplicatedColumns {
 };
 
 // out has kOutSlack bytes after the window row: three-byte pixels are stored four bytes at
-// a time, each store's last byte overwritten by the next pixel (or landing in the slack).
+// a time and short runs of one-byte pixels eight at a time, each store's bytes past the run
+// overwritten by the next one (or landing in the slack).
 constexpr int kOutSlack = 8;
 
 template <int C>
@@ -128,8 +129,14 @@ void replicateOf(const ReplicatedColumns& cols, const uint8_t* line, uint32_t fa
     for (int c = 0; c < C; ++c) v[c] = static_cast<uint8_t>(s[c] * factor);
     const int count = cols.runs[r].count;
     if constexpr (C == 1) {
-      if (count == 1) *out = v[0];
-      else std::memset(out, v[0], count);
+      // A short run is one eight-byte store (the bytes past it are overwritten by the next
+      // run or land in the slack).
+      if (count <= 8) {
+        const uint64_t word = v[0] * 0x0101010101010101ull;
+        std::memcpy(out, &word, 8);
+      } else {
+        std::memset(out, v[0], count);
+      }
       out += count;
     } else {
       for (int t = 0; t < count; ++t, out += C)
