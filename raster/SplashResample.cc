@@ -89,7 +89,13 @@ struct ReplicatedColumns {
   };
   Run* runs = nullptr;
   int n = 0;
-  ~ReplicatedColumns() { memFree(runs); }
+  // Three-byte pixels: the source byte offset of each window column.
+  int32_t* offsets = nullptr;
+  int columns = 0;
+  ~ReplicatedColumns() {
+    memFree(runs);
+    memFree(offsets);
+  }
   bool init(const SplashResampleJob& j) {
     runs = static_cast<Run*>(tryMemAlloc(static_cast<int64_t>(j.w) * static_cast<int64_t>(sizeof(Run))));
     if (!runs) return false;
@@ -101,6 +107,12 @@ struct ReplicatedColumns {
       int64_t a = std::max<int64_t>(tx, j.wx), b = std::min<int64_t>(tx + xs, wEnd);
       if (a < b) runs[n++] = {sx, static_cast<int>(b - a)};
       tx += xs;
+    }
+    if (j.channels == 3) {
+      offsets = static_cast<int32_t*>(tryMemAlloc(static_cast<int64_t>(j.ww) * static_cast<int64_t>(sizeof(int32_t))));
+      if (!offsets) return false;
+      for (int r = 0; r < n; ++r)
+        for (int t = 0; t < runs[r].count && columns < j.ww; ++t) offsets[columns++] = runs[r].sx * 3;
     }
     return true;
   }
@@ -115,11 +127,8 @@ template <int C>
 void replicateOf(const ReplicatedColumns& cols, const uint8_t* line, uint32_t factor, uint8_t* out) {
   if constexpr (C == 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
     if (factor == 1) {
-      for (int r = 0; r < cols.n; ++r) {
-        const uint8_t* s = line + static_cast<int64_t>(cols.runs[r].sx) * 3;
-        const uint32_t v = static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16;
-        for (int t = cols.runs[r].count; t > 0; --t, out += 3) std::memcpy(out, &v, 4);
-      }
+      // Four bytes from the source pixel's offset (the line has bytes to spare after it).
+      for (int t = 0; t < cols.columns; ++t) std::memcpy(out + 3 * static_cast<int64_t>(t), line + cols.offsets[t], 4);
       return;
     }
   }
@@ -172,10 +181,11 @@ bool splashResample(const SplashResampleJob& j) {
   const int C = j.channels;
   const int64_t lineBytes = static_cast<int64_t>(j.w) * C;
   Buffers b;
-  b.line = static_cast<uint8_t*>(tryMemAlloc(lineBytes));
+  b.line = static_cast<uint8_t*>(tryMemAlloc(lineBytes + kOutSlack));
   b.sums = static_cast<uint32_t*>(tryMemAlloc(lineBytes * 4));
   b.out = static_cast<uint8_t*>(tryMemAlloc(std::max<int64_t>(1, static_cast<int64_t>(j.ww) * C) + kOutSlack));
   if (!b.line || !b.sums || !b.out) return false;
+  std::memset(b.line + lineBytes, 0, kOutSlack);
   const bool windowed = j.ww > 0 && j.wh > 0;
   const int wyEnd = j.wy + j.wh;
   // Once the source says its rows repeat, the line stays as it is and counts for every
