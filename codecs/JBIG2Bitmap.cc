@@ -27,7 +27,7 @@ JBIG2Bitmap* JBIG2Bitmap::create(JBIG2MemoryBudget* budget, uint32_t segNum, int
   if (!budget->charge(static_cast<int64_t>(sizeof(JBIG2Bitmap)) + bytes)) return nullptr;
   uint8_t* data = nullptr;
   if (bytes > 0) {
-    data = static_cast<uint8_t*>(tryMemAllocZeroed(bytes, 1));
+    data = static_cast<uint8_t*>(tryMemAllocZeroed(bytes + kWordSlack, 1));
     if (!data) {
       budget->credit(static_cast<int64_t>(sizeof(JBIG2Bitmap)) + bytes);
       return nullptr;
@@ -79,7 +79,7 @@ bool JBIG2Bitmap::grow(int64_t newHeight, int fillPixel, int64_t maxPixels) {
   int64_t oldBytes = data_ ? static_cast<int64_t>(h_) * line_ + 1 : 0;
   int64_t newBytes = newHeight * line_ + 1;
   if (!budget_->charge(newBytes - oldBytes)) return false;
-  uint8_t* d = static_cast<uint8_t*>(tryMemRealloc(data_, newBytes));
+  uint8_t* d = static_cast<uint8_t*>(tryMemRealloc(data_, newBytes + kWordSlack));
   if (!d) {
     budget_->credit(newBytes - oldBytes);
     return false;
@@ -87,7 +87,7 @@ bool JBIG2Bitmap::grow(int64_t newHeight, int fillPixel, int64_t maxPixels) {
   data_ = d;
   int oldH = h_;
   std::memset(data_ + static_cast<int64_t>(oldH) * line_, fillPixel ? 0xFF : 0x00, (newHeight - oldH) * line_);
-  data_[newBytes - 1] = 0;
+  std::memset(data_ + newBytes - 1, 0, 1 + kWordSlack);
   h_ = static_cast<int>(newHeight);
   if (fillPixel) clearPadding(oldH);
   return true;
@@ -233,8 +233,8 @@ void JBIG2Bitmap::combine(const JBIG2Bitmap* src, int64_t x, int64_t y, int op) 
     const int shift = static_cast<int>(x & 7);
     const int64_t from = x0 - b0 * 8, to = x1 - b0 * 8;  // 0 <= from < to <= 64
     const uint64_t mask = (~uint64_t(0) >> from) & (to >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> to));
-    const uint8_t* srcEnd = src->data_ + static_cast<int64_t>(src->h_) * src->line_ + 1;
-    const uint8_t* dstEnd = data_ + static_cast<int64_t>(h_) * line_ + 1;
+    const uint8_t* srcEnd = src->data_ + static_cast<int64_t>(src->h_) * src->line_ + 1 + kWordSlack;
+    const uint8_t* dstEnd = data_ + static_cast<int64_t>(h_) * line_ + 1 + kWordSlack;
     switch (op) {
       case jbig2CombOr: combineNarrowRows<jbig2CombOr>(s, src->line_, srcEnd, d, line_, dstEnd, rows, b0, b1, shift, mask); break;
       case jbig2CombAnd: combineNarrowRows<jbig2CombAnd>(s, src->line_, srcEnd, d, line_, dstEnd, rows, b0, b1, shift, mask); break;

@@ -103,6 +103,10 @@ class JBIG2Bitmap : public JBIG2Segment {
 
   JBIG2MemoryBudget* budget() const { return budget_; }
 
+  // Zero bytes kept after the guard byte (not charged), so that a row of a narrow bitmap
+  // can be read as one eight-byte word down to the last row.
+  static constexpr int kWordSlack = 7;
+
  private:
   JBIG2Bitmap(JBIG2MemoryBudget* budget, uint32_t segNum, int w, int h);
   int64_t charged() const;
