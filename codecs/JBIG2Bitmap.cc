@@ -1,5 +1,6 @@
 #include "codecs/JBIG2Bitmap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,13 @@ int64_t JBIG2Bitmap::charged() const {
   return static_cast<int64_t>(sizeof(JBIG2Bitmap)) + (data_ ? static_cast<int64_t>(h_) * line_ + 1 : 0);
 }
 
+int64_t JBIG2Bitmap::chargeFor(JBIG2MemoryBudget* budget, int64_t w, int64_t h, int64_t maxPixels) {
+  if (w < 0 || h < 0 || w > maxPixels || (h > 0 && w > 0 && h > maxPixels / w) || h > maxPixels) return -1;
+  const int64_t line = (w + 7) >> 3;
+  const int64_t bytes = static_cast<int64_t>(sizeof(JBIG2Bitmap)) + ((w > 0 && h > 0) ? h * line + 1 : 0);
+  return budget->charge(bytes) ? bytes : -1;
+}
+
 JBIG2Bitmap* JBIG2Bitmap::create(JBIG2MemoryBudget* budget, uint32_t segNum, int64_t w, int64_t h, int64_t maxPixels) {
   if (w < 0 || h < 0 || w > maxPixels || (h > 0 && w > 0 && h > maxPixels / w) || h > maxPixels) return nullptr;
   int64_t line = (w + 7) >> 3;
@@ -19,7 +27,7 @@ JBIG2Bitmap* JBIG2Bitmap::create(JBIG2MemoryBudget* budget, uint32_t segNum, int
   if (!budget->charge(static_cast<int64_t>(sizeof(JBIG2Bitmap)) + bytes)) return nullptr;
   uint8_t* data = nullptr;
   if (bytes > 0) {
-    data = static_cast<uint8_t*>(tryMemAllocZeroed(bytes, 1));
+    data = static_cast<uint8_t*>(tryMemAllocZeroed(bytes + kWordSlack, 1));
     if (!data) {
       budget->credit(static_cast<int64_t>(sizeof(JBIG2Bitmap)) + bytes);
       return nullptr;
@@ -71,7 +79,7 @@ bool JBIG2Bitmap::grow(int64_t newHeight, int fillPixel, int64_t maxPixels) {
   int64_t oldBytes = data_ ? static_cast<int64_t>(h_) * line_ + 1 : 0;
   int64_t newBytes = newHeight * line_ + 1;
   if (!budget_->charge(newBytes - oldBytes)) return false;
-  uint8_t* d = static_cast<uint8_t*>(tryMemRealloc(data_, newBytes));
+  uint8_t* d = static_cast<uint8_t*>(tryMemRealloc(data_, newBytes + kWordSlack));
   if (!d) {
     budget_->credit(newBytes - oldBytes);
     return false;
@@ -79,7 +87,7 @@ bool JBIG2Bitmap::grow(int64_t newHeight, int fillPixel, int64_t maxPixels) {
   data_ = d;
   int oldH = h_;
   std::memset(data_ + static_cast<int64_t>(oldH) * line_, fillPixel ? 0xFF : 0x00, (newHeight - oldH) * line_);
-  data_[newBytes - 1] = 0;
+  std::memset(data_ + newBytes - 1, 0, 1 + kWordSlack);
   h_ = static_cast<int>(newHeight);
   if (fillPixel) clearPadding(oldH);
   return true;
@@ -152,21 +160,54 @@ void combineRows(const uint8_t* src, int sline, uint8_t* dst, int dline, int64_t
 // destination, which it covers over at most 8 bytes): each source row is gathered into one
 // 64-bit word, shifted into place and applied under one mask.
 template <int Op>
-void combineNarrowRows(const uint8_t* src, int sline, uint8_t* dst, int dline, int64_t rows, int64_t b0, int64_t b1,
-                       int shift, uint64_t mask) {
+inline uint64_t applyWordOp(uint64_t v, uint64_t s, uint64_t mask) {
+  if constexpr (Op == jbig2CombOr) v |= s & mask;
+  else if constexpr (Op == jbig2CombAnd) v &= s | ~mask;
+  else if constexpr (Op == jbig2CombXor) v ^= s & mask;
+  else if constexpr (Op == jbig2CombXnor) v ^= ~s & mask;
+  else v = (v & ~mask) | (s & mask);
+  return v;
+}
+
+// Eight bytes as a word, the first byte most significant.
+inline uint64_t loadWord(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+  return v;
+}
+inline void storeWord(uint8_t* p, uint64_t v) {
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+// Rows whose eight bytes from p on (p advancing by line a row) end by end.
+inline int64_t rowsWithWord(const uint8_t* p, int64_t line, const uint8_t* end, int64_t rows) {
+  const int64_t room = end - p - 8;
+  if (room < 0) return 0;
+  return std::min(rows, line > 0 ? room / line + 1 : rows);
+}
+
+// srcEnd and dstEnd: the ends of the two bitmaps' memory. Where whole words fit, a row is
+// one word of each: the source bytes past the row and the destination bytes past the covered
+// ones lie outside the mask (the source's columns end where the mask does), so the store
+// gives those destination bytes back unchanged.
+template <int Op>
+void combineNarrowRows(const uint8_t* src, int sline, const uint8_t* srcEnd, uint8_t* dst, int dline,
+                       const uint8_t* dstEnd, int64_t rows, int64_t b0, int64_t b1, int shift, uint64_t mask) {
   const int n = static_cast<int>(b1 - b0) + 1;
-  for (int64_t r = 0; r < rows; ++r, src += sline, dst += dline) {
+  const int64_t wordRows = std::min(rowsWithWord(src, sline, srcEnd, rows), rowsWithWord(dst + b0, dline, dstEnd, rows));
+  int64_t r = 0;
+  for (; r < wordRows; ++r, src += sline, dst += dline)
+    storeWord(dst + b0, applyWordOp<Op>(loadWord(dst + b0), loadWord(src) >> shift, mask));
+  for (; r < rows; ++r, src += sline, dst += dline) {
     uint64_t s = 0;
     for (int k = 0; k < sline; ++k) s |= static_cast<uint64_t>(src[k]) << (56 - 8 * k);
     s >>= shift;
     uint8_t* d = dst + b0;
     uint64_t v = 0;
     for (int k = 0; k < n; ++k) v |= static_cast<uint64_t>(d[k]) << (56 - 8 * k);
-    if constexpr (Op == jbig2CombOr) v |= s & mask;
-    else if constexpr (Op == jbig2CombAnd) v &= s | ~mask;
-    else if constexpr (Op == jbig2CombXor) v ^= s & mask;
-    else if constexpr (Op == jbig2CombXnor) v ^= ~s & mask;
-    else v = (v & ~mask) | (s & mask);
+    v = applyWordOp<Op>(v, s, mask);
     for (int k = 0; k < n; ++k) d[k] = static_cast<uint8_t>(v >> (56 - 8 * k));
   }
 }
@@ -192,12 +233,14 @@ void JBIG2Bitmap::combine(const JBIG2Bitmap* src, int64_t x, int64_t y, int op) 
     const int shift = static_cast<int>(x & 7);
     const int64_t from = x0 - b0 * 8, to = x1 - b0 * 8;  // 0 <= from < to <= 64
     const uint64_t mask = (~uint64_t(0) >> from) & (to >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> to));
+    const uint8_t* srcEnd = src->data_ + static_cast<int64_t>(src->h_) * src->line_ + 1 + kWordSlack;
+    const uint8_t* dstEnd = data_ + static_cast<int64_t>(h_) * line_ + 1 + kWordSlack;
     switch (op) {
-      case jbig2CombOr: combineNarrowRows<jbig2CombOr>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
-      case jbig2CombAnd: combineNarrowRows<jbig2CombAnd>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
-      case jbig2CombXor: combineNarrowRows<jbig2CombXor>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
-      case jbig2CombXnor: combineNarrowRows<jbig2CombXnor>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
-      default: combineNarrowRows<jbig2CombReplace>(s, src->line_, d, line_, rows, b0, b1, shift, mask); break;
+      case jbig2CombOr: combineNarrowRows<jbig2CombOr>(s, src->line_, srcEnd, d, line_, dstEnd, rows, b0, b1, shift, mask); break;
+      case jbig2CombAnd: combineNarrowRows<jbig2CombAnd>(s, src->line_, srcEnd, d, line_, dstEnd, rows, b0, b1, shift, mask); break;
+      case jbig2CombXor: combineNarrowRows<jbig2CombXor>(s, src->line_, srcEnd, d, line_, dstEnd, rows, b0, b1, shift, mask); break;
+      case jbig2CombXnor: combineNarrowRows<jbig2CombXnor>(s, src->line_, srcEnd, d, line_, dstEnd, rows, b0, b1, shift, mask); break;
+      default: combineNarrowRows<jbig2CombReplace>(s, src->line_, srcEnd, d, line_, dstEnd, rows, b0, b1, shift, mask); break;
     }
     return;
   }

@@ -65,6 +65,10 @@ class JBIG2Bitmap : public JBIG2Segment {
   // A w x h bitmap, all 0, or null when it exceeds maxPixels or the budget. A bitmap with
   // no pixels (w or h 0) is made, with no data. w and h may come straight from the data.
   static JBIG2Bitmap* create(JBIG2MemoryBudget* budget, uint32_t segNum, int64_t w, int64_t h, int64_t maxPixels);
+  // What create charges to the budget for a w x h bitmap, charged without making one (for
+  // a region drawn straight onto another bitmap); -1, and nothing charged, where create
+  // would give null for the size or the budget. The caller credits it back.
+  static int64_t chargeFor(JBIG2MemoryBudget* budget, int64_t w, int64_t h, int64_t maxPixels);
   ~JBIG2Bitmap() override;
   JBIG2SegmentKind segmentKind() const override { return jbig2SegBitmap; }
 
@@ -98,6 +102,10 @@ class JBIG2Bitmap : public JBIG2Segment {
   void combine(const JBIG2Bitmap* src, int64_t x, int64_t y, int op);
 
   JBIG2MemoryBudget* budget() const { return budget_; }
+
+  // Zero bytes kept after the guard byte (not charged), so that a row of a narrow bitmap
+  // can be read as one eight-byte word down to the last row.
+  static constexpr int kWordSlack = 7;
 
  private:
   JBIG2Bitmap(JBIG2MemoryBudget* budget, uint32_t segNum, int w, int h);

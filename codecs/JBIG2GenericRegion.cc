@@ -14,46 +14,41 @@
 
 namespace {
 
-// Sequential reader of the pixels of one row from a start column on; columns outside the
-// row (and a missing row) read as 0.
-class RowReader {
+// The pixels of one row from a start column on (columns outside the row, and a missing
+// row, read as 0), eight at a time: load(x) takes in the eight pixels from column
+// start + x on, next() hands them out in order. The callers load every row together at each
+// multiple of eight pixels.
+class RowWindow {
  public:
-  void init(const JBIG2Bitmap* bm, int64_t y, int64_t col) {
-    buf_ = 0;
-    n_ = 0;
-    zeros_ = 0;
-    p_ = end_ = nullptr;
-    if (!bm || !bm->hasData() || y < 0 || y >= bm->height() || col >= bm->width()) return;
-    const uint8_t* row = bm->row(static_cast<int>(y));
-    end_ = row + bm->bytesPerRow();
-    if (col < 0) {
-      zeros_ = -col;
-      p_ = row;
-    } else {
-      p_ = row + (col >> 3);
-      buf_ = *p_++;
-      n_ = 8 - static_cast<int>(col & 7);
-    }
+  void init(const JBIG2Bitmap* bm, int64_t y, int64_t start) {
+    row_ = nullptr;
+    line_ = 0;
+    start_ = start;
+    word_ = 0;
+    if (!bm || !bm->hasData() || y < 0 || y >= bm->height()) return;
+    row_ = bm->row(static_cast<int>(y));
+    line_ = bm->bytesPerRow();
+  }
+  void load(int64_t x) {
+    if (!row_) return;
+    const int64_t col = start_ + x;
+    const int64_t b = col >> 3;  // floor division for negative columns
+    const int sh = static_cast<int>(col & 7);
+    const uint32_t hi = (b >= 0 && b < line_) ? row_[b] : 0;
+    const uint32_t lo = (b + 1 >= 0 && b + 1 < line_) ? row_[b + 1] : 0;
+    word_ = ((hi << 8 | lo) << (sh + 16));
   }
   uint32_t next() {
-    if (zeros_ > 0) {
-      --zeros_;
-      return 0;
-    }
-    if (n_ == 0) {
-      buf_ = p_ < end_ ? *p_++ : 0;
-      n_ = 8;
-    }
-    --n_;
-    return (buf_ >> n_) & 1;
+    const uint32_t bit = word_ >> 31;
+    word_ <<= 1;
+    return bit;
   }
 
  private:
-  const uint8_t* p_ = nullptr;
-  const uint8_t* end_ = nullptr;
-  int64_t zeros_ = 0;
-  uint32_t buf_ = 0;
-  int n_ = 0;
+  const uint8_t* row_ = nullptr;
+  int64_t line_ = 0;
+  int64_t start_ = 0;
+  uint32_t word_ = 0;
 };
 
 struct Pixel {
@@ -158,18 +153,24 @@ void decodeNominalRow(MQDecoder& mq, MQContextTable* stats, uint8_t* row, const 
   mq.withLocalRegisters(stats, [&](auto& decision) {
     for (int xb = 0, x = 0; xb < line; ++xb, x += 8) {
       const bool more = xb + 1 < line;
-      const uint32_t l1 = p1 ? (static_cast<uint32_t>(p1[xb]) << 8 | (more ? p1[xb + 1] : 0)) : 0;
+      // The byte pairs moved up so that the pixel entering after pixel j is bit 31 of the
+      // word shifted left j times.
+      uint32_t l1 = p1 ? (static_cast<uint32_t>(p1[xb]) << 8 | (more ? p1[xb + 1] : 0)) << (16 + col1) : 0;
       uint32_t l2 = 0;
-      if constexpr (bit2 >= 0) l2 = p2 ? (static_cast<uint32_t>(p2[xb]) << 8 | (more ? p2[xb + 1] : 0)) : 0;
+      if constexpr (bit2 >= 0) l2 = p2 ? (static_cast<uint32_t>(p2[xb]) << 8 | (more ? p2[xb + 1] : 0)) << (16 + col2) : 0;
       const int n = w - x < 8 ? w - x : 8;
       uint32_t out = 0;
       for (int j = 0; j < n; ++j) {
         const uint32_t pix = static_cast<uint32_t>(decision(static_cast<int>(ctx)));
-        out |= pix << (7 - j);
-        ctx = ((ctx << 1) & keep) | ((l1 >> (15 - col1 - j)) & 1) << bit1 | pix;
-        if constexpr (bit2 >= 0) ctx |= ((l2 >> (15 - col2 - j)) & 1) << bit2;
+        out = out << 1 | pix;
+        ctx = ((ctx << 1) & keep) | ((l1 >> (31 - bit1)) & (1u << bit1)) | pix;
+        l1 <<= 1;
+        if constexpr (bit2 >= 0) {
+          ctx |= (l2 >> (31 - bit2)) & (1u << bit2);
+          l2 <<= 1;
+        }
       }
-      row[xb] = static_cast<uint8_t>(out);
+      row[xb] = static_cast<uint8_t>(out << (8 - n));
     }
   });
 }
@@ -261,7 +262,7 @@ void JBIG2Stream::decodeGenericRows(JBIG2Bitmap* bm, int templ, bool tpgdon, con
   const int col2 = kWindows[templ].col2, col1 = kWindows[templ].col1;
 
   int ltp = 0;
-  RowReader r2, r1, rs;
+  RowWindow r2, r1, rs, at[4];
   for (int y = 0; y < h; ++y) {
     if (dataRunOut(w)) break;
     uint8_t* row = bm->row(y);
@@ -289,23 +290,39 @@ void JBIG2Stream::decodeGenericRows(JBIG2Bitmap* bm, int templ, bool tpgdon, con
     if (bit2 >= 0) r2.init(bm, y - 2, col2);
     r1.init(bm, y - 1, col1);
     if (skip) rs.init(skip, y, 0);
-    for (int x = 0; x < w; ++x) {
-      int pix;
-      if (skip && rs.next()) {
-        pix = 0;
-      } else {
-        uint32_t cx = ctx;
-        if (customAT) {
-          cx &= ~atMask;
-          for (int i = 0; i < t.nAT; ++i)
-            cx |= static_cast<uint32_t>(bm->pixel(static_cast<int64_t>(x) + atx[i], static_cast<int64_t>(y) + aty[i])) << atBit[i];
+    // Adaptive pixels in rows above come from windows; one in this row is read as it is
+    // then (the pixels before it were decided in this row).
+    if (customAT)
+      for (int i = 0; i < t.nAT; ++i)
+        if (aty[i] < 0) at[i].init(bm, static_cast<int64_t>(y) + aty[i], atx[i]);
+    arith_.withLocalRegisters(stats, [&](auto& decision) {
+      for (int x = 0; x < w; ++x) {
+        if ((x & 7) == 0) {
+          r1.load(x);
+          if (bit2 >= 0) r2.load(x);
+          if (skip) rs.load(x);
+          if (customAT)
+            for (int i = 0; i < t.nAT; ++i)
+              if (aty[i] < 0) at[i].load(x);
         }
-        pix = arith_.decodeBit(static_cast<int>(cx), stats);
-        if (pix) putPixel(row, x);
+        uint32_t atBits = 0;
+        if (customAT)
+          for (int i = 0; i < t.nAT; ++i)
+            atBits |= (aty[i] < 0 ? at[i].next()
+                                  : static_cast<uint32_t>(bm->pixel(static_cast<int64_t>(x) + atx[i], static_cast<int64_t>(y) + aty[i])))
+                      << atBit[i];
+        int pix;
+        if (skip && rs.next()) {
+          pix = 0;
+        } else {
+          const uint32_t cx = customAT ? (ctx & ~atMask) | atBits : ctx;
+          pix = decision(static_cast<int>(cx));
+          if (pix) putPixel(row, x);
+        }
+        ctx = ((ctx << 1) & keep) | (r1.next() << bit1) | static_cast<uint32_t>(pix);
+        if (bit2 >= 0) ctx |= r2.next() << bit2;
       }
-      ctx = ((ctx << 1) & keep) | (r1.next() << bit1) | static_cast<uint32_t>(pix);
-      if (bit2 >= 0) ctx |= r2.next() << bit2;
-    }
+    });
   }
 }
 
@@ -338,7 +355,7 @@ JBIG2Bitmap* JBIG2Stream::readRefinementBitmap(int64_t w, int64_t h, int templ, 
   };
 
   int ltp = 0;
-  RowReader d1, r1, r0, r2, t1, tc, t2;
+  RowWindow d1, r1, r0, r2, t1, tc, t2;
   for (int y = 0; y < height; ++y) {
     if (dataRunOut(width)) break;
     uint8_t* row = bm->row(y);
@@ -360,6 +377,17 @@ JBIG2Bitmap* JBIG2Stream::readRefinementBitmap(int64_t w, int64_t h, int templ, 
       t2.init(ref, ry + 1, 2 - dx);
     }
     for (int x = 0; x < width; ++x) {
+      if ((x & 7) == 0) {
+        d1.load(x);
+        r1.load(x);
+        r0.load(x);
+        r2.load(x);
+        if (ltp) {
+          t1.load(x);
+          tc.load(x);
+          t2.load(x);
+        }
+      }
       int pix;
       if (ltp && (tp == 0 || tp == 0x1FF)) {
         pix = tp ? 1 : 0;

@@ -25,6 +25,9 @@ struct JBIG2Stream::TextRegionParams {
                           *rdx = nullptr, *rdy = nullptr, *rsize = nullptr;
   int rTempl = 0;
   int ratx[2] = {-1, -1}, raty[2] = {-1, -1};
+  // When set, the instances are drawn onto this bitmap (which the caller keeps) instead of
+  // a new one of w x h.
+  JBIG2Bitmap* onto = nullptr;
 };
 
 namespace {
@@ -101,9 +104,9 @@ bool JBIG2Stream::decodeTextInt(bool huff, const JBIG2HuffmanTable* table, MQCon
 // ---------------------------------------------------------------- text region decoding
 
 JBIG2Bitmap* JBIG2Stream::readTextRegion(const TextRegionParams& p) {
-  JBIG2Bitmap* bm = newBitmap(p.w, p.h);
+  JBIG2Bitmap* bm = p.onto ? p.onto : newBitmap(p.w, p.h);
   if (!bm) return nullptr;
-  if (p.defPixel) bm->fill(1);
+  if (p.defPixel && !p.onto) bm->fill(1);
   const int64_t strips = int64_t(1) << p.logStrips;
   const bool huff = p.huff;
   // Previous values stay where a decode fails (only the strip's end is out of band).
@@ -573,6 +576,24 @@ void JBIG2Stream::readTextRegionSeg(uint32_t segNum, bool imm, const uint32_t* r
   }
   p.w = w;
   p.h = h;
+  // An immediate region laid over the whole page by OR, whose instances go by OR into a
+  // blank region, leaves on the page what its instances drawn straight onto the page
+  // leave: the page's edges clip them as the region's would. The region's memory and the
+  // placement's work are charged as if it were made and placed.
+  if (imm && (segInfoFlags & 7) == jbig2CombOr && p.combOp == jbig2CombOr && !p.defPixel && page_ &&
+      page_->hasData() && x == 0 && y == 0 && w >= static_cast<uint32_t>(page_->width()) &&
+      h >= static_cast<uint32_t>(page_->height()) && !(pageH_ == 0xFFFFFFFF && h > static_cast<uint32_t>(page_->height()))) {
+    const int64_t charged = JBIG2Bitmap::chargeFor(&budget_, w, h, bitmapLimit());
+    if (charged < 0) {
+      tooLarge();
+    } else {
+      p.onto = page_;
+      if (readTextRegion(p)) chargeWork(static_cast<int64_t>(w) * h / 8);
+      budget_.credit(charged);
+    }
+    delete symIdTable;
+    return;
+  }
   JBIG2Bitmap* bm = readTextRegion(p);
   delete symIdTable;
   if (bm) finishRegion(bm, segNum, imm, x, y, segInfoFlags & 7);

@@ -1,5 +1,6 @@
 #include "raster/SplashPixelPipe.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -117,6 +118,56 @@ inline int divSmall(int n, int d) { return static_cast<int>((static_cast<uint64_
 
 inline uint8_t roundAlpha(double v) { return static_cast<uint8_t>(static_cast<int>(std::floor(v + 0.5)) & 0xFF); }
 
+// Opaque grey values onto a Mono1 row: each pixel is white where its value reaches the
+// halftone cell's threshold, the bits of a destination byte gathered and stored together.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+typedef uint8_t Lanes8 __attribute__((vector_size(8)));
+
+// Bit 7 - k set where lane k of a reaches lane k of b.
+inline uint32_t reachesBits(const uint8_t* a, const uint8_t* b) {
+  Lanes8 va, vb;
+  std::memcpy(&va, a, 8);
+  std::memcpy(&vb, b, 8);
+  const auto ge = va >= vb;  // lanes of all ones or zeros
+  uint64_t m;
+  std::memcpy(&m, &ge, 8);
+  // Lane k keeps bit 7 - k; the multiplication adds the lanes into the top byte.
+  return static_cast<uint32_t>(((m & 0x0102040810204080ull) * 0x0101010101010101ull) >> 56);
+}
+#endif
+
+void monoOpaqueRow(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* gray) {
+  const SplashHalftone* ht = pipe.halftone;
+  const uint8_t* thresholds = ht->matrix + static_cast<int64_t>(y & ht->mask) * ht->size;
+  const int mask = ht->mask;
+  uint8_t* p = pipe.data + static_cast<int64_t>(y) * pipe.rowStride + (x >> 3);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The thresholds of the eight columns of a whole destination byte: a stretch of the row
+  // when the matrix is at least eight wide (its size is a power of two), else its row
+  // repeated over eight.
+  uint8_t repeated[8];
+  for (int k = 0; k < 8; ++k) repeated[k] = thresholds[k & mask];
+  const bool wide = ht->size >= 8;
+#endif
+  for (int i = 0; i < n; ++p) {
+    const int start = (x + i) & 7;
+    const int count = std::min(8 - start, n - i);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (count == 8) {
+      const uint8_t* t = wide ? thresholds + ((x + i) & mask) : repeated;
+      *p = static_cast<uint8_t>(reachesBits(gray + i, t));
+      i += 8;
+      continue;
+    }
+#endif
+    uint32_t bits = 0;
+    for (int k = 0; k < count; ++k, ++i)
+      bits |= static_cast<uint32_t>(gray[i] >= thresholds[(x + i) & mask]) << (7 - start - k);
+    const uint32_t m = (0xFFu >> start) & ~(0xFFu >> (start + count));
+    *p = static_cast<uint8_t>((*p & ~m) | bits);
+  }
+}
+
 // The common case: no blend function, no soft mask, no group backdrop or correction. A source
 // alpha of 255 makes the result the source colour with alpha 255 whatever lies below, so
 // covered pixels are plain stores.
@@ -133,6 +184,15 @@ void runSimple(const SplashPixelPipe& pipe, int x, int y, int n, const uint8_t* 
     *first = x;
     *last = x + n - 1;
     return;
+  }
+  if constexpr (!kIndex && kColors && F == SplashPixelFormat::Mono1) {
+    if (pipe.fixedSrcAlpha == 255 && n > 0) {
+      monoOpaqueRow(pipe, x, y, n, colors);
+      if (a) std::memset(a, 255, n);
+      *first = x;
+      *last = x + n - 1;
+      return;
+    }
   }
   int s[4] = {0, 0, 0, 0};
   if (!kColors)

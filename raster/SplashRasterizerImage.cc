@@ -35,8 +35,11 @@ struct SplashPlacedSource {
   uint8_t* alphaLine;
   SplashPixmap* target;
   // A target that holds a band of the window's rows: window row bandStart is its row 0, and
-  // flushBand(bandData) paints the band and clears it when a row beyond it arrives.
+  // flushBand(bandData) paints the band when a row beyond it arrives. bandFilled: the band's
+  // rows written since (rows arrive in order); a row the band paints that was not written
+  // is cleared first, so it never shows an earlier band's pixels.
   int bandStart = 0;
+  int bandFilled = 0;
   void (*flushBand)(void* bandData) = nullptr;
   void* bandData = nullptr;
   // The target holds the window transposed: its row i is the window's column i. Window rows
@@ -237,6 +240,7 @@ void emitMaskRow(void* data, int ty, const uint8_t* values) {
   if (s->flushBand) {
     while (ty >= s->bandStart + s->target->height) s->flushBand(s->bandData);
     ty -= s->bandStart;
+    s->bandFilled = std::max(s->bandFilled, ty + 1);
   }
   std::memcpy(s->target->row(ty), values, s->target->width);
 }
@@ -254,6 +258,7 @@ void emitImageRow(void* data, int ty, const uint8_t* values) {
   if (s->flushBand) {
     while (ty >= s->bandStart + t->height) s->flushBand(s->bandData);
     ty -= s->bandStart;
+    s->bandFilled = std::max(s->bandFilled, ty + 1);
   }
   uint8_t* row = t->row(ty);
   uint8_t* alpha = t->alpha ? t->alpha + static_cast<int64_t>(ty) * t->width : nullptr;
@@ -490,13 +495,18 @@ void SplashRasterizer::placeInBands(SplashPlacedSource& src, int sw, int sh, int
     bool flip;
     SplashClipVerdict verdict;
   } bands = {this, &src, band, wh, ax, ay, flip, verdict};
-  // Paints the band's rows that belong to the window (the last band may hold fewer) and
-  // clears it for the rows that follow.
+  // Paints the band's rows that belong to the window (the last band may hold fewer); rows
+  // that were not written since the last flush are cleared first.
   auto flush = [](void* data) {
     Bands* b = static_cast<Bands*>(data);
     SplashPixmap* t = b->band;
     const int first = b->src->bandStart;
     const int rows = std::min(t->height, b->wh - first);
+    const int filled = b->src->bandFilled;
+    if (filled < rows) {
+      std::memset(t->row(filled), 0, static_cast<size_t>(t->paddedRowBytes()) * (rows - filled));
+      if (t->alpha) std::memset(t->alpha + static_cast<int64_t>(filled) * t->width, 0, static_cast<size_t>(t->width) * (rows - filled));
+    }
     if (rows > 0) {
       int y = b->ay + first;
       if (b->flip) {
@@ -508,11 +518,11 @@ void SplashRasterizer::placeInBands(SplashPlacedSource& src, int sw, int sh, int
       else
         b->self->paintCoverageMask(t, b->ax, y, b->verdict, rows);
     }
-    std::memset(t->row(0), 0, static_cast<size_t>(t->paddedRowBytes()) * t->height);
-    if (t->alpha) std::memset(t->alpha, 0, static_cast<size_t>(t->width) * t->height);
+    b->src->bandFilled = 0;
     b->src->bandStart = first + t->height;
   };
   src.bandStart = 0;
+  src.bandFilled = 0;
   src.flushBand = flush;
   src.bandData = &bands;
   // resampleWindow takes the band as its target and hands it back, or frees it and gives

@@ -127,7 +127,7 @@ TEST(SplashMaskTest, ResamplingFollowsTheBoxRules) {
 TEST(SplashMaskTest, ResamplersMatchTheReference) {
   std::mt19937 rng(7);
   Canvas c(1, 1, SplashPixelFormat::Gray8, false);
-  for (int iter = 0; iter < 60; ++iter) {
+  for (int iter = 0; iter < 90; ++iter) {
     int w = 1 + rng() % 23, h = 1 + rng() % 19, sw = 1 + rng() % 40, sh = 1 + rng() % 40;
     if (iter % 3 == 0) sw = w;  // rows copied as they are, or only scaled by the mask factor
     if (iter % 3 == 1) {        // rows a few columns wider: copied in stretches
@@ -135,32 +135,68 @@ TEST(SplashMaskTest, ResamplersMatchTheReference) {
       sw = w + 1 + rng() % 3;
       sh = h + rng() % 4;
     }
-    bool image = iter % 2;
+    // Masks, images with alpha and images without it, in turn over each size case.
+    bool image = (iter / 3) % 3 != 0, withAlpha = (iter / 3) % 3 == 1;
     int n = image ? 3 : 1;
     Rows src;
     src.w = w;
     src.n = n;
     for (int i = 0; i < w * h * n; ++i) src.colors.push_back(image ? rng() & 255 : rng() & 1);
     for (int i = 0; i < w * h; ++i) src.alpha.push_back(rng() & 255);
-    std::unique_ptr<SplashPixmap> got(image ? c.r->resampleImage(Rows::image, &src, SplashPixelFormat::Rgb8, 3, true, w,
-                                                                 h, sw, sh)
+    std::unique_ptr<SplashPixmap> got(image ? c.r->resampleImage(Rows::image, &src, SplashPixelFormat::Rgb8, 3, withAlpha,
+                                                                 w, h, sw, sh)
                                             : c.r->resampleMask(Rows::mask, &src, w, h, sw, sh));
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(src.calls, h);
     std::vector<uint8_t> interleaved;
     for (int i = 0; i < w * h; ++i) {
       for (int k = 0; k < n; ++k) interleaved.push_back(src.colors[i * n + k]);
-      if (image) interleaved.push_back(src.alpha[i]);
+      if (withAlpha) interleaved.push_back(src.alpha[i]);
     }
-    int C = image ? 4 : 1;
+    int C = image ? (withAlpha ? 4 : 3) : 1;
     std::vector<uint8_t> want = ref::resample(interleaved, w, h, C, image ? 1 : 255, sw, sh);
     for (int y = 0; y < sh; ++y)
       for (int x = 0; x < sw; ++x) {
         for (int k = 0; k < n; ++k)
           ASSERT_EQ(got->row(y)[x * n + k], want[(y * sw + x) * C + k]) << iter << " " << x << "," << y;
-        if (image) {
+        if (withAlpha) {
           ASSERT_EQ(got->alpha[y * sw + x], want[(y * sw + x) * C + 3]) << iter;
         }
+      }
+  }
+}
+
+// Opaque grey images on Mono1 pages: every covered pixel is white exactly where its grey
+// value reaches the halftone cell's threshold, pixels around the image keep their bits, at
+// every start column within a byte and for runs shorter than a byte.
+TEST(SplashMaskTest, GreyImagesHalftoneIntoMono1ByThePixelRule) {
+  std::mt19937 rng(11);
+  const SplashHalftoneParams params[] = {SplashHalftone::kDefaultParams, {0, 8, 2, 1.0, 0.0, 1.0}, {1, 4, 2, 1.0, 0.0, 1.0}};
+  for (int iter = 0; iter < 60; ++iter) {
+    const int W = 41, H = 6;
+    auto pm = pixmap(W, H, SplashPixelFormat::Mono1, false, 0, 0);
+    for (int i = 0; i < pm->paddedRowBytes() * H; ++i) pm->bufferStart()[i] = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> before(pm->bufferStart(), pm->bufferStart() + pm->paddedRowBytes() * H);
+    SplashRasterizer r(pm.get(), false, &params[iter % 3]);
+    const int w = 1 + rng() % 30, h = 1 + rng() % 5, x0 = rng() % (W - w + 1), y0 = rng() % (H - h + 1);
+    Rows src;
+    src.w = w;
+    for (int i = 0; i < w * h; ++i) src.colors.push_back(static_cast<uint8_t>(rng()));
+    // Upright and flipped (the image's first row at the bottom), one sample per pixel: an
+    // image reaches the pixel its far edge falls in, so the edges end half a pixel short.
+    const bool flip = rng() & 1;
+    const double m[6] = {w - 0.5, 0, 0, flip ? 0.5 - h : h - 0.5, double(x0), flip ? y0 + h - 0.5 : double(y0)};
+    ASSERT_EQ(r.drawImage(Rows::image, &src, SplashPixelFormat::Gray8, false, w, h, m), SplashStatus::Ok);
+    const SplashHalftone* ht = r.halftone();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int bit = (pm->row(y)[x >> 3] >> (7 - (x & 7))) & 1;
+        int want = (before[y * pm->paddedRowBytes() + (x >> 3)] >> (7 - (x & 7))) & 1;
+        if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
+          const int sy = flip ? y0 + h - 1 - y : y - y0;
+          want = ht->passes(x, y, src.colors[sy * w + x - x0]);
+        }
+        ASSERT_EQ(bit, want) << iter << " at " << x << "," << y;
       }
   }
 }
