@@ -183,7 +183,8 @@ void FoFiTrueType::readGlyphLocations(int32_t* offsets) const {
 // Repaired TrueType
 
 void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const char* name,
-                                         const uint16_t* codeToGid) const {
+                                         const uint16_t* codeToGid,
+                                         bool keepStoredChecksums) const {
   if (openTypeCff_) return;
   Region font(base_, length_);
   auto present = [this](const char* tag) {
@@ -371,7 +372,8 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
       t.fromFont = true;
       t.fontOffset = src.offset;
       t.length = src.tag == tagOf("cmap") ? cmapLength : src.length;
-      t.checksum = font.checksum(t.fontOffset, t.length);
+      t.checksum = keepStoredChecksums && t.length == src.length ? src.checksum
+                                                                 : font.checksum(t.fontOffset, t.length);
       tables.push_back(std::move(t));
     }
   }

@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "fontfile/FoFiTrueType.h"
-#include "foundation/Limits.h"
 #include "foundation/Memory.h"
-#include "platform/Files.h"
 #include "raster/SplashFTFont.h"
 #include "raster/SplashFTLibrary.h"
 
@@ -123,28 +121,6 @@ FT_Stream SplashFontPieces::stream() {
 
 SplashFontPieces::~SplashFontPieces() {
   delete source_;
-  if (mapped_) plat::unmapFile(mapped_, mappedLength_);
-}
-
-bool SplashFontPieces::remapFile(const char* fileName) {
-  if (!source_) return false;
-  int64_t length = 0;
-  const char* data = plat::mapFileReadOnly(fileName, limits::kMaxFontProgramBytes, &length);
-  if (!data) return false;
-  if (length != source_->length()) {
-    plat::unmapFile(data, length);
-    return false;
-  }
-  const unsigned char* oldBlock = source_->bytes();
-  const unsigned char* newBlock = reinterpret_cast<const unsigned char*>(data);
-  for (Piece& piece : pieces_) {
-    if (piece.block) piece.block = newBlock + (piece.block - oldBlock);
-  }
-  delete source_;
-  source_ = nullptr;
-  mapped_ = data;
-  mappedLength_ = length;
-  return true;
 }
 
 void SplashFontPieces::collect(void* stream, const char* data, int length) {

@@ -323,6 +323,50 @@ TEST(TrueTypeRepair, NamesMapsAndAbbreviatedMetrics) {
   EXPECT_EQ((uint8_t(out[hmtx.first + 4]) << 8) | uint8_t(out[hmtx.first + 5]), 0);
 }
 
+TEST(TrueTypeRepair, StoredChecksumsKeptOnRequest) {
+  // A repair (abbreviated metrics) asked to keep the directory's checksums of the tables it
+  // copies unchanged: with right checksums the file is the same as with checksums computed;
+  // a wrong stored one is kept as it stands (only its entry and head's adjustment differ).
+  ttf_build::Font f = squares(5);
+  f.numberOfHMetrics = 2;
+  const std::string font = f.build();
+  auto ff = parse(font);
+  ASSERT_TRUE(ff);
+  std::string computed, kept;
+  ff->writeRepairedTrueType(font_test::appendToString, &computed, nullptr, nullptr);
+  ff->writeRepairedTrueType(font_test::appendToString, &kept, nullptr, nullptr, true);
+  EXPECT_EQ(kept, computed);
+  expectSoundTrueType(kept, 5);
+
+  std::string damaged = font;
+  const int count = (uint8_t(font[4]) << 8) | uint8_t(font[5]);
+  int entry = -1;
+  for (int i = 0; i < count; ++i) {
+    if (font.compare(12 + 16 * i, 4, "glyf") == 0) entry = 12 + 16 * i;
+  }
+  ASSERT_GE(entry, 0);
+  damaged[entry + 4] = static_cast<char>(damaged[entry + 4] ^ 0x5A);
+  const uint32_t wrong = be32(damaged, entry + 4);
+  auto fd = parse(damaged);
+  ASSERT_TRUE(fd);
+  std::string fixed, keptWrong;
+  fd->writeRepairedTrueType(font_test::appendToString, &fixed, nullptr, nullptr);
+  fd->writeRepairedTrueType(font_test::appendToString, &keptWrong, nullptr, nullptr, true);
+  EXPECT_EQ(fixed, computed);
+  ASSERT_EQ(keptWrong.size(), computed.size());
+  const int outCount = (uint8_t(kept[4]) << 8) | uint8_t(kept[5]);
+  size_t glyfEntry = 0;
+  for (int i = 0; i < outCount; ++i) {
+    if (kept.compare(12 + 16 * i, 4, "glyf") == 0) glyfEntry = 12 + 16 * i;
+  }
+  EXPECT_EQ(be32(keptWrong, glyfEntry + 4), wrong);
+  const size_t adjustment = tableOf(kept, "head").first + 8;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if ((i >= glyfEntry + 4 && i < glyfEntry + 8) || (i >= adjustment && i < adjustment + 4)) continue;
+    ASSERT_EQ(keptWrong[i], computed[i]) << i;
+  }
+}
+
 TEST(TrueTypeRepair, RealFonts) {
   for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                            "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"}) {
