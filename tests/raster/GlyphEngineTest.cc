@@ -46,6 +46,7 @@ struct FakeSetup {
   int glyphWidth = 4, glyphHeight = 4;
   int renders = 0;
   int filesDeleted = 0;
+  const uint8_t* lastImage = nullptr;  // the buffer of the last render
 };
 
 class FakeFont : public SplashFont {
@@ -69,6 +70,7 @@ class FakeFont : public SplashFont {
     image->data = static_cast<uint8_t*>(memAlloc(rowBytes * setup_->glyphHeight));
     std::memset(image->data, code & 0xFF, rowBytes * setup_->glyphHeight);
     image->freeData = true;
+    setup_->lastImage = image->data;
     return code >= 0;
   }
   SplashVectorPath* glyphOutline(int) override { return nullptr; }
@@ -157,7 +159,12 @@ TEST(FontCache, FractionsWaysAndOversizedGlyphs) {
   FakeSetup setup;
   SplashFont* font = (new FakeFile(1, &setup))->createFont(kIdentity, kIdentity);
   SplashGlyphImage img;
-  for (int f = 0; f < 4; ++f) ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
+  for (int f = 0; f < 4; ++f) {
+    ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
+    // The cache keeps the rendered image itself, at the glyph's size, not a cell's copy.
+    EXPECT_EQ(img.data, setup.lastImage);
+    EXPECT_FALSE(img.freeData);
+  }
   EXPECT_EQ(setup.renders, 4);
   for (int f = 0; f < 4; ++f) {
     ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
