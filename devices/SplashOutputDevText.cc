@@ -111,6 +111,13 @@ uint16_t* displayFontCidMap(const GfxCIDFont* font, const char* fileName, int* l
     const int n = byCode ? 0x10000 : static_cast<int>(codes);
     map = static_cast<uint16_t*>(memAllocN(n, sizeof(uint16_t)));
     std::memset(map, 0, sizeof(uint16_t) * n);
+    // The font's glyph of every Unicode value of the plane at once: a collection maps tens
+    // of thousands of CIDs, each a search through the cmap otherwise.
+    uint16_t* bmp = nullptr;
+    if (codes >= 4096) {
+      bmp = static_cast<uint16_t*>(memAllocN(0x10000, sizeof(uint16_t)));
+      ff->glyphIdsForBmp(cmap, bmp);
+    }
     for (uint32_t c = 0; c < codes; ++c) {
       uint32_t u[CodeToUnicodeTable::kMaxValues];
       if (table->toUnicode(c, u, CodeToUnicodeTable::kMaxValues) < 1) continue;
@@ -121,10 +128,11 @@ uint16_t* displayFontCidMap(const GfxCIDFont* font, const char* fileName, int* l
         cid = c < 0x100 ? font->cMap()->lookup(bytes + 1, 1, &used) : font->cMap()->lookup(bytes, 2, &used);
         if (cid >= 0x10000) continue;
       }
-      const int gid = ff->glyphIdForCode(cmap, static_cast<int>(u[0]));
+      const int gid = bmp && u[0] < 0x10000 ? bmp[u[0]] : ff->glyphIdForCode(cmap, static_cast<int>(u[0]));
       map[cid] = static_cast<uint16_t>(gid > 0 && gid <= 0xFFFF ? gid : 0);
       if (static_cast<int>(cid) + 1 > *length) *length = static_cast<int>(cid) + 1;
     }
+    memFree(bmp);
     if (!byCode) *length = n;
   }
   delete ff;

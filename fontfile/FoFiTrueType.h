@@ -43,6 +43,9 @@ class FoFiTrueType : public FoFiBase {
   int cmapEncodingId(int i) const { return cmaps_[i].encoding; }
   // Glyph index for a code through cmap subtable i (formats 0, 4 and 6); 0 when unmapped.
   int glyphIdForCode(int i, int code) const;
+  // glyphIdForCode(i, c) for every c from 0 to 0xFFFF into table (65536 entries), from one
+  // walk over a format 4 subtable's segments: for maps of thousands of codes.
+  void glyphIdsForBmp(int i, uint16_t* table) const;
   // Glyph index of a glyph name from the post table; 0 when there is none.
   int glyphIdForName(const char* name) const;
   bool isOpenTypeCff() const { return openTypeCff_; }

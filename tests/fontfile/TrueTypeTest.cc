@@ -129,6 +129,39 @@ TEST(TrueTypeParse, CmapFormats) {
   for (auto c : cases) EXPECT_EQ(ff->glyphIdForCode(c.table, c.code), c.gid) << c.table << " " << c.code;
 }
 
+TEST(TrueTypeParse, GlyphsOfThePlaneAtOnceAnswerAsOneByOne) {
+  // The plane's table from one walk over the segments against glyphIdForCode for every
+  // code: real fonts (segments with glyph arrays), every subtable of a built font, and
+  // cmaps with random damage (segments out of order, offsets past the end).
+  std::vector<std::string> fonts;
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf"}) {
+    std::unique_ptr<FoFiTrueType> ff(FoFiTrueType::fromFile(path));
+    if (!ff) continue;
+    fonts.emplace_back(reinterpret_cast<const char*>(ff->bytes()), ff->length());
+  }
+  ASSERT_FALSE(fonts.empty());
+  const std::string real = fonts[0];
+  std::mt19937 rng(11);
+  const auto cmapAt = tableOf(real, "cmap");
+  for (int trial = 0; trial < 12; ++trial) {
+    std::string damaged = real;
+    for (int k = 0; k < 6; ++k) damaged[cmapAt.first + rng() % cmapAt.second] = static_cast<char>(rng());
+    fonts.push_back(damaged);
+  }
+  std::vector<uint16_t> table(0x10000);
+  for (size_t n = 0; n < fonts.size(); ++n) {
+    auto ff = parse(fonts[n]);
+    if (!ff) continue;
+    for (int i = -1; i <= ff->cmapCount(); ++i) {
+      ff->glyphIdsForBmp(i, table.data());
+      for (int c = 0; c < 0x10000; ++c) {
+        ASSERT_EQ(table[c], ff->glyphIdForCode(i, c)) << "font " << n << " subtable " << i << " code " << c;
+      }
+    }
+  }
+}
+
 TEST(TrueTypeParse, CollectionsMissingCmapAndPostNames) {
   ttf_build::Font f = squares(3);
   // post 2.0 naming more glyphs than the font has: only glyph-count names are read.
