@@ -354,7 +354,9 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
       if (headCopy.size() >= 12) put32(&headCopy[8], 0);
       if (longLoca && !locaFormat_ && headCopy.size() >= 52) put16(&headCopy[50], 1);
       addNew(src.tag, headCopy);
-    } else if (src.tag == tagOf("loca")) {
+    } else if (src.tag == tagOf("loca") &&
+               (unsorted || longLoca != (locaFormat_ != 0) ||
+                src.length != int64_t(glyphCount_ + 1) * (longLoca ? 4 : 2))) {
       addNew(src.tag, locaBytes(unsorted ? layout.newOffset : offsets, longLoca));
     } else if (src.tag == tagOf("glyf") && unsorted) {
       OutTable t;
@@ -367,6 +369,8 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
       }
       tables.push_back(std::move(t));
     } else {
+      // Copied as it stands (a loca of the glyphs in place and of the right length among
+      // them: rebuilt, it would be the same bytes).
       OutTable t;
       t.tag = src.tag;
       t.fromFont = true;

@@ -370,6 +370,9 @@ TEST(TrueTypeRepair, StoredChecksumsKeptOnRequest) {
   ff->writeRepairedTrueType(font_test::appendToString, &kept, nullptr, nullptr, true);
   EXPECT_EQ(kept, computed);
   expectSoundTrueType(kept, 5);
+  // The glyphs stay in place: loca is the source's own bytes.
+  const auto locaIn = tableOf(font, "loca"), locaOut = tableOf(kept, "loca");
+  EXPECT_EQ(kept.substr(locaOut.first, locaOut.second), font.substr(locaIn.first, locaIn.second));
 
   std::string damaged = font;
   const int count = (uint8_t(font[4]) << 8) | uint8_t(font[5]);
