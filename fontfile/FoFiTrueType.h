@@ -63,12 +63,14 @@ class FoFiTrueType : public FoFiBase {
   void writeCffAsType0(const char* psName, FoFiWriteFunc out, void* stream) const;
 
   // A self-consistent TrueType file, optionally with a name table for name and a (3,1)
-  // cmap mapping codes 0 to 255 through codeToGid. Tables copied unchanged get their
-  // checksums computed afresh, or, with keepStoredChecksums, the ones the font's directory
-  // states: a reader that ignores checksums (the glyph engine) then gets the repair without
-  // every page of a large font being read.
+  // cmap mapping codes 0 to 255 through codeToGid. forGlyphEngine writes it for a reader
+  // that checks no checksums and reads abbreviated horizontal metrics (FreeType): tables
+  // copied unchanged keep the checksums the directory states, so that the repair reads only
+  // the tables it rebuilds (not every page of a large font), and well-formed abbreviated
+  // metrics stay as they are (they give the same advances and bearings), so that a font
+  // whose only flaw that is comes out unchanged.
   void writeRepairedTrueType(FoFiWriteFunc out, void* stream, const char* name,
-                             const uint16_t* codeToGid, bool keepStoredChecksums = false) const;
+                             const uint16_t* codeToGid, bool forGlyphEngine = false) const;
   // A Type 42 font; codeToGid has 256 entries.
   void writeType42(const char* psName, const char* const* encoding, const uint16_t* codeToGid,
                    FoFiWriteFunc out, void* stream) const;

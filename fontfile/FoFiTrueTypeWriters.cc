@@ -184,7 +184,7 @@ void FoFiTrueType::readGlyphLocations(int32_t* offsets) const {
 
 void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const char* name,
                                          const uint16_t* codeToGid,
-                                         bool keepStoredChecksums) const {
+                                         bool forGlyphEngine) const {
   if (openTypeCff_) return;
   Region font(base_, length_);
   auto present = [this](const char* tag) {
@@ -230,6 +230,11 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
   int hhea = tables_[tableIndex("hhea")].offset;
   int nHMetrics = uint16At(hhea + 34, ok);
   bool abbreviatedHmtx = nHMetrics < glyphCount_;
+  if (abbreviatedHmtx && forGlyphEngine && nHMetrics >= 1) {
+    // Short metrics that the table holds whole read as the spelled-out ones would.
+    const TrueTypeTable& hmtx = tables_[tableIndex("hmtx")];
+    abbreviatedHmtx = int64_t(hmtx.length) < 4 * int64_t(nHMetrics) + 2 * int64_t(glyphCount_ - nHMetrics);
+  }
 
   bool emptyTable = false;
   for (int i = 0; i < tableCount_; ++i) emptyTable = emptyTable || tables_[i].length == 0;
@@ -376,7 +381,7 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
       t.fromFont = true;
       t.fontOffset = src.offset;
       t.length = src.tag == tagOf("cmap") ? cmapLength : src.length;
-      t.checksum = keepStoredChecksums && t.length == src.length ? src.checksum
+      t.checksum = forGlyphEngine && t.length == src.length ? src.checksum
                                                                  : font.checksum(t.fontOffset, t.length);
       tables.push_back(std::move(t));
     }

@@ -135,9 +135,9 @@ SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const ch
     return nullptr;
   }
   // The repair refers to the unchanged tables in the file's block (which the pieces keep)
-  // and copies only what it makes new: a large font is not copied whole. FreeType checks
-  // no table checksums, so the unchanged tables keep the ones the directory states and the
-  // repair reads only the tables it rebuilds (not the glyphs of a multi-megabyte font).
+  // and copies only what it makes new: a large font is not copied whole. It is written for
+  // FreeType (no checksums read afresh, abbreviated metrics kept), so a display font with
+  // short metrics, as most CJK fonts have, is opened as its own file.
   std::unique_ptr<SplashFontPieces> pieces(new SplashFontPieces(ff));
   ff->writeRepairedTrueType(SplashFontPieces::collect, pieces.get(), nullptr, nullptr, true);
   SplashFontFile* file = nullptr;

@@ -356,24 +356,53 @@ TEST(TrueTypeRepair, NamesMapsAndAbbreviatedMetrics) {
   EXPECT_EQ((uint8_t(out[hmtx.first + 4]) << 8) | uint8_t(out[hmtx.first + 5]), 0);
 }
 
-TEST(TrueTypeRepair, StoredChecksumsKeptOnRequest) {
-  // A repair (abbreviated metrics) asked to keep the directory's checksums of the tables it
-  // copies unchanged: with right checksums the file is the same as with checksums computed;
-  // a wrong stored one is kept as it stands (only its entry and head's adjustment differ).
+TEST(TrueTypeRepair, ForTheGlyphEngine) {
+  // Written for FreeType: well-formed abbreviated metrics alone need no repair (the font
+  // comes out as it is), and a repair for another reason (no post table) keeps them short
+  // and keeps the directory's checksums of the tables it copies, right or wrong; FreeType
+  // reads the same advances and bearings from either form.
   ttf_build::Font f = squares(5);
   f.numberOfHMetrics = 2;
+  const std::string shortMetrics = f.build();
+  auto fs = parse(shortMetrics);
+  ASSERT_TRUE(fs);
+  std::string same;
+  fs->writeRepairedTrueType(font_test::appendToString, &same, nullptr, nullptr, true);
+  EXPECT_EQ(same, shortMetrics);
+
+  f.omit = {"post"};
   const std::string font = f.build();
   auto ff = parse(font);
   ASSERT_TRUE(ff);
   std::string computed, kept;
   ff->writeRepairedTrueType(font_test::appendToString, &computed, nullptr, nullptr);
   ff->writeRepairedTrueType(font_test::appendToString, &kept, nullptr, nullptr, true);
-  EXPECT_EQ(kept, computed);
+  expectSoundTrueType(computed, 5);
   expectSoundTrueType(kept, 5);
-  // The glyphs stay in place: loca is the source's own bytes.
-  const auto locaIn = tableOf(font, "loca"), locaOut = tableOf(kept, "loca");
-  EXPECT_EQ(kept.substr(locaOut.first, locaOut.second), font.substr(locaIn.first, locaIn.second));
+  EXPECT_EQ(tableOf(computed, "hmtx").second, 20u);
+  for (const char* tag : {"hhea", "hmtx", "loca", "glyf"}) {
+    const auto in = tableOf(font, tag), out = tableOf(kept, tag);
+    EXPECT_EQ(kept.substr(out.first, out.second), font.substr(in.first, in.second)) << tag;
+  }
+  EXPECT_EQ(tableOf(kept, "post").second, 32u);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face a, b;
+  ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(computed.data()),
+                               static_cast<FT_Long>(computed.size()), 0, &a), 0);
+  ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(kept.data()),
+                               static_cast<FT_Long>(kept.size()), 0, &b), 0);
+  for (int g = 0; g < 5; ++g) {
+    ASSERT_EQ(FT_Load_Glyph(a, g, FT_LOAD_NO_SCALE), 0);
+    ASSERT_EQ(FT_Load_Glyph(b, g, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(a->glyph->metrics.horiAdvance, b->glyph->metrics.horiAdvance) << g;
+    EXPECT_EQ(a->glyph->metrics.horiBearingX, b->glyph->metrics.horiBearingX) << g;
+    EXPECT_EQ(a->glyph->linearHoriAdvance, b->glyph->linearHoriAdvance) << g;
+  }
+  FT_Done_FreeType(lib);
 
+  // A wrong stored checksum is kept as it stands: only its entry and head's adjustment
+  // differ from the output of a right one.
   std::string damaged = font;
   const int count = (uint8_t(font[4]) << 8) | uint8_t(font[5]);
   int entry = -1;
@@ -389,7 +418,7 @@ TEST(TrueTypeRepair, StoredChecksumsKeptOnRequest) {
   fd->writeRepairedTrueType(font_test::appendToString, &fixed, nullptr, nullptr);
   fd->writeRepairedTrueType(font_test::appendToString, &keptWrong, nullptr, nullptr, true);
   EXPECT_EQ(fixed, computed);
-  ASSERT_EQ(keptWrong.size(), computed.size());
+  ASSERT_EQ(keptWrong.size(), kept.size());
   const int outCount = (uint8_t(kept[4]) << 8) | uint8_t(kept[5]);
   size_t glyfEntry = 0;
   for (int i = 0; i < outCount; ++i) {
@@ -399,7 +428,7 @@ TEST(TrueTypeRepair, StoredChecksumsKeptOnRequest) {
   const size_t adjustment = tableOf(kept, "head").first + 8;
   for (size_t i = 0; i < kept.size(); ++i) {
     if ((i >= glyfEntry + 4 && i < glyfEntry + 8) || (i >= adjustment && i < adjustment + 4)) continue;
-    ASSERT_EQ(keptWrong[i], computed[i]) << i;
+    ASSERT_EQ(keptWrong[i], kept[i]) << i;
   }
 }
 
