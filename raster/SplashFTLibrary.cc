@@ -128,8 +128,8 @@ size_t repairedSizeHint(const FoFiTrueType* ff) { return static_cast<size_t>(ff-
 
 SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const char* fileName,
                                                   bool deleteFile, uint16_t* codeToGid,
-                                                  int mapLength) {
-  FoFiTrueType* ff = FoFiTrueType::fromFile(fileName);
+                                                  int mapLength, FoFiTrueType* parsed) {
+  FoFiTrueType* ff = parsed ? parsed : FoFiTrueType::fromFile(fileName);
   if (!ff) {
     memFree(codeToGid);
     return nullptr;
