@@ -339,9 +339,10 @@ SplashFont* SplashOutputDev::getSubstituteFont(const char* name, const double* t
           const int gid = u ? ff->glyphIdForCode(cmap, u) : 0;
           map[code] = static_cast<uint16_t>(gid > 0 && gid <= 0xFFFF ? gid : 0);
         }
-        file = fontCache_->loadTrueTypeFile(id, param->file->text(), false, map, 256);
+        file = fontCache_->loadTrueTypeFile(id, param->file->text(), false, map, 256, ff);
+      } else {
+        delete ff;
       }
-      delete ff;
     }
     if (!file) {
       delete id;
