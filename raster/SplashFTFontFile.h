@@ -13,6 +13,7 @@
 #include "raster/SplashFontFile.h"
 
 class FoFiTrueType;
+class SplashFontFileReader;
 class SplashFTLibrary;
 
 // What the repaired-TrueType writer made of a font, as pieces for FreeType to read through a
@@ -90,6 +91,7 @@ class SplashFTFontFile : public SplashFontFile {
 
   SplashFontProgram program_;  // the bytes a face opened from memory reads
   std::unique_ptr<SplashFontPieces> pieces_;  // or the pieces a face reads through their stream
+  std::unique_ptr<SplashFontFileReader> reader_;  // or the file a TrueType face reads by blocks
   SplashFTLibrary* library_;
   FT_Face face_;
   uint16_t* codeToGid_;
