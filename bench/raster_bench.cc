@@ -1,6 +1,6 @@
 // Rasteriser kernels on a letter page at 150 dpi (1275 x 1650, RGB with alpha, as the page
-// road paints it): text-sized curved fills, a full-page fill, thin strokes, glyph images,
-// scaled and rotated images, and the final composite over the paper.
+// road paints it): text-sized curved fills, mesh-sized triangles, a full-page fill, thin strokes,
+// glyph images, scaled, rotated and quarter-turned images, and the final composite over the paper.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -57,6 +57,35 @@ void BM_TextSizedFills(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 4800);
 }
 BENCHMARK(BM_TextSizedFills)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A mesh shading's pieces: 14,400 triangles of about 3 pixels (two per 3.1-pixel cell of a
+// 120 x 60 grid), without anti-aliasing as shadings are drawn, through the general fill
+// (arg 0) or the few-edge road the mesh fill takes (arg 1).
+void BM_MeshTriangles(benchmark::State& state) {
+  Page page(false);
+  const bool road = state.range(0) != 0;
+  SplashVectorPath p;
+  for (auto _ : state) {
+    for (int j = 0; j < 60; ++j)
+      for (int i = 0; i < 120; ++i) {
+        const double x = 20 + i * 3.1, y = 30 + j * 3.1 + 0.3 * (i % 3);
+        for (int half = 0; half < 2; ++half) {
+          p.clear();
+          p.moveTo(x, y);
+          p.lineTo(x + 3.1, half ? y + 3.1 : y);
+          p.lineTo(half ? x : x + 3.1, y + 3.1);
+          p.closeSubpath(false);
+          SplashPattern* ink = page.r->fillPattern();
+          if (road)
+            page.r->paintPolygon(p, false, ink, 1);
+          else
+            page.r->paintShape(p, false, ink, 1);
+        }
+      }
+  }
+  state.SetItemsProcessed(state.iterations() * 14400);
+}
+BENCHMARK(BM_MeshTriangles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A quadrilateral that covers nearly the whole page, no edge on a pixel boundary.
 void addPageQuad(SplashVectorPath* p) {
@@ -159,6 +188,19 @@ void BM_ScannedPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScannedPage)->Unit(benchmark::kMillisecond);
+
+// A page-sized RGB scan turned a quarter (a page with /Rotate over a landscape scan), at the
+// page's own resolution, through the quarter-turn road (1) or the general scan (0).
+void BM_QuarterTurnedScan(benchmark::State& state) {
+  Page page;
+  page.r->quarterTurnRoad = state.range(0) != 0;
+  const double m[6] = {0, -kH, kW, 0, 0, kH};
+  for (auto _ : state) {
+    ImageSource src{kH};
+    page.r->drawImage(ImageSource::rows, &src, SplashPixelFormat::Rgb8, false, kH, kW, m);
+  }
+}
+BENCHMARK(BM_QuarterTurnedScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CompositeOverPaper(benchmark::State& state) {
   Page page;

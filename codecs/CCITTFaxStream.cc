@@ -35,7 +35,8 @@ CCITTFaxStream::CCITTFaxStream(Stream* source, int k, bool endOfLine, bool encod
       columns_(columns < 1 ? 1 : columns > kMaxClampedColumns ? kMaxClampedColumns : columns),
       rows_(rows),
       endOfBlock_(endOfBlock),
-      blackIs1_(blackIs1) {}
+      blackIs1_(blackIs1),
+      tables_(&faxCodeTables()) {}
 
 CCITTFaxStream::~CCITTFaxStream() {
   memFree(codingLine_);
@@ -61,7 +62,7 @@ void CCITTFaxStream::rewind() {
   bool decodable = columns_ <= limits::kMaxCCITTColumns;
   if (decodable && !codingLine_ && !buffersFailed_) {
     codingLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 1) * sizeof(int)));
-    refLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 2) * sizeof(int)));
+    refLine_ = static_cast<int*>(tryMemAlloc((int64_t(columns_) + 4) * sizeof(int)));
     outRow_ = static_cast<unsigned char*>(tryMemAlloc((int64_t(columns_) + 7) / 8));
     buffersFailed_ = !codingLine_ || !refLine_ || !outRow_;
   }
@@ -127,7 +128,20 @@ bool CCITTFaxStream::producesBinary(bool) { return source_->producesBinary(true)
 // Takes source bytes into the bit buffer until n bits are there (as many as fit when the
 // input reads ahead anyway) or the data ends. The buffer holds zeros below its bits.
 void CCITTFaxStream::fillBits(int n) {
-  if (in_.readsAhead()) n = 57;
+  if (in_.readsAhead()) {
+    n = 57;
+    // As many whole bytes as fit, eight at a time from the block in hand.
+    if (bitCount_ < n && in_.available() >= 8) {
+      const unsigned char* p = in_.window();
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+      const int take = (64 - bitCount_) >> 3;
+      bitBuf_ |= (v >> (64 - 8 * take)) << (64 - 8 * take - bitCount_);
+      bitCount_ += 8 * take;
+      in_.advance(take);
+      return;
+    }
+  }
   while (bitCount_ < n) {
     int c = in_.get();
     if (c < 0) break;
@@ -144,34 +158,55 @@ void CCITTFaxStream::skipZeroFill() {
 // Codes
 
 // One run: the sum of make-up codes up to the terminating code (below 64). Make-up codes can
-// repeat without end in hostile data, so the sum stops growing past the row, and addElement
-// clamps the element.
+// repeat without end in hostile data, so the sum stops growing past the row, and the row
+// decoders cut the element at Columns.
 template <int Width>
-int CCITTFaxStream::readRun(const FaxCodeEntry* table, const char* colour) {
+inline int CCITTFaxStream::readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* table, const char* colour) {
+  // The bit buffer in locals (peekBits and skipBits over them), stored back on the way out
+  // and around a refill.
+  uint64_t buf = bitBuf_;
+  int count = bitCount_;
   int sum = 0;
   for (;;) {
-    int bits = peekBits(Width);
-    if (bits < 0) return sum + 1;
-    FaxCodeEntry e = table[bits];
+    if (count < Width) {
+      bitBuf_ = buf;
+      bitCount_ = count;
+      fillBits(Width);
+      buf = bitBuf_;
+      count = bitCount_;
+      if (count == 0) return sum + 1;
+    }
+    const int bits = static_cast<int>(buf >> (64 - Width));
+    FaxCodeEntry e = shortTable[bits >> (Width - kFaxShortBits)];
+    if (e.length == 0) e = table[bits];
     if (e.length <= 0) {
+      bitBuf_ = buf;
+      bitCount_ = count;
       reportError(in_.position(), "Bad %s code (%04x) in CCITTFax stream", colour, bits);
       skipBits(1);
       return sum + 1;
     }
-    skipBits(e.length);
-    if (e.value == kFaxEolRun) return sum;
-    if (sum <= columns_) sum += e.value;
-    if (e.value < 64) return sum;
+    // Fewer bits than the code only where the data ended (the missing ones read as zeros).
+    const int used = e.length < count ? e.length : count;
+    buf <<= used;
+    count -= used;
+    if (e.value != kFaxEolRun) {
+      if (sum <= columns_) sum += e.value;
+      if (e.value >= 64) continue;
+    }
+    bitBuf_ = buf;
+    bitCount_ = count;
+    return sum;
   }
 }
 
-int CCITTFaxStream::readWhiteRun() { return readRun<kFaxWhiteBits>(faxCodeTables().white, "white"); }
-int CCITTFaxStream::readBlackRun() { return readRun<kFaxBlackBits>(faxCodeTables().black, "black"); }
+inline int CCITTFaxStream::readWhiteRun() { return readRun<kFaxWhiteBits>(tables_->whiteShort, tables_->white, "white"); }
+inline int CCITTFaxStream::readBlackRun() { return readRun<kFaxBlackBits>(tables_->blackShort, tables_->black, "black"); }
 
-int CCITTFaxStream::readMode() {
+inline int CCITTFaxStream::readMode() {
   int bits = peekBits(7);
   if (bits >= 0) {
-    FaxCodeEntry e = faxCodeTables().mode[bits];
+    FaxCodeEntry e = tables_->mode[bits];
     if (e.length > 0) {
       skipBits(e.length);
       return e.value;
@@ -181,68 +216,56 @@ int CCITTFaxStream::readMode() {
   return modeEnd;
 }
 
-inline void CCITTFaxStream::addElement(int a1, int colour) {
-  if (a1 <= codingLine_[runIndex_]) return;
-  if (a1 > columns_) a1 = rowTooLong(a1);
-  if ((runIndex_ ^ colour) & 1) ++runIndex_;
-  codingLine_[runIndex_] = a1;
-}
-
 int CCITTFaxStream::rowTooLong(int a1) {
   reportError(in_.position(), "CCITTFax row is wrong length (%d)", a1);
   rowError_ = true;
   return columns_;
 }
 
-void CCITTFaxStream::addElementLeft(int a1, int colour) {
-  if (a1 > codingLine_[runIndex_]) {
-    addElement(a1, colour);
-    return;
-  }
-  if (a1 == codingLine_[runIndex_]) return;
-  if (a1 < 0) {
-    reportError(in_.position(), "Invalid CCITTFax code");
-    a1 = 0;
-    rowError_ = true;
-  }
-  while (runIndex_ > 0 && a1 <= codingLine_[runIndex_ - 1]) --runIndex_;
-  codingLine_[runIndex_] = a1;
-}
-
 // ---------------------------------------------------------------------------------------
 // Rows
 
 void CCITTFaxStream::decodeTwoDimRow() {
-  // The previous row becomes the reference line, closed by two guard entries.
+  // The line, its index and b1 are kept in locals. An element at or before the last one
+  // adds nothing (to the right) or takes the row back to it (to the left, VL modes); one past
+  // Columns is reported and cut there.
+  int* ref = refLine_;
+  int* line = codingLine_;
+  const int columns = columns_;
+  // The previous row becomes the reference line, closed by guard entries: two that count,
+  // and two more so that every position b1 + 1 can reach reads Columns as refAt gives it.
   int n = 0;
   for (int i = 0; i <= runIndex_; ++i)
-    if (codingLine_[i] < columns_) refLine_[n++] = codingLine_[i];
-  refLine_[n] = columns_;
-  refLine_[n + 1] = columns_;
-  refCount_ = n + 2;
+    if (line[i] < columns) ref[n++] = line[i];
+  ref[n] = ref[n + 1] = ref[n + 2] = ref[n + 3] = columns;
+  const int refCount = refCount_ = n + 2;
 
-  codingLine_[0] = 0;
-  runIndex_ = 0;
-  int b1 = 0;
-  int colour = 0;
+  line[0] = 0;
+  int index = 0, b1 = 0, colour = 0;
+  auto add = [&](int a1, int c) {
+    if (a1 <= line[index]) return;
+    if (a1 > columns) a1 = rowTooLong(a1);
+    if ((index ^ c) & 1) ++index;
+    line[index] = a1;
+  };
   // b1 moves past the guards only on coded data that makes no sense; every position there
   // reads as Columns, so it is held at the end of the written entries.
   auto advance = [&]() {
-    while (refAt(b1) <= codingLine_[runIndex_] && refAt(b1) < columns_) b1 += 2;
-    if (b1 > refCount_) b1 = refCount_;
+    while (ref[b1] <= line[index] && ref[b1] < columns) b1 += 2;
+    if (b1 > refCount) b1 = refCount;
   };
-  while (codingLine_[runIndex_] < columns_) {
+  while (line[index] < columns) {
     int mode = readMode();
     switch (mode) {
       case modePass:
-        addElement(refAt(b1 + 1), colour);
-        if (refAt(b1 + 1) < columns_) b1 += 2;
+        add(ref[b1 + 1], colour);
+        if (ref[b1 + 1] < columns) b1 += 2;
         break;
       case modeHorizontal: {
         int first = colour ? readBlackRun() : readWhiteRun();
         int second = colour ? readWhiteRun() : readBlackRun();
-        addElement(codingLine_[runIndex_] + first, colour);
-        if (codingLine_[runIndex_] < columns_) addElement(codingLine_[runIndex_] + second, colour ^ 1);
+        add(line[index] + first, colour);
+        if (line[index] < columns) add(line[index] + second, colour ^ 1);
         advance();
         break;
       }
@@ -251,9 +274,9 @@ void CCITTFaxStream::decodeTwoDimRow() {
       case modeVR2:
       case modeVR3: {
         int d = mode == modeV0 ? 0 : mode == modeVR1 ? 1 : mode == modeVR2 ? 2 : 3;
-        addElement(refAt(b1) + d, colour);
+        add(ref[b1] + d, colour);
         colour ^= 1;
-        if (codingLine_[runIndex_] < columns_) {
+        if (line[index] < columns) {
           ++b1;
           advance();
         }
@@ -263,9 +286,20 @@ void CCITTFaxStream::decodeTwoDimRow() {
       case modeVL2:
       case modeVL3: {
         int d = mode == modeVL1 ? 1 : mode == modeVL2 ? 2 : 3;
-        addElementLeft(refAt(b1) - d, colour);
+        int a1 = ref[b1] - d;
+        if (a1 > line[index]) {
+          add(a1, colour);
+        } else if (a1 < line[index]) {
+          if (a1 < 0) {
+            reportError(in_.position(), "Invalid CCITTFax code");
+            a1 = 0;
+            rowError_ = true;
+          }
+          while (index > 0 && a1 <= line[index - 1]) --index;
+          line[index] = a1;
+        }
         colour ^= 1;
-        if (codingLine_[runIndex_] < columns_) {
+        if (line[index] < columns) {
           if (b1 > 0)
             --b1;
           else
@@ -277,7 +311,7 @@ void CCITTFaxStream::decodeTwoDimRow() {
       default:
         // A bad code: the rest of the row is white. With EOLs in the data the decoder can
         // find the next row again, so only the row is lost; otherwise the image ends.
-        addElement(columns_, 0);
+        add(columns, 0);
         if (endOfLine_ && peekBits(1) >= 0)
           rowError_ = true;
         else
@@ -285,17 +319,26 @@ void CCITTFaxStream::decodeTwoDimRow() {
         break;
     }
   }
+  runIndex_ = index;
 }
 
 void CCITTFaxStream::decodeOneDimRow() {
-  codingLine_[0] = 0;
-  runIndex_ = 0;
-  int colour = 0;
-  while (codingLine_[runIndex_] < columns_) {
-    int run = colour ? readBlackRun() : readWhiteRun();
-    addElement(codingLine_[runIndex_] + run, colour);
+  // Elements as in decodeTwoDimRow (only to the right).
+  int* line = codingLine_;
+  const int columns = columns_;
+  line[0] = 0;
+  int index = 0, colour = 0;
+  while (line[index] < columns) {
+    const int run = colour ? readBlackRun() : readWhiteRun();
+    int a1 = line[index] + run;
+    if (a1 > line[index]) {
+      if (a1 > columns) a1 = rowTooLong(a1);
+      if ((index ^ colour) & 1) ++index;
+      line[index] = a1;
+    }
     colour ^= 1;
   }
+  runIndex_ = index;
 }
 
 bool CCITTFaxStream::finishRow() {
@@ -379,16 +422,19 @@ bool CCITTFaxStream::finishRow() {
 void CCITTFaxStream::packRow() {
   outLen_ = static_cast<int>((int64_t(columns_) + 7) / 8);
   std::memset(outRow_, 0, outLen_);
-  // Run i covers [codingLine_[i - 1], codingLine_[i]); even runs are white (1 bits).
+  // Run i covers [codingLine_[i - 1], codingLine_[i]); even runs are white. The runs of the
+  // colour given 1 bits are set: white ones, or black ones with BlackIs1, whose padding
+  // bits after the last column are 1 (the complement of a row with white runs set).
+  const int ones = blackIs1_ ? 1 : 0;
+  const int columns = columns_;
   int start = 0;
   for (int i = 0; i <= runIndex_; ++i) {
     int end = codingLine_[i];
-    if (end > columns_) end = columns_;
-    if (!(i & 1)) setFaxBitRun(outRow_, start, end);
+    if (end > columns) end = columns;
+    if ((i & 1) == ones) setFaxBitRun(outRow_, start, end);
     start = end;
   }
-  if (blackIs1_)
-    for (int i = 0; i < outLen_; ++i) outRow_[i] = static_cast<unsigned char>(~outRow_[i]);
+  if (blackIs1_ && (columns & 7)) outRow_[outLen_ - 1] |= static_cast<unsigned char>(0xff >> (columns & 7));
   outPos_ = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "reader/Stream.h"
 
 struct FaxCodeEntry;
+struct FaxCodeTables;
 
 class CCITTFaxStream : public FilterStream {
  public:
@@ -56,14 +57,11 @@ class CCITTFaxStream : public FilterStream {
   bool nextIsEol() { return peekBits(12) == 0x001; }
 
   template <int Width>
-  int readRun(const FaxCodeEntry* table, const char* colour);
+  int readRun(const FaxCodeEntry* shortTable, const FaxCodeEntry* table, const char* colour);
   int readWhiteRun();
   int readBlackRun();
   int readMode();
-  void addElement(int a1, int colour);
   int rowTooLong(int a1);  // reports; gives the element cut at Columns
-  void addElementLeft(int a1, int colour);
-  int refAt(int i) const { return i < refCount_ ? refLine_[i] : columns_; }
 
   // Decodes the next row into outRow_; false at the end of the image.
   bool nextRow();
@@ -81,6 +79,7 @@ class CCITTFaxStream : public FilterStream {
   int rows_;
   bool endOfBlock_;
   bool blackIs1_;
+  const FaxCodeTables* tables_;
 
   CodecInput in_;
   bool atEnd_ = true;
@@ -92,7 +91,7 @@ class CCITTFaxStream : public FilterStream {
   int bitCount_ = 0;
 
   int* codingLine_ = nullptr;  // columns + 1 changing elements
-  int* refLine_ = nullptr;     // columns + 2
+  int* refLine_ = nullptr;     // columns + 4
   int refCount_ = 0;           // entries written in refLine_
   int runIndex_ = 0;
   bool rowError_ = false;

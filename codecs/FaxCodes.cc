@@ -91,6 +91,12 @@ struct BuiltTables : FaxCodeTables {
     addCodes<kFaxBlackBits>(black, kBlackCodes, nBlack);
     addCodes<kFaxBlackBits>(black, kCommonCodes, nCommon);
     addCodes<kFaxModeBits>(mode, kModeCodes, sizeof(kModeCodes) / sizeof(kModeCodes[0]));
+    for (int p = 0; p < (1 << kFaxShortBits); ++p) {
+      FaxCodeEntry w = white[p << (kFaxWhiteBits - kFaxShortBits)];
+      FaxCodeEntry b = black[p << (kFaxBlackBits - kFaxShortBits)];
+      whiteShort[p] = w.length > 0 && w.length <= kFaxShortBits ? w : FaxCodeEntry{0, 0};
+      blackShort[p] = b.length > 0 && b.length <= kFaxShortBits ? b : FaxCodeEntry{0, 0};
+    }
   }
 };
 
@@ -99,18 +105,4 @@ struct BuiltTables : FaxCodeTables {
 const FaxCodeTables& faxCodeTables() {
   static const BuiltTables tables;
   return tables;
-}
-
-void setFaxBitRun(unsigned char* row, int start, int end) {
-  if (start >= end) return;
-  int first = start >> 3, last = (end - 1) >> 3;
-  unsigned char headMask = static_cast<unsigned char>(0xff >> (start & 7));
-  unsigned char tailMask = static_cast<unsigned char>(0xff << (7 - ((end - 1) & 7)));
-  if (first == last) {
-    row[first] |= headMask & tailMask;
-    return;
-  }
-  row[first] |= headMask;
-  if (last > first + 1) std::memset(row + first + 1, 0xff, last - first - 1);
-  row[last] |= tailMask;
 }

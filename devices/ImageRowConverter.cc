@@ -124,10 +124,19 @@ ImageRowConverter::ImageRowConverter(const ImageColorDecoder* decoder, SplashPix
   const bool plainTables = !decoder->lookupSpace;
   if (components_ == 1) {
     route_ = Route::Lookup;
-    table_.reset(new uint8_t[static_cast<size_t>(values) * n_]);
+    // Three-byte colours are held four bytes apart, so that a row is written a word a pixel.
+    const int step = n_ == 3 ? 4 : n_;
+    table_.reset(new uint8_t[static_cast<size_t>(values) * step]());
     for (int v = 0; v < values; ++v) {
       const uint8_t sample = static_cast<uint8_t>(v);
-      convertPixel(decoder, format, &sample, &table_[static_cast<size_t>(v) * n_]);
+      convertPixel(decoder, format, &sample, &table_[static_cast<size_t>(v) * step]);
+    }
+    if (decoder->bits == 1 && (n_ == 1 || n_ == 3)) {
+      const int entry = 8 * n_;
+      packedTable_.reset(new uint8_t[static_cast<size_t>(256) * entry]);
+      for (int c = 0; c < 256; ++c)
+        for (int b = 0; b < 8; ++b)
+          std::memcpy(&packedTable_[static_cast<size_t>(c) * entry + b * n_], &table_[((c >> (7 - b)) & 1) * step], n_);
     }
     return;
   }
@@ -188,6 +197,13 @@ void ImageRowConverter::convertCached(const uint8_t* samples, uint8_t* out, int 
   }
 }
 
+void ImageRowConverter::convertPackedBits(const uint8_t* packed, uint8_t* out, int width) {
+  const int entry = 8 * n_, whole = width >> 3, rest = width & 7;
+  const uint8_t* table = packedTable_.get();
+  for (int i = 0; i < whole; ++i, out += entry) std::memcpy(out, table + packed[i] * entry, entry);
+  if (rest) std::memcpy(out, table + packed[whole] * entry, static_cast<size_t>(rest) * n_);
+}
+
 void ImageRowConverter::convert(const uint8_t* samples, uint8_t* out, int width) {
   int32_t* const* t = decoder_->lookup;
   switch (route_) {
@@ -196,12 +212,11 @@ void ImageRowConverter::convert(const uint8_t* samples, uint8_t* out, int width)
       if (n_ == 1) {
         for (int x = 0; x < width; ++x) out[x] = table[samples[x]];
       } else if (n_ == 3) {
-        for (int x = 0; x < width; ++x, out += 3) {
-          const uint8_t* p = table + samples[x] * 3;
-          out[0] = p[0];
-          out[1] = p[1];
-          out[2] = p[2];
-        }
+        // Each word's fourth byte is the next pixel's first, written over by the next word;
+        // the last pixel is its three bytes.
+        if (width <= 0) break;
+        for (int x = 0; x < width - 1; ++x, out += 3) std::memcpy(out, table + samples[x] * 4, 4);
+        std::memcpy(out, table + samples[width - 1] * 4, 3);
       } else {
         for (int x = 0; x < width; ++x) std::memcpy(out + x * n_, table + samples[x] * n_, n_);
       }

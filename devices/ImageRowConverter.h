@@ -25,6 +25,10 @@ class ImageRowConverter {
 
   // width pixels of samples (the decoder's component count bytes each) into colour bytes.
   void convert(const uint8_t* samples, uint8_t* out, int width);
+  // One-bit, one-component images on a grey or RGB format take their rows as packed: eight
+  // pixels a byte, most significant bit first, converted a byte at a time.
+  bool takesPackedBits() const { return packedTable_ != nullptr; }
+  void convertPackedBits(const uint8_t* packed, uint8_t* out, int width);
 
   // One pixel through the decoder's tables and its colour space.
   static void convertPixel(const ImageColorDecoder* decoder, SplashPixelFormat format, const uint8_t* samples,
@@ -42,6 +46,8 @@ class ImageRowConverter {
   int components_;  // samples per pixel
   Route route_;
   std::unique_ptr<uint8_t[]> table_;
+  // The colour bytes of the eight pixels of each byte value (8 x n_ bytes an entry).
+  std::unique_ptr<uint8_t[]> packedTable_;
   // Cached: the bytes of recently converted pixel values, by their samples packed in 32 bits.
   static constexpr int kCacheBits = 12;
   static constexpr int kCacheTrialRows = 4;

@@ -344,6 +344,13 @@ void SplashOutputDev::applyFont(GraphicsState*) { fontChanged_ = true; }
 // ---------------------------------------------------------------- colours
 
 SplashPattern* SplashOutputDev::solidColorOf(const GfxColorSpace* space, const ColorComponents& color) const {
+  SplashColorBytes c;
+  solidColorBytes(space, color, c);
+  return new SplashSolidColor(c);
+}
+
+void SplashOutputDev::solidColorBytes(const GfxColorSpace* space, const ColorComponents& color,
+                                      uint8_t* out) const {
   // Only the conversion that this format uses is made.
   int32_t gray = 0;
   RgbComponents rgb;
@@ -362,11 +369,18 @@ SplashPattern* SplashOutputDev::solidColorOf(const GfxColorSpace* space, const C
         break;
     }
   }
-  return makeSolidColor(gray, rgb, cmyk);
+  colorBytesFrom(gray, rgb, cmyk, out);
 }
 
 SplashPattern* SplashOutputDev::makeSolidColor(int32_t gray, const RgbComponents& rgb,
                                                const CmykComponents& cmyk) const {
+  SplashColorBytes c;
+  colorBytesFrom(gray, rgb, cmyk, c);
+  return new SplashSolidColor(c);
+}
+
+void SplashOutputDev::colorBytesFrom(int32_t gray, const RgbComponents& rgb, const CmykComponents& cmyk,
+                                     uint8_t* c) const {
   int32_t r = rgb.r, g = rgb.g, b = rgb.b;
   if (reverseVideo_) {
     gray = kFixedOne - clampFixed(gray);
@@ -374,7 +388,7 @@ SplashPattern* SplashOutputDev::makeSolidColor(int32_t gray, const RgbComponents
     g = kFixedOne - clampFixed(g);
     b = kFixedOne - clampFixed(b);
   }
-  SplashColorBytes c = {0, 0, 0, 0};
+  c[0] = c[1] = c[2] = c[3] = 0;
   switch (format_) {
     case SplashPixelFormat::Rgb8:
     case SplashPixelFormat::Bgr8:
@@ -392,7 +406,6 @@ SplashPattern* SplashOutputDev::makeSolidColor(int32_t gray, const RgbComponents
       c[0] = splashFixedToByte(gray);
       break;
   }
-  return new SplashSolidColor(c);
 }
 
 void SplashOutputDev::setFillRgb(int r, int g, int b) {

@@ -188,6 +188,9 @@ class SplashOutputDev : public OutputDev {
   SplashPixmap* newPagePixmap(int width, int height) const;
   // The colour of a colour space and value for this format.
   SplashPattern* solidColorOf(const GfxColorSpace* space, const ColorComponents& color) const;
+  // The four colour bytes (SplashColorBytes) of solidColorOf and makeSolidColor, without a pattern.
+  void solidColorBytes(const GfxColorSpace* space, const ColorComponents& color, uint8_t* out) const;
+  void colorBytesFrom(int32_t gray, const RgbComponents& rgb, const CmykComponents& cmyk, uint8_t* out) const;
   void fillWithRule(GraphicsState* state, bool evenOdd);
   void clipWithRule(GraphicsState* state, bool evenOdd);
   // The state's path in path_.

@@ -77,6 +77,16 @@ bool readColors(ImageRowContext* ctx, uint8_t* colorRow, const uint8_t** samples
 
 SplashRowResult readImageRow(void* data, uint8_t* colorRow, uint8_t*) {
   auto* ctx = static_cast<ImageRowContext*>(data);
+  if (ctx->converter->takesPackedBits()) {
+    if (ctx->nextRow >= ctx->height) return SplashRowResult::None;
+    const uint8_t* packed = ctx->reader->readPackedRow();
+    if (packed)
+      ctx->converter->convertPackedBits(packed, colorRow, ctx->width);
+    else
+      std::memset(colorRow, 0, static_cast<size_t>(ctx->width) * splashComponents(ctx->format));
+    ++ctx->nextRow;
+    return packed ? rowResult(ctx->reader) : SplashRowResult::Row;
+  }
   const uint8_t* samples;
   if (!readColors(ctx, colorRow, &samples)) return SplashRowResult::None;
   return samples ? rowResult(ctx->reader) : SplashRowResult::Row;

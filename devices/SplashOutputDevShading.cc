@@ -59,6 +59,45 @@ inline void copyColor(uint8_t* out, const uint8_t* in, int components) {
   }
 }
 
+// Two doubles in one register: element-wise arithmetic, each lane rounded as a lone double.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef int32_t IntPair __attribute__((vector_size(8)));
+
+// v < lo ? lo : (v > hi ? hi : v) in each lane (NaN stays NaN, as with doubles).
+inline DoublePair clampPair(DoublePair v, double lo, double hi) {
+  const DoublePair l = {lo, lo}, h = {hi, hi};
+  const DoublePair r = v > h ? h : v;
+  return v < l ? l : r;
+}
+
+// The plane values of a mesh triangle's row for V values per pixel, four pixels at a time
+// with AVX: out[k] of pixel i is the byte of clamp(base[k] + b[k] * px, lo[k], hi[k]) + 0.5,
+// each lane computed as the single-pixel code computes it. Returns how many pixels (a
+// multiple of four) it wrote.
+typedef double DoubleQuad __attribute__((vector_size(32)));
+typedef int32_t IntQuad __attribute__((vector_size(16)));
+
+template <int V>
+__attribute__((target("avx2"))) int planeQuads(const double* base, const double* b, const double* lo,
+                                               const double* hi, int x, int n, int components, uint8_t* out) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4, out += 4 * components) {
+    const DoubleQuad px = {x + i + 0.5, x + i + 1 + 0.5, x + i + 2 + 0.5, x + i + 3 + 0.5};
+    for (int k = 0; k < V; ++k) {
+      const DoubleQuad l = {lo[k], lo[k], lo[k], lo[k]}, h = {hi[k], hi[k], hi[k], hi[k]};
+      const DoubleQuad v = base[k] + b[k] * px;
+      DoubleQuad r = v > h ? h : v;
+      r = v < l ? l : r;
+      const IntQuad q = __builtin_convertvector(r + 0.5, IntQuad);
+      out[k] = static_cast<uint8_t>(q[0]);
+      out[components + k] = static_cast<uint8_t>(q[1]);
+      out[2 * components + k] = static_cast<uint8_t>(q[2]);
+      out[3 * components + k] = static_cast<uint8_t>(q[3]);
+    }
+  }
+  return i;
+}
+
 // A colour table over a parameter range [lo, hi]: bytes of `components` each.
 struct ColorTable {
   int entries = 0;
@@ -255,7 +294,22 @@ class TrianglePattern : public SplashPattern {
     double base[4];
     for (int k = 0; k < values; ++k) base[k] = a[k] + c[k] * py;
     if (table) {
-      for (int i = 0; i < n; ++i, out += components) {
+      // Two pixels at a time: the same operations on each lane as on one pixel below.
+      int i = 0;
+      const double e1 = table->entries - 1;
+      for (; i + 2 <= n; i += 2, out += 2 * components) {
+        const DoublePair px = {x + i + 0.5, x + i + 1 + 0.5};
+        const DoublePair t = clampPair(base[0] + b[0] * px, lo[0], hi[0]);
+        const DoublePair v = (t - table->lo) * table->scale + 0.5;
+        const DoublePair z = {0, 0}, top = {e1, e1};
+        DoublePair r = v < top ? v : top;
+        r = v > z ? r : z;
+        const IntPair index = __builtin_convertvector(r, IntPair);
+        const uint8_t* bytes = table->bytes.data();
+        copyColor(out, bytes + static_cast<size_t>(index[0]) * components, components);
+        copyColor(out + components, bytes + static_cast<size_t>(index[1]) * components, components);
+      }
+      for (; i < n; ++i, out += components) {
         const double px = x + i + 0.5;
         double t = base[0] + b[0] * px;
         t = t < lo[0] ? lo[0] : (t > hi[0] ? hi[0] : t);
@@ -302,13 +356,29 @@ class TrianglePattern : public SplashPattern {
 
   const ColorTable* table = nullptr;
   int values = 0;
-  double a[4] = {}, b[4] = {}, c[4] = {}, lo[4] = {}, hi[4] = {};
+  // The first `values` entries, written by set (a pattern is painted only after it).
+  double a[4], b[4], c[4], lo[4], hi[4];
 
  private:
   // n pixels of V values each from the planes, the row's part of them in base.
   template <int V>
   void planeRow(const double* base, int x, int n, int components, uint8_t* out) const {
-    for (int i = 0; i < n; ++i, out += components) {
+    static const bool quads = __builtin_cpu_supports("avx2");
+    int i = 0;
+    if (quads && n >= 8) {
+      i = planeQuads<V>(base, b, lo, hi, x, n, components, out);
+      out += static_cast<int64_t>(i) * components;
+    }
+    for (; i + 2 <= n; i += 2, out += 2 * components) {
+      const DoublePair px = {x + i + 0.5, x + i + 1 + 0.5};
+      for (int k = 0; k < V; ++k) {
+        const DoublePair v = clampPair(base[k] + b[k] * px, lo[k], hi[k]) + 0.5;
+        const IntPair q = __builtin_convertvector(v, IntPair);
+        out[k] = static_cast<uint8_t>(q[0]);
+        out[components + k] = static_cast<uint8_t>(q[1]);
+      }
+    }
+    for (; i < n; ++i, out += components) {
       const double px = x + i + 0.5;
       for (int k = 0; k < V; ++k) {
         double v = base[k] + b[k] * px;
@@ -343,11 +413,7 @@ bool linearOnDevice(const GfxColorSpace* space, SplashPixelFormat format) {
 // ---------------------------------------------------------------- helpers
 
 void SplashOutputDev::colorBytesOf(const GfxColorSpace* space, const ColorComponents& color, uint8_t* out) const {
-  SplashPattern* p = solidColorOf(space, color);
-  SplashColorBytes c = {0, 0, 0, 0};
-  p->colorAt(0, 0, c);
-  delete p;
-  std::memcpy(out, c, 4);
+  solidColorBytes(space, color, out);
 }
 
 namespace {
@@ -456,6 +522,14 @@ bool SplashOutputDev::fillFunctionShading(GraphicsState* state, GfxFunctionShadi
 
 namespace {
 
+// A patch while it is cut: its control points in user space and the first components of
+// its corner colours (the parameter alone when colours come from functions); the others are
+// never read and stay unset.
+struct PatchPiece {
+  double x[4][4], y[4][4];
+  int32_t color[2][2][kMaxColorComponents];
+};
+
 // What the pieces of one mesh shading share.
 struct MeshFill {
   SplashRasterizer* rasterizer;
@@ -469,24 +543,33 @@ struct MeshFill {
   const SplashOutputDev* device;
   int64_t piecesLeft;
   SplashVectorPath path;  // the triangle being painted, its storage kept from one to the next
+  ColorComponents cornerColor;  // the colour cornerValues converts
 
   void toDevice(double x, double y, double* dx, double* dy) const {
     *dx = ctm[0] * x + ctm[2] * y + ctm[4];
     *dy = ctm[1] * x + ctm[3] * y + ctm[5];
   }
 
-  // One triangle in device space, each corner with its colour (or parameter).
-  void triangle(const double* xs, const double* ys, const ColorComponents* const* colors) {
-    double values[3][4] = {};
-    for (int i = 0; i < 3; ++i) {
-      if (parametric) {
-        values[i][0] = fixedToReal(colors[i]->c[0]);
-      } else {
-        uint8_t c[4] = {0, 0, 0, 0};
-        device->colorBytesOf(space, *colors[i], c);
-        for (int k = 0; k < components; ++k) values[i][k] = c[k];
-      }
+  // The values a corner gives a triangle's planes: the parameter, or the device colour
+  // bytes of the first spaceComponents components c.
+  void cornerValues(const int32_t* c, double* v) {
+    if (parametric) {
+      v[0] = fixedToReal(c[0]);
+      v[1] = v[2] = v[3] = 0;
+      return;
     }
+    // cornerColor's components past the space's stay 0: only the first ones are written.
+    const int n = std::min(spaceComponents, kMaxColorComponents);
+    for (int j = 0; j < n; ++j) cornerColor.c[j] = c[j];
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    device->colorBytesOf(space, cornerColor, bytes);
+    for (int k = 0; k < components; ++k) v[k] = bytes[k];
+    for (int k = components; k < 4; ++k) v[k] = 0;
+  }
+
+  // One triangle in device space, each corner with its values (cornerValues).
+  void triangle(const double* xs, const double* ys, const double* v0, const double* v1, const double* v2) {
+    const double values[3][4] = {{v0[0], v0[1], v0[2], v0[3]}, {v1[0], v1[1], v1[2], v1[3]}, {v2[0], v2[1], v2[2], v2[3]}};
     TrianglePattern pattern;
     pattern.table = parametric ? &table : nullptr;
     if (!pattern.set(xs, ys, values, parametric ? 1 : components)) return;
@@ -497,7 +580,7 @@ struct MeshFill {
     path.closeSubpath(false);
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     rasterizer->setCurrentMatrix(identity);
-    rasterizer->paintShape(path, false, &pattern, rasterizer->state()->fillAlpha);
+    rasterizer->paintPolygon(path, false, &pattern, rasterizer->state()->fillAlpha);
     if (piecesLeft > 0) --piecesLeft;
   }
 
@@ -511,8 +594,9 @@ struct MeshFill {
     const bool close = parametric || linear ||
                        (colorsWithinTolerance(c[0], c[1], spaceComponents) && colorsWithinTolerance(c[1], c[2], spaceComponents));
     if (close || depth >= 6 || size < 1 || piecesLeft <= 0) {
-      const ColorComponents* corners[3] = {&c[0], &c[1], &c[2]};
-      triangle(xs, ys, corners);
+      double v[3][4] = {};
+      for (int i = 0; i < 3; ++i) cornerValues(c[i].c, v[i]);
+      triangle(xs, ys, v[0], v[1], v[2]);
       return;
     }
     auto mid = [&](const ColorComponents& p, const ColorComponents& q) { return averageColor(p, q, spaceComponents); };
@@ -542,7 +626,7 @@ struct MeshFill {
 
   // A patch in user space: cut in four until a piece is small, or flat with close colours,
   // then drawn as two triangles.
-  void patch(const GfxPatch& p, int depth) {
+  void patch(const PatchPiece& p, int depth) {
     double dx[4][4], dy[4][4];
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
     for (int i = 0; i < 4; ++i) {
@@ -563,8 +647,8 @@ struct MeshFill {
       const int n = parametric ? 1 : spaceComponents;
       bool colours = true;
       for (int k = 0; colours && k < n; ++k) {
-        const int64_t c00 = p.color[0][0].c[k], c01 = p.color[0][1].c[k];
-        const int64_t c10 = p.color[1][0].c[k], c11 = p.color[1][1].c[k];
+        const int64_t c00 = p.color[0][0][k], c01 = p.color[0][1][k];
+        const int64_t c10 = p.color[1][0][k], c11 = p.color[1][1][k];
         if (parametric || linear) {
           colours = std::llabs(c00 - c01 - c10 + c11) <= kColorTolerance;
         } else {
@@ -584,12 +668,16 @@ struct MeshFill {
       stop = flat;
     }
     if (stop) {
+      // The corners' values once for both triangles.
+      double v00[4], v01[4], v10[4], v11[4];
+      cornerValues(p.color[0][0], v00);
+      cornerValues(p.color[0][1], v01);
+      cornerValues(p.color[1][0], v10);
+      cornerValues(p.color[1][1], v11);
       const double ax[3] = {dx[0][0], dx[0][3], dx[3][3]}, ay[3] = {dy[0][0], dy[0][3], dy[3][3]};
-      const ColorComponents* ac[3] = {&p.color[0][0], &p.color[0][1], &p.color[1][1]};
-      triangle(ax, ay, ac);
+      triangle(ax, ay, v00, v01, v11);
       const double bx[3] = {dx[0][0], dx[3][3], dx[3][0]}, by[3] = {dy[0][0], dy[3][3], dy[3][0]};
-      const ColorComponents* bc[3] = {&p.color[0][0], &p.color[1][1], &p.color[1][0]};
-      triangle(bx, by, bc);
+      triangle(bx, by, v00, v11, v10);
       return;
     }
     // De Casteljau at 1/2: each row of four points into seven, then each of the seven columns.
@@ -611,24 +699,33 @@ struct MeshFill {
       split(&rowsY[0][j], 7, &gy[0][j], 7);
     }
     const int n = parametric ? 1 : spaceComponents;
-    auto average = [n](const ColorComponents& a, const ColorComponents& b) { return averageColor(a, b, n); };
-    const ColorComponents &c00 = p.color[0][0], &c01 = p.color[0][1], &c10 = p.color[1][0], &c11 = p.color[1][1];
-    const ColorComponents top = average(c00, c01), left = average(c00, c10);
-    const ColorComponents right = average(c01, c11), bottom = average(c10, c11);
-    const ColorComponents centre = average(left, right);
-    auto sub = [&](int r0, int k0, const ColorComponents& a, const ColorComponents& b, const ColorComponents& c,
-                   const ColorComponents& d) {
-      GfxPatch q;
+    // The means of the first n components, truncated toward zero (as averageColor).
+    auto average = [n](const int32_t* a, const int32_t* b, int32_t* out) {
+      for (int j = 0; j < n; ++j) out[j] = static_cast<int32_t>((static_cast<int64_t>(a[j]) + b[j]) / 2);
+    };
+    const int32_t *c00 = p.color[0][0], *c01 = p.color[0][1], *c10 = p.color[1][0], *c11 = p.color[1][1];
+    int32_t top[kMaxColorComponents], left[kMaxColorComponents], right[kMaxColorComponents];
+    int32_t bottom[kMaxColorComponents], centre[kMaxColorComponents];
+    average(c00, c01, top);
+    average(c00, c10, left);
+    average(c01, c11, right);
+    average(c10, c11, bottom);
+    average(left, right, centre);
+    auto sub = [&](int r0, int k0, const int32_t* a, const int32_t* b, const int32_t* c, const int32_t* d) {
+      PatchPiece q;
       for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
           q.x[i][j] = gx[r0 + i][k0 + j];
           q.y[i][j] = gy[r0 + i][k0 + j];
         }
       }
-      q.color[0][0] = a;
-      q.color[0][1] = b;
-      q.color[1][0] = c;
-      q.color[1][1] = d;
+      // A loop, not a library call: n is 1 to 4 in practice.
+      for (int j = 0; j < n; ++j) {
+        q.color[0][0][j] = a[j];
+        q.color[0][1][j] = b[j];
+        q.color[1][0][j] = c[j];
+        q.color[1][1][j] = d[j];
+      }
       patch(q, depth + 1);
     };
     sub(0, 0, c00, top, left, centre);
@@ -709,7 +806,17 @@ bool SplashOutputDev::fillPatchMeshShading(GraphicsState* state, GfxPatchMeshSha
   prepareMeshFill(&fill, this, rasterizer_, format_, state, shading, shading->funcs, tLow, tHigh);
   double saved[6];
   std::memcpy(saved, rasterizer_->currentMatrix(), sizeof saved);
-  for (int i = 0; i < shading->patchCount; ++i) fill.patch(shading->patches[i], 0);
+  const int n = fill.parametric ? 1 : std::min(fill.spaceComponents, kMaxColorComponents);
+  for (int i = 0; i < shading->patchCount; ++i) {
+    const GfxPatch& g = shading->patches[i];
+    PatchPiece p;
+    std::memcpy(p.x, g.x, sizeof p.x);
+    std::memcpy(p.y, g.y, sizeof p.y);
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) std::memcpy(p.color[a][b], g.color[a][b].c, sizeof(int32_t) * n);
+    }
+    fill.patch(p, 0);
+  }
   rasterizer_->setCurrentMatrix(saved);
   return true;
 }

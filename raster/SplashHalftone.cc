@@ -1,6 +1,7 @@
 #include "raster/SplashHalftone.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -41,8 +42,11 @@ SplashHalftone::SplashHalftone(const SplashHalftoneParams* params) {
   uint8_t black = lowByteOfRounded(params->blackThreshold * 255);
   if (black == 0) black = 1;
   uint8_t white = lowByteOfRounded(params->whiteThreshold * 255);
+  // pow(x, 1) is x: the usual gamma of 1 needs no power per cell.
+  const bool gamma = params->gamma != 1.0;
   for (int k = 0; k < size * size; ++k) {
-    uint8_t u = lowByteOfRounded(std::pow(matrix[k] / 255.0, params->gamma) * 255);
+    const double x = matrix[k] / 255.0;
+    uint8_t u = lowByteOfRounded((gamma ? std::pow(x, params->gamma) : x) * 255);
     matrix[k] = u < black ? black : (u >= white ? white : u);
   }
 }
@@ -143,22 +147,49 @@ void SplashHalftone::buildStochasticClusteredDot(int r) {
     int d = std::abs(a - b);
     return std::min(d, size - d);
   };
+  // Each cell belongs to its nearest dot (toroidally), the first dot found on a tie. Every
+  // cell lies in the (2r + 1)-square of some dot, so its nearest dots are within a squared
+  // distance of 2r^2: each dot, in order, claims the cells of the square of side 2R + 1
+  // around it (R^2 >= 2r^2) that no earlier dot holds as near, far fewer steps than every
+  // cell against every dot on a large screen.
   std::vector<int> owner(n);
   std::vector<int> ownerDist(n);
   int dotCount = static_cast<int>(dots.size());
-  for (int cell = 0; cell < n; ++cell) {
-    int cx = cell % size, cy = cell / size;
-    int best = -1, bestD = 0;
+  int reach = 0;
+  while (reach < size / 2 && reach * reach < 2 * r * r) ++reach;
+  if ((2 * reach + 1) * (2 * reach + 1) < n) {
+    std::fill(owner.begin(), owner.end(), -1);
+    std::fill(ownerDist.begin(), ownerDist.end(), INT_MAX);
     for (int k = 0; k < dotCount; ++k) {
-      int dx = toroidal(cx, dots[k] % size), dy = toroidal(cy, dots[k] / size);
-      int d = dx * dx + dy * dy;
-      if (best < 0 || d < bestD) {
-        best = k;
-        bestD = d;
+      int cx = dots[k] % size, cy = dots[k] / size;
+      for (int oy = -reach; oy <= reach; ++oy) {
+        int* dist = ownerDist.data() + ((cy + oy) & mask) * size;
+        int* own = owner.data() + ((cy + oy) & mask) * size;
+        for (int ox = -reach; ox <= reach; ++ox) {
+          // Offsets within half the screen are the toroidal distances.
+          int d = ox * ox + oy * oy, x = (cx + ox) & mask;
+          if (d < dist[x]) {
+            dist[x] = d;
+            own[x] = k;
+          }
+        }
       }
     }
-    owner[cell] = best;
-    ownerDist[cell] = bestD;
+  } else {
+    for (int cell = 0; cell < n; ++cell) {
+      int cx = cell % size, cy = cell / size;
+      int best = -1, bestD = 0;
+      for (int k = 0; k < dotCount; ++k) {
+        int dx = toroidal(cx, dots[k] % size), dy = toroidal(cy, dots[k] / size);
+        int d = dx * dx + dy * dy;
+        if (best < 0 || d < bestD) {
+          best = k;
+          bestD = d;
+        }
+      }
+      owner[cell] = best;
+      ownerDist[cell] = bestD;
+    }
   }
   // Cells of each dot, row by row, then ordered by distance to the dot.
   std::vector<int> start(dotCount + 1, 0);

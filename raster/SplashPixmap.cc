@@ -82,6 +82,18 @@ SplashPixmap* SplashPixmap::createPage(int w, int h, int rowPadding, SplashPixel
   return p;
 }
 
+SplashPixmap* SplashPixmap::createFilled(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha,
+                                         bool topDown) {
+  if (w < 1 || h < 1) return nullptr;
+  SplashPixmap* p = new SplashPixmap();
+  p->keepPages_ = false;
+  if (!p->allocate(w, h, rowPadding, fmt, withAlpha, topDown, true, false, true)) {
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
 bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt, bool withAlpha, bool topDown,
                             bool fallible, bool zeroed, bool present) {
   width = w;
@@ -101,7 +113,7 @@ bool SplashPixmap::allocate(int w, int h, int rowPadding, SplashPixelFormat fmt,
     // Present pages pay off for large buffers only (small ones come from the heap's pool).
     uint8_t* buf = nullptr;
     if (present && bytes >= kPresentPagesMinimum) {
-      buf = static_cast<uint8_t*>(takeSparePages(bytes));
+      if (keepPages_) buf = static_cast<uint8_t*>(takeSparePages(bytes));
       if (!buf) buf = static_cast<uint8_t*>(plat::allocatePresentPages(bytes));
       if (buf) pageBytes_ = bytes;
     }
@@ -152,8 +164,10 @@ bool SplashPixmap::addClearAlpha() {
 }
 
 SplashPixmap::~SplashPixmap() {
-  if (data && pageBytes_)
+  if (data && pageBytes_ && keepPages_)
     keepSparePages(bufferStart(), pageBytes_);
+  else if (data && pageBytes_)
+    plat::freePages(bufferStart(), pageBytes_);
   else if (data)
     memFree(bufferStart());
   memFree(alpha);

@@ -29,6 +29,10 @@ class SplashPixmap {
   // colour buffer is mapped in at once rather than a page fault at a time.
   static SplashPixmap* createPage(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha,
                                   bool topDown);
+  // The same for a working buffer whose colours will all be written (a resampled image): a
+  // large one is mapped in at once, and unmapped when freed (it is not kept for a page).
+  static SplashPixmap* createFilled(int width, int height, int rowPadding, SplashPixelFormat format, bool withAlpha,
+                                    bool topDown);
 
   // Takes the alpha plane away: every pixel counts as opaque from then on. Its memory is
   // kept for addClearAlpha.
@@ -68,4 +72,6 @@ class SplashPixmap {
                 bool fallible, bool zeroed, bool present = false);
   // Bytes of the colour buffer when it came from plat::allocatePresentPages, else 0.
   int64_t pageBytes_ = 0;
+  // Whether those pages are kept for the next page raster when this one is freed.
+  bool keepPages_ = true;
 };

@@ -10,6 +10,7 @@
 #include "foundation/Checked.h"
 #include "foundation/ErrorReport.h"
 #include "raster/SplashEdgeList.h"
+#include "raster/SplashPolygonScanner.h"
 #include "raster/SplashSpanScanner.h"
 
 namespace {
@@ -409,6 +410,12 @@ void SplashRasterizer::paintAntialiasRow(SplashPixelPipe* p, int x0, int x1, int
     }
     if (solid && fullPair(x)) {
       int xs = x;
+      // Sixteen covered pixels at a time inside a large fill, as the empty ones above.
+      while (x + 16 <= x1 + 1) {
+        const int k = x >> 1;
+        if ((load8(r0 + k) & load8(r1 + k) & load8(r2 + k) & load8(r3 + k)) != ~uint64_t(0)) break;
+        x += 16;
+      }
       while (fullPair(x)) x += 2;
       int first, last;
       p->solidRun(*p, xs, y, x - xs, nullptr, nullptr, nullptr, &first, &last);
@@ -516,12 +523,40 @@ SplashStatus SplashRasterizer::paintShape(const SplashVectorPath& path, bool eve
     reportError(-1, "Path exceeds %d edges (the raster edge limit); the rest is not drawn", limits::kMaxRasterEdges);
   if (aa) list.scaleForAntialias();
   list.sortEdges();
-  int lo = clip->yMinI, hi = clip->yMaxI;
-  if (aa) {
-    lo = clampToInt(4 * static_cast<int64_t>(clip->yMinI));
-    hi = clampToInt(4 * static_cast<int64_t>(clip->yMaxI) + 3);
-  }
+  int lo, hi;
+  scannerRows(&lo, &hi);
   SplashSpanScanner scanner(&list, evenOdd, lo, hi);
+  paintScanned(scanner, pattern, alpha);
+  return SplashStatus::Ok;
+}
+
+SplashStatus SplashRasterizer::paintPolygon(const SplashVectorPath& path, bool evenOdd, SplashPattern* pattern,
+                                            double alpha) {
+  if (path.length == 0) return SplashStatus::EmptyPath;
+  int lo, hi;
+  scannerRows(&lo, &hi);
+  SplashPolygonScanner scanner;
+  if (!scanner.init(path, state_->matrix, evenOdd, vectorAntialias_, lo, hi))
+    return paintShape(path, evenOdd, pattern, alpha);
+  reportTruncated(path);
+  paintScanned(scanner, pattern, alpha);
+  return SplashStatus::Ok;
+}
+
+void SplashRasterizer::scannerRows(int* lo, int* hi) const {
+  const SplashClipRegion* clip = state_->clip;
+  *lo = clip->yMinI;
+  *hi = clip->yMaxI;
+  if (vectorAntialias_) {
+    *lo = clampToInt(4 * static_cast<int64_t>(clip->yMinI));
+    *hi = clampToInt(4 * static_cast<int64_t>(clip->yMaxI) + 3);
+  }
+}
+
+template <class Scanner>
+void SplashRasterizer::paintScanned(Scanner& scanner, SplashPattern* pattern, double alpha) {
+  SplashClipRegion* clip = state_->clip;
+  const bool aa = vectorAntialias_;
   int bx0, by0, bx1, by1;
   if (aa) {
     scanner.boundsAntialiased(&bx0, &by0, &bx1, &by1);
@@ -562,7 +597,6 @@ SplashStatus SplashRasterizer::paintShape(const SplashVectorPath& path, bool eve
     bufferRow_ = -1;
   }
   lastClipVerdict = verdict;
-  return SplashStatus::Ok;
 }
 
 void SplashRasterizer::printPath(const SplashVectorPath& path) {

@@ -114,6 +114,9 @@ class SplashRasterizer {
   // --- Fills and strokes ---
   SplashStatus fill(const SplashVectorPath& path, bool evenOdd);
   SplashStatus paintShape(const SplashVectorPath& path, bool evenOdd, SplashPattern* pattern, double alpha);
+  // paintShape with the same pixels for a path of a few straight edges (a mesh triangle),
+  // scanned without an edge list or a crossing table; other paths go through paintShape.
+  SplashStatus paintPolygon(const SplashVectorPath& path, bool evenOdd, SplashPattern* pattern, double alpha);
   SplashStatus stroke(const SplashVectorPath& path);
   // New paths owned by the caller.
   SplashVectorPath* linearizePath(const SplashVectorPath& path, const double* matrix, double flatness);
@@ -204,6 +207,9 @@ class SplashRasterizer {
   SplashClipVerdict lastClipVerdict;
   // Write traces of the drawing operations to standard output.
   bool debugTrace;
+  // Images and masks turned by a multiple of 90 degrees or mirrored take a road of their own
+  // (on by default); off, they take the general one, which paints the same bytes.
+  bool quarterTurnRoad = true;
 
  private:
   void init(SplashPixmap* pixmap, bool vectorAntialias);
@@ -222,6 +228,12 @@ class SplashRasterizer {
   // Writes the pixels of x..x+n-1 of row y that the clip contains.
   void paintRowClipped(SplashPixelPipe* pipe, int x, int y, int n, const uint8_t* index, const uint8_t* colors);
   void reportTruncated(const SplashVectorPath& path);
+  // The scanner rows the clip allows (quarter-pixel rows with anti-aliasing).
+  void scannerRows(int* lo, int* hi) const;
+  // The rows of a scanned shape through the clip and the pipe (SplashSpanScanner or
+  // SplashPolygonScanner); sets lastClipVerdict.
+  template <class Scanner>
+  void paintScanned(Scanner& scanner, SplashPattern* pattern, double alpha);
   // The window (wx, wy, ww, wh) of the source resampled to sw x sh; null when it cannot be
   // allocated. With an empty window the source is only read.
   SplashPixmap* resampleWindow(SplashPlacedSource& src, int sw, int sh, int wx, int wy, int ww, int wh);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/Checked.h"
 #include "foundation/ErrorReport.h"
@@ -38,6 +39,13 @@ struct SplashPlacedSource {
   int bandStart = 0;
   void (*flushBand)(void* bandData) = nullptr;
   void* bandData = nullptr;
+  // The target holds the window transposed: its row i is the window's column i. Window rows
+  // are gathered in a block of blockRows and written across the target a block at a time
+  // (a row at a time would touch every target row, a page each, per window row).
+  bool transposed = false;
+  bool reversed = false;  // window row ty at offset (window height - 1 - ty)
+  std::vector<uint8_t> block = {};
+  int blockRows = 0, blockFirst = 0, blockCount = 0;
 
   int lo(double v) const { return isImage ? imageLow(v) : imageLowSnapped(v, glyphMode); }
   int hi(double v) const { return isImage ? imageHigh(v) : imageHighSnapped(v, glyphMode); }
@@ -62,16 +70,170 @@ bool readImageRow(void* data, uint8_t* line) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
   if (!s->hasAlpha) return s->imageSource(s->data, line, nullptr) == SplashRowResult::RowRepeatsToEnd;
   const SplashRowResult r = s->imageSource(s->data, s->colorLine, s->alphaLine);
-  int n = s->n;
-  for (int i = 0; i < s->w; ++i) {
+  const int n = s->n, w = s->w;
+  int i = 0;
+  if (n == 3) {
+    // A word a pixel: three colour bytes (read as four, but for the last pixel) and alpha.
+    for (; i < w - 1; ++i) {
+      uint32_t v;
+      std::memcpy(&v, s->colorLine + i * 3, 4);
+      uint8_t* o = line + i * 4;
+      std::memcpy(o, &v, 4);
+      o[3] = s->alphaLine[i];
+    }
+  }
+  for (; i < w; ++i) {
     std::memcpy(line + i * (n + 1), s->colorLine + i * n, n);
     line[i * (n + 1) + n] = s->alphaLine[i];
   }
   return r == SplashRowResult::RowRepeatsToEnd;
 }
 
+// Transposes the 8 x 8 bytes of m (byte j of m[k] is element (k, j), in memory order on a
+// little-endian machine): three rounds of swapping the off-diagonal halves of 2 x 2 blocks
+// of bytes, byte pairs and quads.
+inline void transpose8x8(uint64_t* m) {
+  for (int k = 0; k < 8; k += 2) {
+    const uint64_t t = ((m[k] >> 8) ^ m[k + 1]) & 0x00FF00FF00FF00FFull;
+    m[k + 1] ^= t;
+    m[k] ^= t << 8;
+  }
+  for (int k : {0, 1, 4, 5}) {
+    const uint64_t t = ((m[k] >> 16) ^ m[k + 2]) & 0x0000FFFF0000FFFFull;
+    m[k + 2] ^= t;
+    m[k] ^= t << 16;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t t = ((m[k] >> 32) ^ m[k + 4]) & 0x00000000FFFFFFFFull;
+    m[k + 4] ^= t;
+    m[k] ^= t << 32;
+  }
+}
+
+// Writes the gathered window rows blockFirst.. into the transposed target, in tiles of 64
+// target rows so that the lines written and read stay in the cache.
+template <int N>
+void writeBlockTransposed(SplashPlacedSource* s) {
+  SplashPixmap* t = s->target;
+  const int c = N + (s->hasAlpha ? 1 : 0), rows = s->blockCount;
+  const int64_t stride = static_cast<int64_t>(t->height) * c;
+  const bool bgr = s->isImage && s->format == SplashPixelFormat::Bgr8;
+  const uint8_t* block = s->block.data();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (N == 1 && c == 1) {
+    // Bytes (masks, grey): 8 x 8 tiles transposed in words; the edges byte by byte.
+    const int width = t->width, height = t->height;
+    const int r8 = rows & ~7, i8 = height & ~7;
+    auto put = [&](int r, int i) {
+      const int ty = s->reversed ? width - 1 - (s->blockFirst + r) : s->blockFirst + r;
+      t->row(i)[ty] = block[r * stride + i];
+    };
+    for (int r = 0; r < r8; r += 8) {
+      const int at = s->reversed ? width - s->blockFirst - r - 8 : s->blockFirst + r;
+      const uint8_t* from = block + r * stride;
+      for (int i = 0; i < i8; i += 8) {
+        uint64_t m[8];
+        for (int k = 0; k < 8; ++k) std::memcpy(&m[k], from + k * stride + i, 8);
+        transpose8x8(m);
+        for (int k = 0; k < 8; ++k) {
+          const uint64_t v = s->reversed ? __builtin_bswap64(m[k]) : m[k];
+          std::memcpy(t->row(i + k) + at, &v, 8);
+        }
+      }
+      for (int i = i8; i < height; ++i)
+        for (int k = 0; k < 8; ++k) put(r + k, i);
+    }
+    for (int r = r8; r < rows; ++r)
+      for (int i = 0; i < height; ++i) put(r, i);
+    s->blockFirst += rows;
+    s->blockCount = 0;
+    return;
+  }
+#endif
+  if (N == 3 && !bgr) {
+    // Each target row takes the block's pixels in rising addresses, four bytes at a time: the
+    // fourth byte of each store is the next pixel's first, written over by the next store,
+    // and the last pixel is copied as its three bytes. (The block has slack for the reads.)
+    const int width = t->width;
+    for (int i = 0; i < t->height; ++i) {
+      const uint8_t* v = block + static_cast<int64_t>(i) * c;
+      uint8_t* p = t->row(i) + static_cast<int64_t>(s->reversed ? width - s->blockFirst - rows : s->blockFirst) * 3;
+      for (int q = 0; q < rows - 1; ++q, p += 3) {
+        const int r = s->reversed ? rows - 1 - q : q;
+        uint32_t w;
+        std::memcpy(&w, v + r * stride, 4);
+        std::memcpy(p, &w, 4);
+      }
+      std::memcpy(p, v + (s->reversed ? 0 : rows - 1) * stride, 3);
+    }
+    if (s->hasAlpha) {
+      for (int r = 0; r < rows; ++r) {
+        const int ty = s->reversed ? width - 1 - (s->blockFirst + r) : s->blockFirst + r;
+        uint8_t* a = t->alpha + ty;
+        const uint8_t* v = block + r * stride + N;
+        for (int i = 0; i < t->height; ++i, v += c) a[static_cast<int64_t>(i) * width] = *v;
+      }
+    }
+    s->blockFirst += rows;
+    s->blockCount = 0;
+    return;
+  }
+  constexpr int kTile = 64;
+  for (int i0 = 0; i0 < t->height; i0 += kTile) {
+    const int i1 = std::min(t->height, i0 + kTile);
+    for (int r = 0; r < rows; ++r) {
+      const int ty = s->reversed ? t->width - 1 - (s->blockFirst + r) : s->blockFirst + r;
+      const int64_t at = static_cast<int64_t>(ty) * N;
+      const uint8_t* v = block + r * stride + static_cast<int64_t>(i0) * c;
+      for (int i = i0; i < i1; ++i, v += c) {
+        uint8_t* p = t->row(i) + at;
+        if (N == 3 && bgr) {
+          p[0] = v[2];
+          p[1] = v[1];
+          p[2] = v[0];
+        } else {
+          for (int k = 0; k < N; ++k) p[k] = v[k];
+        }
+      }
+      if (s->hasAlpha) {
+        uint8_t* a = t->alpha + ty;
+        v = block + r * stride + static_cast<int64_t>(i0) * c + N;
+        for (int i = i0; i < i1; ++i, v += c) a[static_cast<int64_t>(i) * t->width] = *v;
+      }
+    }
+  }
+  s->blockFirst += rows;
+  s->blockCount = 0;
+}
+
+void flushTransposed(SplashPlacedSource* s) {
+  if (s->blockCount == 0) return;
+  switch (s->isImage ? s->n : 1) {
+    case 1: writeBlockTransposed<1>(s); break;
+    case 3: writeBlockTransposed<3>(s); break;
+    default: writeBlockTransposed<4>(s); break;
+  }
+}
+
+void collectTransposed(SplashPlacedSource* s, int ty, const uint8_t* values) {
+  // The resampler emits the window's rows in order.
+  const int64_t rowBytes = static_cast<int64_t>(s->target->height) * ((s->isImage ? s->n : 1) + (s->hasAlpha ? 1 : 0));
+  if (s->block.empty()) {
+    s->blockRows = static_cast<int>(std::max<int64_t>(8, std::min<int64_t>(128, (int64_t(1) << 20) / rowBytes)));
+    s->block.resize(static_cast<size_t>(rowBytes * s->blockRows + 4));
+    s->blockFirst = ty;
+    s->blockCount = 0;
+  }
+  std::memcpy(s->block.data() + rowBytes * s->blockCount, values, static_cast<size_t>(rowBytes));
+  if (++s->blockCount == s->blockRows) flushTransposed(s);
+}
+
 void emitMaskRow(void* data, int ty, const uint8_t* values) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
+  if (s->transposed) {
+    collectTransposed(s, ty, values);
+    return;
+  }
   if (s->flushBand) {
     while (ty >= s->bandStart + s->target->height) s->flushBand(s->bandData);
     ty -= s->bandStart;
@@ -83,19 +245,32 @@ void emitMaskRow(void* data, int ty, const uint8_t* values) {
 void emitImageRow(void* data, int ty, const uint8_t* values) {
   SplashPlacedSource* s = static_cast<SplashPlacedSource*>(data);
   SplashPixmap* t = s->target;
+  int n = s->n, c = n + (s->hasAlpha ? 1 : 0);
+  bool bgr = s->format == SplashPixelFormat::Bgr8;
+  if (s->transposed) {
+    collectTransposed(s, ty, values);
+    return;
+  }
   if (s->flushBand) {
     while (ty >= s->bandStart + t->height) s->flushBand(s->bandData);
     ty -= s->bandStart;
   }
-  int n = s->n, c = n + (s->hasAlpha ? 1 : 0);
   uint8_t* row = t->row(ty);
   uint8_t* alpha = t->alpha ? t->alpha + static_cast<int64_t>(ty) * t->width : nullptr;
-  bool bgr = s->format == SplashPixelFormat::Bgr8;
   if (!bgr && !alpha) {
     std::memcpy(row, values, static_cast<size_t>(t->width) * n);
     return;
   }
-  for (int i = 0; i < t->width; ++i) {
+  int i = 0;
+  if (!bgr && n == 3 && c == 4) {
+    // Colours a word a pixel, the fourth byte written over by the next pixel (the last
+    // pixel as its three bytes).
+    for (; i < t->width - 1; ++i) {
+      std::memcpy(row + i * 3, values + i * 4, 4);
+      alpha[i] = values[i * 4 + 3];
+    }
+  }
+  for (; i < t->width; ++i) {
     const uint8_t* v = values + i * c;
     uint8_t* p = row + i * n;
     if (bgr) {
@@ -170,8 +345,10 @@ SplashPixmap* SplashRasterizer::resampleWindow(SplashPlacedSource& src, int sw, 
                                                int wh) {
   SplashPixmap* target = nullptr;
   if (ww > 0 && wh > 0) {
-    target = src.isImage ? SplashPixmap::create(ww, wh, 1, src.format, src.hasAlpha, true)
-                         : SplashPixmap::create(ww, wh, 1, SplashPixelFormat::Gray8, false, true);
+    // Every row of the window is emitted, so its colours are all written.
+    const int tw = src.transposed ? wh : ww, th = src.transposed ? ww : wh;
+    target = src.isImage ? SplashPixmap::createFilled(tw, th, 1, src.format, src.hasAlpha, true)
+                         : SplashPixmap::createFilled(tw, th, 1, SplashPixelFormat::Gray8, false, true);
     if (!target) {
       reportError(-1, "Not enough memory for an image of %d x %d pixels", ww, wh);
       return nullptr;
@@ -203,6 +380,8 @@ SplashPixmap* SplashRasterizer::resampleWindowInto(SplashPlacedSource& src, Spla
   job.emit = src.isImage ? emitImageRow : emitMaskRow;
   job.data = &src;
   bool ok = (!src.isImage || !src.hasAlpha || (src.colorLine && src.alphaLine)) && splashResample(job);
+  if (ok && src.transposed && target) flushTransposed(&src);
+  src.block = std::vector<uint8_t>();
   memFree(src.colorLine);
   memFree(src.alphaLine);
   src.colorLine = src.alphaLine = nullptr;
@@ -412,7 +591,52 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
                 static_cast<long long>(allowed));
     return;
   }
+  // Quarter turns (a = d = 0) and mirrors (b = c = 0): the zero entries of the inverse make
+  // one sample coordinate follow the device column alone and the other the device row alone,
+  // so each pixel's sample comes from a table of columns and one value per row, the values
+  // the per-pixel products give. A turned window is resampled transposed, so that a device
+  // row reads along one row of it.
+  const bool finiteInverse = std::isfinite(ir00) && std::isfinite(ir01) && std::isfinite(ir10) && std::isfinite(ir11);
+  const bool knownWidth = !src.isImage || src.n == 1 || src.n == 3 || src.n == 4;
+  const bool turned = quarterTurnRoad && finiteInverse && knownWidth && a == 0 && d == 0;
+  const bool mirrored = quarterTurnRoad && finiteInverse && !turned && b == 0 && c == 0;
+  // Sample positions are clamped into the window before the cast: the clamp and the floor
+  // commute for integer bounds, and the cast of a value >= 0 is its floor.
+  const double ux = sx0, vx = sx1, uy = sy0, vy = sy1;
+  auto sampleAt = [&](double px, double pyu, double pyv, int* xx, int* yy) {
+    *xx = static_cast<int>(std::min(std::max(px * ir00 + pyu, ux), vx)) - sx0;
+    *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
+  };
+  // The column-dependent coordinate of each device column: the row's terms are zeros there.
+  // A turned window whose table falls is stored with its rows in reverse, so that it rises.
+  // Where the table rises by one at each column, the samples of a device row lie side by
+  // side: pieceEnd[k] is the end of the stretch of such columns that holds column k.
+  const int maxRow = rx1 - rx0 + 1;
+  std::vector<int> columnSample, pieceEnd;
+  bool reversed = false, longPieces = false;
+  if ((turned || mirrored) && maxRow > 0) {
+    columnSample.resize(static_cast<size_t>(maxRow));
+    for (int k = 0; k < maxRow; ++k) {
+      int xx, yy;
+      sampleAt(rx0 + k + 0.5 - e, 0.0, 0.0, &xx, &yy);
+      columnSample[k] = turned ? yy : xx;
+    }
+    reversed = turned && columnSample[maxRow - 1] < columnSample[0];
+    if (reversed)
+      for (int& v : columnSample) v = wh - 1 - v;
+    pieceEnd.resize(static_cast<size_t>(maxRow));
+    pieceEnd[maxRow - 1] = maxRow;
+    for (int k = maxRow - 2; k >= 0; --k)
+      pieceEnd[k] = columnSample[k + 1] == columnSample[k] + 1 ? pieceEnd[k + 1] : k + 1;
+    // Copies stretch by stretch where they are long (eight columns on average or more).
+    int pieces = 0;
+    for (int k = 0; k < maxRow; k = pieceEnd[k]) ++pieces;
+    longPieces = pieces * int64_t(8) <= maxRow;
+  }
+  src.transposed = turned;
+  src.reversed = reversed;
   SplashPixmap* rs = resampleWindow(src, sw, sh, sx0, sy0, ww, wh);
+  src.transposed = src.reversed = false;
   if (!rs) return;
 
   // Sections of the parallelogram between its corners, from the top corner down.
@@ -493,7 +717,6 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
   }
 
   const int n = src.isImage ? src.n : 1;
-  int maxRow = rx1 - rx0 + 1;
   uint8_t* shapeRow = scratch(kByteRow, std::max(maxRow, 1));
   uint8_t* colorRow = scratch(kImageColors, static_cast<int64_t>(std::max(maxRow, 1)) * n);
   for (int s = 0; s < nSec; ++s) {
@@ -508,15 +731,56 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
       if (xa >= xb) continue;
       int count = xb - xa;
       double py = y + 0.5 - f;
-      // Sample positions are clamped into the window before the cast: the clamp and the
-      // floor commute for integer bounds, and the cast of a value >= 0 is its floor.
-      const double ux = sx0, vx = sx1, uy = sy0, vy = sy1, pyu = py * ir10, pyv = py * ir11;
-      auto sample = [&](int k, int* xx, int* yy) {
-        double px = xa + k + 0.5 - e;
-        *xx = static_cast<int>(std::min(std::max(px * ir00 + pyu, ux), vx)) - sx0;
-        *yy = static_cast<int>(std::min(std::max(px * ir01 + pyv, uy), vy)) - sy0;
-      };
-      if (!src.isImage) {
+      const double pyu = py * ir10, pyv = py * ir11;
+      auto sample = [&](int k, int* xx, int* yy) { sampleAt(xa + k + 0.5 - e, pyu, pyv, xx, yy); };
+      const uint8_t* colors = src.isImage ? colorRow : nullptr;
+      const uint8_t* shape = shapeRow;
+      if (turned || mirrored) {
+        // The row's coordinate is that of its first pixel; the table gives the other.
+        int xx, yy;
+        sample(0, &xx, &yy);
+        const int64_t lineIndex = turned ? xx : yy;
+        const uint8_t* line = rs->row(static_cast<int>(lineIndex));
+        const uint8_t* alphaLine = src.hasAlpha ? rs->alpha + lineIndex * rs->width : nullptr;
+        const int first = xa - rx0;
+        const int* cols = columnSample.data() + first;
+        if (pieceEnd[first] >= first + count) {
+          // One stretch: the row's samples are used where they are.
+          if (src.isImage) {
+            colors = line + static_cast<int64_t>(cols[0]) * n;
+            if (alphaLine) shape = alphaLine + cols[0];
+          } else {
+            shape = line + cols[0];
+          }
+        } else if (!longPieces) {
+          uint8_t* to = src.isImage ? colorRow : shapeRow;
+          if (n == 1) {
+            for (int k = 0; k < count; ++k) to[k] = line[cols[k]];
+          } else if (n == 3) {
+            for (int k = 0; k < count; ++k) {
+              const uint8_t* q = line + cols[k] * 3;
+              uint8_t* o = to + k * 3;
+              o[0] = q[0];
+              o[1] = q[1];
+              o[2] = q[2];
+            }
+          } else {
+            for (int k = 0; k < count; ++k) std::memcpy(to + k * n, line + cols[k] * n, n);
+          }
+          if (alphaLine)
+            for (int k = 0; k < count; ++k) shapeRow[k] = alphaLine[cols[k]];
+        } else {
+          // Stretch by stretch.
+          uint8_t* to = src.isImage ? colorRow : shapeRow;
+          for (int k = 0; k < count;) {
+            const int end = std::min(pieceEnd[first + k] - first, count);
+            std::memcpy(to + static_cast<int64_t>(k) * n, line + static_cast<int64_t>(cols[k]) * n,
+                        static_cast<size_t>(end - k) * n);
+            if (alphaLine) std::memcpy(shapeRow + k, alphaLine + cols[k], static_cast<size_t>(end - k));
+            k = end;
+          }
+        }
+      } else if (!src.isImage) {
         for (int k = 0; k < count; ++k) {
           int xx, yy;
           sample(k, &xx, &yy);
@@ -537,16 +801,15 @@ void SplashRasterizer::placeTransformed(SplashPlacedSource& src, const double* m
           shapeRow[k] = src.hasAlpha ? rs->alpha[static_cast<int64_t>(yy) * rs->width + xx] : 255;
         }
       }
-      const uint8_t* colors = src.isImage ? colorRow : nullptr;
       bool withShape = !src.isImage || src.hasAlpha;
       SplashClipVerdict rowVerdict =
           verdict == SplashClipVerdict::AllInside ? verdict : clip->classifySpan(xa, xb - 1, y);
       if (aa && rowVerdict != SplashClipVerdict::AllInside) {
-        paintRowWithClipCoverage(&pipe, xa, y, count, colors, withShape ? shapeRow : nullptr);
+        paintRowWithClipCoverage(&pipe, xa, y, count, colors, withShape ? shape : nullptr);
       } else if (rowVerdict == SplashClipVerdict::AllInside) {
-        runPipe(&pipe, xa, y, count, withShape ? shapeRow : nullptr, nullptr, colors, true);
+        runPipe(&pipe, xa, y, count, withShape ? shape : nullptr, nullptr, colors, true);
       } else {
-        paintRowClipped(&pipe, xa, y, count, withShape ? shapeRow : nullptr, colors);
+        paintRowClipped(&pipe, xa, y, count, withShape ? shape : nullptr, colors);
       }
     }
   }

@@ -127,6 +127,25 @@ void CodeToCidMap::parseTokens(CodeToCidMapCache* cache, PSSyntaxTokenizer* toke
   auto next = [&](char* tok, int* n) { return tokens->nextToken(tok, 256, n); };
   auto is = [](const char* tok, const char* word) { return std::strcmp(tok, word) == 0; };
 
+  // Lines of "<low> <high> cid" up to the end word, then the token after it.
+  auto readRanges = [&](const char* endWord, const char* message, auto add) {
+    while (next(tok1, &n1) && !is(tok1, endWord)) {
+      if (!next(tok2, &n2) || is(tok2, endWord) || !next(tok3, &n3) || is(tok3, endWord)) {
+        reportError(-1, "%s", message);
+        break;
+      }
+      int bytes = codeBytes(tok1, n1);
+      uint32_t low, high;
+      if (bytes == 0 || n1 != n2 || tok2[0] != '<') continue;
+      if (bytes > 4 || !codeValue(tok1, bytes, &low) || !codeValue(tok2, bytes, &high)) {
+        reportError(-1, "%s", message);
+        continue;
+      }
+      add(low, high, bytes, readCid(tok3));
+    }
+    next(tok1, &n1);
+  };
+
   if (!next(tok1, &n1)) return;
   while (next(tok2, &n2)) {
     if (is(tok2, "usecmap")) {
@@ -168,21 +187,12 @@ void CodeToCidMap::parseTokens(CodeToCidMapCache* cache, PSSyntaxTokenizer* toke
       }
       next(tok1, &n1);
     } else if (is(tok2, "begincidrange")) {
-      while (next(tok1, &n1) && !is(tok1, "endcidrange")) {
-        if (!next(tok2, &n2) || is(tok2, "endcidrange") || !next(tok3, &n3) || is(tok3, "endcidrange")) {
-          reportError(-1, "Illegal entry in cidrange block in CMap");
-          break;
-        }
-        int bytes = codeBytes(tok1, n1);
-        uint32_t low, high;
-        if (bytes == 0 || n1 != n2 || tok2[0] != '<') continue;
-        if (bytes > 4 || !codeValue(tok1, bytes, &low) || !codeValue(tok2, bytes, &high)) {
-          reportError(-1, "Illegal entry in cidrange block in CMap");
-          continue;
-        }
-        addCids(low, high, bytes, readCid(tok3));
-      }
-      next(tok1, &n1);
+      readRanges("endcidrange", "Illegal entry in cidrange block in CMap",
+                 [this](uint32_t low, uint32_t high, int bytes, uint32_t cid) { addCids(low, high, bytes, cid); });
+    } else if (is(tok2, "beginnotdefrange")) {
+      // Codes of the range that no CID range or character maps show the given CID.
+      readRanges("endnotdefrange", "Illegal entry in notdefrange block in CMap",
+                 [this](uint32_t low, uint32_t high, int bytes, uint32_t cid) { addNotdefs(low, high, bytes, cid); });
     } else {
       std::memcpy(tok1, tok2, sizeof tok1);
       n1 = n2;
@@ -241,6 +251,20 @@ void CodeToCidMap::addCids(uint32_t start, uint32_t end, int bytes, uint32_t fir
     } else {
       n.cid = firstCid + (b - first);
     }
+  }
+}
+
+void CodeToCidMap::addNotdefs(uint32_t start, uint32_t end, int bytes, uint32_t cid) {
+  // Only the codes of a code space take part: a range outside them is passed over.
+  int32_t level = 0;
+  for (int i = bytes - 1; i >= 1; --i) {
+    level = levels_[level].nodes[(start >> (8 * i)) & 0xFF].sub;
+    if (level < 0) return;
+  }
+  const uint32_t first = start & 0xFF, last = end & 0xFF;
+  for (uint32_t b = first; b <= last; ++b) {
+    Node& n = levels_[level].nodes[b];
+    if (n.sub < 0 && n.cid == 0) n.cid = cid;
   }
 }
 

@@ -59,6 +59,8 @@ class CodeToCidMap {
   // These write only into levels that the caller owns alone.
   void addCodeSpace(int32_t level, uint32_t start, uint32_t end, int bytes);
   void addCids(uint32_t start, uint32_t end, int bytes, uint32_t firstCid);
+  // Gives codes of the range that map to CID 0 the notdef CID instead.
+  void addNotdefs(uint32_t start, uint32_t end, int bytes, uint32_t cid);
   void useCMap(CodeToCidMapCache* cache, const char* name, int depth);
   // copies: per level of from, the level of this map made as its plain copy, or -1.
   void copyTree(int32_t level, const CodeToCidMap* from, int32_t fromLevel, int32_t* copies);

@@ -200,8 +200,10 @@ FlateStream::~FlateStream() {
 void FlateStream::rewind() {
   source_->rewind();
   readAhead_ = source_->allowsReadAhead();
-  // A fresh window: back-references before the start read zeros on every pass.
-  std::memset(window_, 0, kHistory);
+  // A fresh window: back-references before the start read zeros on every pass. The window
+  // is cleared when made, so only a pass that decoded something clears it again.
+  if (windowDirty_) std::memset(window_, 0, kHistory);
+  windowDirty_ = false;
   readPos_ = writePos_ = kHistory;
   inPtr_ = inEnd_ = inBuf_;
   inputEnded_ = false;
@@ -281,6 +283,7 @@ bool FlateStream::fillWindow() {
 }
 
 void FlateStream::decodeSome() {
+  windowDirty_ = true;
   if (endOfBlock_ && !startBlock()) return;
   if (compressed_)
     decodeCompressed();

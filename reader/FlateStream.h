@@ -77,6 +77,8 @@ class FlateStream : public FilterStream, private PredictorSource {
   unsigned char* window_;
   int readPos_;
   int writePos_;
+  // Set once decoding has written to the window since it was last cleared.
+  bool windowDirty_ = false;
 
   unsigned char* inBuf_;
   const unsigned char* inPtr_;

@@ -39,21 +39,35 @@ void ImageSampleReader::start() {
   ended_ = false;
 }
 
-unsigned char* ImageSampleReader::readRow() {
+const unsigned char* ImageSampleReader::readPackedRow() {
   if (!row_) return nullptr;
   int got = stream_->readBlock(packed_, rowBytes_);
   if (got < 0) got = 0;
   ended_ = got == 0;
   if (got < rowBytes_) std::memset(packed_ + got, 0xff, rowBytes_ - got);
+  next_ = samplesPerRow_;
+  return packed_;
+}
+
+unsigned char* ImageSampleReader::readRow() {
+  if (!readPackedRow()) return nullptr;
   const unsigned char* p = packed_;
   switch (bits_) {
-    case 1:
-      for (int i = 0; i < rowBytes_; ++i) {
-        unsigned c = p[i];
-        unsigned char* out = row_ + 8 * i;
-        for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
-      }
+    case 1: {
+      // Eight samples a byte from a table of each byte's samples.
+      static const struct Unpacked {
+        uint64_t of[256];
+        Unpacked() {
+          for (unsigned c = 0; c < 256; ++c) {
+            unsigned char bytes[8];
+            for (int b = 0; b < 8; ++b) bytes[b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
+            std::memcpy(&of[c], bytes, 8);
+          }
+        }
+      } unpacked;
+      for (int i = 0; i < rowBytes_; ++i) std::memcpy(row_ + 8 * i, &unpacked.of[p[i]], 8);
       break;
+    }
     case 8:
       std::memcpy(row_, p, samplesPerRow_);
       break;

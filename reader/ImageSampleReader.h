@@ -23,6 +23,9 @@ class ImageSampleReader {
   void start();
   // Reads and unpacks one row; the buffer stays valid until the next read.
   unsigned char* readRow();
+  // Reads one row as it is packed (bytes past the end of the data all ones), for a reader
+  // that unpacks it itself; valid until the next read. readPixel then starts a new row.
+  const unsigned char* readPackedRow();
   // True when the last row read found no data at all (the stream had ended before it): it
   // and every later row are all samples with every bit set.
   bool dataEnded() const { return ended_; }

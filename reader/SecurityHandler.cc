@@ -184,6 +184,14 @@ StandardSecurityHandler::StandardSecurityHandler(EngineDocument* doc, const PdfV
       filterLength.release();
       metadata.release();
     }
+    // Revision 4 without crypt filters (version 1 or 2) is RC4 over the whole file, and
+    // revision 4 derives its key as revision 3 does, so it is read as that.
+    if ((version == 1 || version == 2) && revision == 4) {
+      PdfValue metadata;
+      if (dict->lookupValue("EncryptMetadata", &metadata)->isBool()) encryptMetadata = metadata.boolValue();
+      metadata.release();
+      revision = 3;
+    }
     permissions = p.intValue();
     ownerKey = ByteString::duplicate(o.stringValue());
     userKey = ByteString::duplicate(u.stringValue());

@@ -401,6 +401,13 @@ bool XrefResolver::rebuildFromScan() {
   int32_t streamEndCapacity = 0;
   clearObjectStreams();
   reportError(-1, "PDF file is damaged - attempting to reconstruct xref table...");
+  // Offsets of a sound file count from its header, but a damaged file may hold its objects
+  // and trailer before a header found further in (or have no header at all): the scan
+  // covers the whole file, so offsets count from its first byte from here on.
+  if (start > 0) {
+    stream->moveStart(-static_cast<int32_t>(start));
+    start = 0;
+  }
 
   int64_t* trailerAt = nullptr;
   int32_t trailerCount = 0, trailerCapacity = 0;
@@ -409,6 +416,18 @@ bool XrefResolver::rebuildFromScan() {
   int32_t* xrefAt = nullptr;
   int32_t xrefCount = 0, xrefCapacity = 0, objStmCapacity = 0;
   int64_t lastObject = -1;
+  // Objects whose lines name /Catalog, the last few kept, in case no trailer gives a Root.
+  int32_t catalogAt[limits::kMaxRepairTrailerTries];
+  int32_t catalogCount = 0;
+  auto noteCatalog = [&](const char* line) {
+    if (lastObject < 0 || !std::strstr(line, "/Catalog")) return;
+    if (catalogCount > 0 && catalogAt[catalogCount - 1] == lastObject) return;
+    if (catalogCount == limits::kMaxRepairTrailerTries) {
+      std::memmove(catalogAt, catalogAt + 1, (catalogCount - 1) * sizeof(int32_t));
+      --catalogCount;
+    }
+    catalogAt[catalogCount++] = static_cast<int32_t>(lastObject);
+  };
   memFree(repairObjectStreams_);
   repairObjectStreams_ = nullptr;
   repairObjectStreamCount_ = 0;
@@ -459,6 +478,7 @@ bool XrefResolver::rebuildFromScan() {
       lastObject = num;
       noteStructureStream(buf, lastObject, &xrefAt, &xrefCount, &xrefCapacity, &repairObjectStreams_,
                           &repairObjectStreamCount_, &objStmCapacity);
+      noteCatalog(buf);
     } else if (std::strncmp(p, "endstream", 9) == 0) {
       if (streamEndCount == streamEndCapacity) {
         if (streamEndCapacity >= INT32_MAX / 8) continue;
@@ -469,6 +489,7 @@ bool XrefResolver::rebuildFromScan() {
     } else {
       noteStructureStream(buf, lastObject, &xrefAt, &xrefCount, &xrefCapacity, &repairObjectStreams_,
                           &repairObjectStreamCount_, &objStmCapacity);
+      noteCatalog(buf);
     }
   }
   stream->finish();
@@ -519,6 +540,29 @@ bool XrefResolver::rebuildFromScan() {
     v.release();
   }
   memFree(xrefAt);
+
+  // No trailer names a Root (a trailer too damaged to read, or none at all): the last
+  // object that reads as a catalog with a page tree serves, in a trailer made for it.
+  for (int32_t i = catalogCount - 1; i >= 0 && !foundTrailer; --i) {
+    const int32_t num = catalogAt[i];
+    if (num >= size || slots[num].kind != xrefInFile) continue;
+    const int32_t gen = slots[num].generation;
+    PdfValue v;
+    fetchObject(num, gen, &v);
+    PdfValue pages;
+    if (v.isDict() && v.dictValue()->isOfType("Catalog") && v.dictValue()->lookupValue("Pages", &pages)->isDict()) {
+      rootNumber = num;
+      rootGeneration = gen;
+      PdfValue root;
+      root.makeRef(num, gen);
+      trailer.release();
+      trailer.makeDict(this);
+      trailer.dictValue()->appendEntryCopyKey("Root", root);
+      foundTrailer = true;
+    }
+    pages.release();
+    v.release();
+  }
   if (!foundTrailer) reportError(-1, "Couldn't find trailer dictionary");
   return foundTrailer;
 }

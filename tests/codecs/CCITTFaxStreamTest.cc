@@ -4,6 +4,7 @@
 
 #include "CodecTestUtil.h"
 #include "codecs/CCITTFaxStream.h"
+#include "codecs/FaxCodes.h"
 #include "foundation/ByteString.h"
 #include "foundation/Limits.h"
 #include "support/TestSupport.h"
@@ -310,3 +311,27 @@ TEST(CCITTFaxStream, EncoderDataDecodesBitExact) {
 }
 
 }  // namespace
+
+TEST(CCITTFaxStream, ShortCodeTablesAgreeWithTheFullOnes) {
+  // Every bit pattern finds through the small tables what the full ones give it, or is sent
+  // on to them.
+  const FaxCodeTables& t = faxCodeTables();
+  for (int bits = 0; bits < (1 << kFaxBlackBits); ++bits) {
+    FaxCodeEntry b = t.blackShort[bits >> (kFaxBlackBits - kFaxShortBits)];
+    const FaxCodeEntry& want = t.black[bits];
+    if (b.length == 0) {
+      EXPECT_TRUE(want.length == 0 || want.length > kFaxShortBits) << bits;
+    } else {
+      EXPECT_EQ(b.length, want.length) << bits;
+      EXPECT_EQ(b.value, want.value) << bits;
+    }
+    if (bits >= (1 << kFaxWhiteBits)) continue;
+    FaxCodeEntry w = t.whiteShort[bits >> (kFaxWhiteBits - kFaxShortBits)];
+    if (w.length == 0) {
+      EXPECT_TRUE(t.white[bits].length == 0 || t.white[bits].length > kFaxShortBits) << bits;
+    } else {
+      EXPECT_EQ(w.length, t.white[bits].length) << bits;
+      EXPECT_EQ(w.value, t.white[bits].value) << bits;
+    }
+  }
+}

@@ -84,6 +84,20 @@ TEST(ImageRowConverterTest, EveryRouteGivesTheBytesOfThePerPixelReference) {
             std::copy(&samples[(x - 1) * nc], &samples[x * nc], &samples[x * nc]);
         }
         std::vector<uint8_t> row(static_cast<size_t>(width) * n), one(4);
+        if (converter.takesPackedBits()) {
+          // Packed rows of every width up to three bytes give the bytes of the unpacked ones.
+          EXPECT_TRUE(bits == 1 && nc == 1) << sc.space;
+          for (int w = 1; w <= 24; ++w) {
+            std::vector<uint8_t> packed((w + 7) / 8, 0), fromPacked(static_cast<size_t>(w) * n + 1, 7);
+            for (int x = 0; x < w; ++x) packed[x / 8] |= static_cast<uint8_t>(samples[x] << (7 - x % 8));
+            if (w % 8) packed.back() |= static_cast<uint8_t>(random() & (0xff >> (w % 8)));  // bits past the row
+            converter.convertPackedBits(packed.data(), fromPacked.data(), w);
+            converter.convert(samples.data(), row.data(), w);
+            ASSERT_EQ(std::memcmp(fromPacked.data(), row.data(), static_cast<size_t>(w) * n), 0)
+                << sc.space << " decode " << sc.decode << " format " << fc.name << " width " << w;
+            EXPECT_EQ(fromPacked[static_cast<size_t>(w) * n], 7) << "wrote past the row";
+          }
+        }
         for (int pass = 0; pass < 2; ++pass) {  // the second pass meets a filled cache
           converter.convert(samples.data(), row.data(), width);
           for (int x = 0; x < width; ++x) {

@@ -40,7 +40,9 @@ TEST_P(EngineRewriterCorpus, RewritesOrRefusesEveryFile) {
       r.bytes.assign(buf, len);
       std::free(buf);
     }
-    const bool encrypted = f.features.find("crypt:") != std::string::npos;
+    // A damaged file tagged as encrypted whose trailer was lost opens without its Encrypt
+    // dictionary (the repair found a catalog, not the trailer): it is plain to the engine.
+    const bool encrypted = f.features.find("crypt:") != std::string::npos && doc->xref->encrypted;
     if (!r.ok) {
       // Encrypted files are refused as such; the rest only for damage the engine reads
       // around (no page, an object it cannot read).

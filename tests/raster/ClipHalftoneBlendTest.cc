@@ -298,3 +298,20 @@ TEST(SplashBlendTest, NonSeparableRgbAndCmyk) {
   blendFunctionTable[1](src, src, sepOut, SplashPixelFormat::Cmyk8);  // inks multiplied as stored
   EXPECT_EQ(sepOut[3], 40 * 40 / 255);
 }
+
+TEST(SplashHalftoneTest, StochasticScreensKeepTheirThresholds) {
+  // Digests (FNV-1a) of the stochastic screens as they have always been built, from the
+  // 64-cell screen of 300 dpi pages to the largest, dots of radius 1 to 9.
+  struct Case {
+    int size, radius;
+    uint32_t digest;
+  } cases[] = {{4, 1, 0x3f2ada91u},  {8, 2, 0xb3c6ea65u},   {16, 3, 0x94658e8cu},  {64, 2, 0x4e96a16cu},
+               {64, 5, 0x374ceb46u}, {128, 2, 0xe6771f41u}, {128, 9, 0x63b84e4fu}, {32, 17, 0x0863b328u}};
+  for (const Case& c : cases) {
+    SplashHalftoneParams p = {2, c.size, c.radius, 1.0, 0.0, 1.0};
+    SplashHalftone h(&p);
+    uint32_t digest = 2166136261u;
+    for (int k = 0; k < h.size * h.size; ++k) digest = (digest ^ h.matrix[k]) * 16777619u;
+    EXPECT_EQ(digest, c.digest) << c.size << " " << c.radius;
+  }
+}

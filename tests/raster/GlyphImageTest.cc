@@ -129,6 +129,12 @@ TEST(SplashMaskTest, ResamplersMatchTheReference) {
   Canvas c(1, 1, SplashPixelFormat::Gray8, false);
   for (int iter = 0; iter < 60; ++iter) {
     int w = 1 + rng() % 23, h = 1 + rng() % 19, sw = 1 + rng() % 40, sh = 1 + rng() % 40;
+    if (iter % 3 == 0) sw = w;  // rows copied as they are, or only scaled by the mask factor
+    if (iter % 3 == 1) {        // rows a few columns wider: copied in stretches
+      w = 8 + rng() % 40;
+      sw = w + 1 + rng() % 3;
+      sh = h + rng() % 4;
+    }
     bool image = iter % 2;
     int n = image ? 3 : 1;
     Rows src;
@@ -300,6 +306,7 @@ TEST(SplashImageTest, ClippedResamplingMatchesFullResampling) {
   std::mt19937 rng(11);
   for (int iter = 0; iter < 40; ++iter) {
     int w = 1 + rng() % 9, h = 1 + rng() % 9;
+    if (iter % 4 >= 2) w = 40 + rng() % 50, h = 40 + rng() % 50;  // shrunk, not enlarged
     Rows src;
     src.w = w;
     src.n = 3;
@@ -488,5 +495,69 @@ TEST(SplashMaskTest, TransformedMasksMatchTheReference) {
     }
     EXPECT_EQ(r.modXMin, region.xMin) << seed;
     EXPECT_EQ(r.modYMax, region.yMax) << seed;
+  }
+}
+
+TEST(SplashImageTest, QuarterTurnsAndMirrorsPaintWhatTheGeneralRoadPaints) {
+  // Every turn by a multiple of 90 degrees, each mirrored or not, enlarged and reduced, at
+  // fractional offsets: the road of its own paints the same bytes, alpha, changed rectangle
+  // and clip verdict as the general scan, for masks (glyph rounding or not), grey, colour,
+  // BGR and CMYK images with and without alpha, under clip rectangles and paths, with and
+  // without anti-aliasing.
+  std::mt19937 rng(27);
+  const SplashPixelFormat formats[] = {SplashPixelFormat::Gray8, SplashPixelFormat::Rgb8, SplashPixelFormat::Bgr8,
+                                       SplashPixelFormat::Cmyk8};
+  for (int iter = 0; iter < 256; ++iter) {
+    const int turn = iter & 3;
+    const bool mirror = iter & 4, aa = iter & 8, mask = iter % 5 == 0, hasAlpha = !mask && (iter & 16);
+    const SplashPixelFormat f = mask ? SplashPixelFormat::Rgb8 : formats[(iter >> 5) & 3];
+    const int n = mask ? 1 : splashComponents(f);
+    const int W = 50 + rng() % 40, H = 50 + rng() % 40;
+    const int w = 1 + rng() % 60, h = 1 + rng() % 60;
+    Rows src;
+    src.w = w;
+    src.n = n;
+    for (int i = 0; i < n * w * h; ++i) src.colors.push_back(mask ? rng() & 1 : rng() & 255);
+    for (int i = 0; i < w * h; ++i) src.alpha.push_back(rng() & 255);
+    // Sizes from a few pixels to about the canvas, so that both axes shrink and grow.
+    std::uniform_real_distribution<double> size(3, 1.2 * W), offset(-10, W + 10);
+    const double sx = size(rng), sy = size(rng);
+    double a = sx, b = 0, c = 0, d = sy;
+    for (int k = 0; k < turn; ++k) {  // a quarter turn of the image's axes each
+      double a0 = a, b0 = b;
+      a = -c, b = -d, c = a0, d = b0;
+    }
+    if (mirror) a = -a, b = -b;
+    const double m[6] = {a, b, c, d, offset(rng), offset(rng)};
+    const int clipKind = rng() % 3;
+    const double cx0 = rng() % 20 + 0.3, cy0 = rng() % 20 + 0.6, cx1 = W - rng() % 20 - 0.2, cy1 = H - rng() % 20 - 0.7;
+    const bool glyph = rng() & 1;
+    const uint8_t fill = static_cast<uint8_t>(rng());
+    std::unique_ptr<SplashPixmap> out[2];
+    int calls[2], mod[2][4];
+    SplashClipVerdict verdict[2];
+    for (int road = 0; road < 2; ++road) {
+      out[road] = pixmap(W, H, f, true, 90, 40);
+      SplashRasterizer r(out[road].get(), aa, nullptr);
+      r.quarterTurnRoad = road == 0;
+      setColor(r, fill, 10, 200, 30);
+      if (clipKind >= 1) r.intersectClipRect(cx0, cy0, cx1, cy1);
+      if (clipKind == 2) r.intersectClipPath(*polygon({{0, 0}, {W * 1.0, H * 0.3}, {W * 0.2, H * 1.0}}), false);
+      Rows copy = src;
+      SplashStatus st = mask ? r.fillImageMask(Rows::mask, &copy, w, h, m, glyph)
+                             : r.drawImage(Rows::image, &copy, f, hasAlpha, w, h, m);
+      ASSERT_EQ(st, SplashStatus::Ok) << iter;
+      calls[road] = copy.calls;
+      mod[road][0] = r.modXMin, mod[road][1] = r.modYMin, mod[road][2] = r.modXMax, mod[road][3] = r.modYMax;
+      verdict[road] = r.lastClipVerdict;
+    }
+    const int rowBytes = W * n;
+    for (int y = 0; y < H; ++y) {
+      ASSERT_EQ(std::memcmp(out[0]->row(y), out[1]->row(y), rowBytes), 0) << iter << " row " << y;
+      ASSERT_EQ(std::memcmp(out[0]->alpha + y * W, out[1]->alpha + y * W, W), 0) << iter << " row " << y;
+    }
+    EXPECT_EQ(calls[0], calls[1]) << iter;
+    EXPECT_EQ(std::memcmp(mod[0], mod[1], sizeof(mod[0])), 0) << iter;
+    EXPECT_EQ(static_cast<int>(verdict[0]), static_cast<int>(verdict[1])) << iter;
   }
 }

@@ -167,6 +167,32 @@ TEST(CMapTest, BadEntries) {
   EXPECT_TRUE(errors.contains("Invalid CID (81 - 81) in CMap"));
 }
 
+// Codes a notdef range covers show its CID unless a CID range or character maps them,
+// before or after it; ranges outside the code spaces change nothing.
+TEST(CMapTest, NotdefRangesFillOnlyUnmappedCodes) {
+  PublishedSettings s("cMapDir Adobe-GB1 $DIR\n");
+  s.file("Notdef-H", "2 begincodespacerange <00> <80> <8140> <81FE> endcodespacerange\n"
+                     "1 begincidchar <05> 50 endcidchar\n"
+                     "2 beginnotdefrange <00> <1f> 1 <8140> <8142> 7716 endnotdefrange\n"
+                     "1 beginnotdefrange <9000> <9001> 9 endnotdefrange\n"
+                     "1 begincidrange <8141> <8141> 600 endcidrange\n");
+  ErrorCapture errors;
+  CodeToCidMap* map = s.settings->loadCMap("Adobe-GB1", "Notdef-H");
+  ASSERT_NE(map, nullptr);
+  const struct {
+    std::string code;
+    uint32_t cid;
+  } cases[] = {{"\x01", 1}, {"\x1f", 1}, {"\x05", 50}, {"\x20", 0}, {"\x81\x40", 7716}, {"\x81\x41", 600},
+               {"\x81\x42", 7716}, {"\x81\x43", 0}};
+  for (const auto& c : cases) {
+    int used;
+    EXPECT_EQ(lookup(map, c.code, &used), c.cid) << c.code.size() << " bytes";
+    EXPECT_EQ(used, static_cast<int>(c.code.size()));
+  }
+  map->release();
+  EXPECT_TRUE(errors.errors().empty()) << errors.joined();
+}
+
 TEST(CMapTest, HugeCodeSpaceStaysBounded) {
   // A four-byte code space over every byte is one shared level per byte (four in all);
   // codes written under many prefixes each need their own copies, and the tree stops growing

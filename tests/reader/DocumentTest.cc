@@ -88,8 +88,9 @@ struct FailCase {
 
 TEST(Document, FailuresHaveTheirCodeAndMessages) {
   const FailCase cases[] = {
+      // The catalog is found, but its page tree lies in the part cut off.
       {"truncated.pdf", docErrorDamaged,
-       {kRepair, "Couldn't find trailer dictionary", "Couldn't read xref table"}},
+       {kRepair, "End of file inside dictionary", "Couldn't find trailer dictionary", "Couldn't read xref table"}},
       {"objstm-bad-offsets.pdf", docErrorBadCatalog, {"Catalog object is wrong type (null)", "Couldn't read page catalog"}},
       {"objstm-huge-n.pdf", docErrorBadCatalog,
        {"Object stream holds too many objects (limit 1000000)", "Catalog object is wrong type (null)",
@@ -308,6 +309,36 @@ TEST(Document, RepairScanGenerations) {
     ASSERT_TRUE(doc->ok);
     int gen = doc->xref->slots[5].generation;
     EXPECT_EQ(fetchDump(doc.get(), 5, gen), c.expected) << c.appended;
+  }
+}
+
+// A repaired file whose trailer cannot give the Root: one before the header the scan found,
+// one too damaged to read, none at all. The scan covers the whole file, and the last object
+// that reads as a catalog with a page tree serves when no trailer names one.
+TEST(Document, RepairFindsTheRootWithoutAReadableTrailer) {
+  const std::string base = fixtureBytes("no-xref.pdf");
+  const size_t trailerAt = base.find("trailer\n");
+  const size_t headerEnd = base.find("3 0 obj");
+  ASSERT_NE(trailerAt, std::string::npos);
+  ASSERT_NE(headerEnd, std::string::npos);
+  const std::string header = base.substr(0, headerEnd), body = base.substr(headerEnd, trailerAt - headerEnd);
+  const std::string catalog = "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"the trailer before the header", catalog + "trailer\n<< /Root 1 0 R >>\n" + header + body},
+      {"a trailer that is not a dictionary", header + body + "trailer 3 << /Size 13 /Root 1 0 R >>\n%%EOF\n"},
+      {"no trailer", header + body + "%%EOF\n"},
+      {"junk before the header", std::string(499, 'J') + "\n" + base},
+  };
+  for (const auto& c : cases) {
+    vorn_test::ErrorCapture errors;
+    DocPtr doc = openBytes(c.bytes);
+    ASSERT_TRUE(doc->ok) << c.what << "\n" << errors.joined();
+    EXPECT_TRUE(errors.contains(kRepair)) << c.what;
+    EXPECT_EQ(doc->pageCount(), 2) << c.what;
+    EXPECT_EQ(fetchDump(doc.get(), 3), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>") << c.what;
   }
 }
 

@@ -120,6 +120,46 @@ TEST(FlateStream, HeaderMessagesCarryTheInputPosition) {
   delete s;
 }
 
+// A back-reference before the start of the data reads zeros on every pass, also after a
+// pass that filled the window's history with other bytes.
+TEST(FlateStream, ReferencesBeforeTheStartReadZerosOnEveryPass) {
+  std::string bits;  // deflate bits in the order they are sent
+  auto put = [&](uint32_t v, int n, bool huffman) {
+    for (int i = 0; i < n; ++i) bits += ((v >> (huffman ? n - 1 - i : i)) & 1) ? '1' : '0';
+  };
+  put(0, 1, false);      // not the last block
+  put(1, 2, false);      // fixed codes
+  put(0x30 + 'a', 8, true);
+  put(1, 7, true);       // length 3
+  put(4, 5, true);       // distance 5 or 6
+  put(0, 1, false);      // 5: before the start
+  put(0, 7, true);       // end of block
+  std::string z = "\x78\x01";
+  const std::string payload(60000, 'x');
+  for (int block = 0; block < 2; ++block) {
+    put(block == 1, 1, false);  // stored, the second one last
+    put(0, 2, false);
+    while (bits.size() % 8) bits += '0';
+    put(60000, 16, false);
+    put(60000 ^ 0xFFFF, 16, false);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      int byte = 0;
+      for (int k = 0; k < 8; ++k) byte |= (bits[i + k] == '1') << k;
+      z += static_cast<char>(byte);
+    }
+    bits.clear();
+    z += payload;
+  }
+  const std::string expected = "a" + std::string(3, '\0') + payload + payload;
+  vorn_test::ErrorCapture errors;
+  Stream* s = decodeChain(z, "FlateDecode");
+  for (int pass = 0; pass < 3; ++pass) {
+    s->rewind();
+    EXPECT_TRUE(readAllBlocks(s) == expected) << "pass " << pass;
+  }
+  delete s;
+}
+
 // Over an unlimited window (an inline image in a content stream) the inflater reads no more
 // than it needs: the bytes after the compressed data stay for the content parser.
 TEST(FlateStream, NoReadAheadOverAnInlineImage) {

@@ -163,6 +163,8 @@ TEST(Security, EncryptionDictionaries) {
       "/V 4 /R 4 /StmF /StdCF /StrF /StdCF /CF << /StdCF << /Length 16 >> >>",
       "/V 4 /R 4 /StrF /Identity",
       "/V 2 /R 3 /Length 32",
+      "/V 2 /R 4 /Length 128",
+      "/V 2 /R 4 /Length 128 /EncryptMetadata false",
       "/V 5 /R 5 /Length 256",
       "/V (x) /R 2",
   };
@@ -184,6 +186,9 @@ TEST(Security, EncryptionDictionaries) {
       {"", false, 0, cipherRC4, 4, 4, {std::string(unsupported) + "StdCF (None)", unsupported44}},
       {"", false, 0, cipherRC4, 4, 4, {std::string(unsupported) + "Identity", unsupported44}},
       {"", false, 0, cipherRC4, 2, 3, {"Weird encryption info"}},  // a 4-byte key cannot be right
+      // Revision 4 without crypt filters: RC4 with the revision 3 key.
+      {"", true, 16, cipherRC4, 2, 3, {}},
+      {"", true, 16, cipherRC4, 2, 3, {}},
       {"", false, 0, cipherRC4, 5, 5, {"Unsupported version/revision (5/5) of Standard security handler"}},
       {"", false, 0, cipherRC4, 0, 0, {"Weird encryption info"}},
   };
