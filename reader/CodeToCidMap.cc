@@ -256,9 +256,10 @@ void CodeToCidMap::addCids(uint32_t start, uint32_t end, int bytes, uint32_t fir
 
 void CodeToCidMap::addNotdefs(uint32_t start, uint32_t end, int bytes, uint32_t cid) {
   // Only the codes of a code space take part: a range outside them is passed over.
+  // The levels on the way are made the range's own before it writes (others may share them).
   int32_t level = 0;
   for (int i = bytes - 1; i >= 1; --i) {
-    level = levels_[level].nodes[(start >> (8 * i)) & 0xFF].sub;
+    level = ownSubLevel(level, (start >> (8 * i)) & 0xFF);
     if (level < 0) return;
   }
   const uint32_t first = start & 0xFF, last = end & 0xFF;

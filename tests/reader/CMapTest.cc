@@ -224,13 +224,14 @@ TEST(CMapTest, HugeCodeSpaceStaysBounded) {
 
 TEST(CMapTest, SharedCodeSpaceLevelsKeepTheirCodesApart) {
   // A UTF-16 CMap: the surrogate range's bytes share their levels until a code is written
-  // under one of them; a code written under one prefix must not show under another, in the
-  // map itself or in one that uses it and adds codes of its own.
+  // under one of them; a code (or notdef range) written under one prefix must not show under
+  // another, in the map itself or in one that uses it and adds codes of its own.
   PublishedSettings s("cMapDir Adobe-Japan1 $DIR\n");
   s.file("U-H",
          "3 begincodespacerange\n<0000> <D7FF>\n<D800DC00> <DBFFDFFF>\n<E000> <FFFF>\nendcodespacerange\n"
          "2 begincidchar\n<D840DC00> 100\n<D841DC01> 200\nendcidchar\n"
-         "2 begincidrange\n<D840DD00> <D840DD0F> 300\n<0041> <0043> 34\nendcidrange\n");
+         "2 begincidrange\n<D840DD00> <D840DD0F> 300\n<0041> <0043> 34\nendcidrange\n"
+         "2 beginnotdefrange\n<0000> <001f> 1\n<4100> <4110> 7\nendnotdefrange\n");
   s.file("U-V",
          "/WMode 1 def\n/U-H usecmap\n"
          "2 begincidchar\n<D842DC00> 400\n<D840DC02> 500\nendcidchar\n");
@@ -250,7 +251,9 @@ TEST(CMapTest, SharedCodeSpaceLevelsKeepTheirCodesApart) {
       {"\xD8\x40\xDE\x05", 4, 0, 0},     {"\xDB\x40\xDD\x05", 4, 0, 0},
       {"\xD8\x42\xDC\x00", 4, 0, 400},   {"\xD8\x40\xDC\x02", 4, 0, 500},
       {"\xD8\x43\xDC\x00", 4, 0, 0},     {"\x00\x42", 2, 35, 35},
-      {"\xE0\x00", 2, 0, 0},
+      {"\xE0\x00", 2, 0, 0},               {"\x00\x05", 2, 1, 1},
+      {"\x41\x05", 2, 7, 7},               {"\x42\x05", 2, 0, 0},
+      {"\xE0\x05", 2, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string code(c.code, c.bytes);
