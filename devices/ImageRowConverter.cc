@@ -153,6 +153,13 @@ ImageRowConverter::ImageRowConverter(const ImageColorDecoder* decoder, SplashPix
   }
   if (plainTables && format == SplashPixelFormat::Gray8 && kind == csDeviceRGB && components_ == 3) {
     route_ = Route::RgbToGray;
+    // The products grayOf forms, once per sample value rather than per pixel.
+    products_.reset(new double[3 * 256]());
+    for (int k = 0; k < 3; ++k) {
+      for (int v = 0; v < values; ++v) {
+        products_[k * 256 + v] = GfxDeviceRGBColorSpace::kGrayWeights[k] * decoder->lookup[k][v];
+      }
+    }
     return;
   }
   if (plainTables && format == SplashPixelFormat::Gray8 && cmykSpace) {
@@ -237,12 +244,14 @@ void ImageRowConverter::convert(const uint8_t* samples, uint8_t* out, int width)
       }
       break;
     }
-    case Route::RgbToGray:
+    case Route::RgbToGray: {
+      const double* p = products_.get();
       for (int x = 0; x < width; ++x, samples += 3) {
-        const int32_t c[3] = {t[0][samples[0]], t[1][samples[1]], t[2][samples[2]]};
-        out[x] = splashFixedToByte(GfxDeviceRGBColorSpace::grayOf(c));
+        const double sum = p[samples[0]] + p[256 + samples[1]] + p[512 + samples[2]];
+        out[x] = splashFixedToByte(GfxDeviceRGBColorSpace::grayOfSum(sum));
       }
       break;
+    }
     case Route::CmykToGray:
       for (int x = 0; x < width; ++x, samples += 4) {
         const int32_t c[4] = {t[0][samples[0]], t[1][samples[1]], t[2][samples[2]], t[3][samples[3]]};

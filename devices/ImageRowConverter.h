@@ -4,8 +4,9 @@
 // format's own family (DeviceRGB, CalRGB or an ICCBased space over them on an RGB device,
 // DeviceCMYK on a CMYK device) a table per component; DeviceCMYK and DeviceRGB images on
 // the other families the colour space's own formula without its virtual call (DeviceCMYK
-// on RGB four pixels at a time); any other space (Lab, DeviceN...) its conversion once per
-// distinct pixel value, remembered in a small cache. Every route gives the bytes of convertPixel, the per-pixel reference.
+// on RGB four pixels at a time, DeviceRGB on grey with the formula's products from
+// tables); any other space (Lab, DeviceN...) its conversion once per distinct pixel value,
+// remembered in a small cache. Every route gives the bytes of convertPixel, the per-pixel reference.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,8 @@ class ImageRowConverter {
   int components_;  // samples per pixel
   Route route_;
   std::unique_ptr<uint8_t[]> table_;
+  // RgbToGray: each component's weighted value per sample value (3 x 256).
+  std::unique_ptr<double[]> products_;
   // The colour bytes of the eight pixels of each byte value (8 x n_ bytes an entry).
   std::unique_ptr<uint8_t[]> packedTable_;
   // Cached: the bytes of recently converted pixel values, by their samples packed in 32 bits.

@@ -15,6 +15,7 @@ std::mutex gHookMutex;
 ErrorHook gHook = nullptr;
 void* gHookData = nullptr;
 thread_local ErrorRepeatFilter* tFilter = nullptr;
+thread_local uint64_t tReported = 0;
 
 // FNV-1a of a message text.
 uint64_t textHash(const char* s) {
@@ -55,7 +56,10 @@ void setErrorHook(ErrorHook hook, void* data, ErrorHook* previous, void** previo
   gHookData = data;
 }
 
+uint64_t errorsReportedOnThread() { return tReported; }
+
 void reportError(int64_t pos, const char* format, ...) {
+  ++tReported;
   ErrorHook hook;
   void* data;
   {

@@ -8,6 +8,10 @@
 // message goes to the hook instead (whatever the quiet flag), which is how tests see it.
 void reportError(int64_t pos, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// How many reports this thread has made (quiet, hooked or filtered alike): a caller that
+// keeps what it read can tell whether reading it reported a problem.
+uint64_t errorsReportedOnThread();
+
 // The quiet flag (the engine settings' errQuiet).
 void setErrorQuiet(bool quiet);
 bool errorQuiet();

@@ -27,6 +27,10 @@ constexpr int32_t kMaxRepairTrailerBytes = 64 * 1024;
 constexpr int kMaxRepairObjectStreams = 4096;
 // Objects an object stream may declare (N).
 constexpr int32_t kMaxObjectStreamObjects = 1000 * 1000;
+// Parsed objects a document keeps for later fetches: the heap bytes of one kept value, and
+// of all of them (past it the cache is emptied).
+constexpr int64_t kMaxCachedObjectBytes = 256 * 1024;
+constexpr int64_t kMaxObjectCacheBytes = int64_t(4) << 20;
 // Length of one string or name token in the lexer.
 constexpr int32_t kMaxTokenLength = 64 * 1024 * 1024;
 // Outline entries visited.

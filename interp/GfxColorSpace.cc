@@ -157,7 +157,10 @@ GfxColorSpace* GfxCalGrayColorSpace::parse(PdfArray* array) {
 
 void GfxDeviceRGBColorSpace::toGray(const ColorComponents& color, int32_t* gray) const { *gray = grayOf(color.c); }
 
-int32_t GfxDeviceRGBColorSpace::grayOf(const int32_t* c) { return roundedClamp(0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]); }
+int32_t GfxDeviceRGBColorSpace::grayOf(const int32_t* c) {
+  return grayOfSum(kGrayWeights[0] * c[0] + kGrayWeights[1] * c[1] + kGrayWeights[2] * c[2]);
+}
+
 
 void GfxDeviceRGBColorSpace::toRgb(const ColorComponents& color, RgbComponents* rgb) const {
   rgb->r = clampFixed(color.c[0]);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/Checked.h"
 #include "interp/ColorComponents.h"
 #include "reader/PdfValue.h"
 
@@ -86,6 +87,11 @@ class GfxDeviceRGBColorSpace : public GfxColorSpace {
   void initialColor(ColorComponents* color) const override;
   // toGray of three components, for row conversions that skip the virtual call.
   static int32_t grayOf(const int32_t* rgb);
+  // grayOf is the weighted sum kGrayWeights[0] x r + [1] x g + [2] x b, added in that
+  // order and rounded by grayOfSum; a row conversion may take the three products from
+  // tables and get the same value.
+  static constexpr double kGrayWeights[3] = {0.3, 0.59, 0.11};
+  static int32_t grayOfSum(double sum) { return clampFixed(saturateToInt(sum + 0.5)); }
 };
 
 class GfxCalRGBColorSpace : public GfxDeviceRGBColorSpace {

@@ -710,6 +710,18 @@ void compositeRowTo(const uint8_t* p, const uint8_t* a, int w, const uint8_t* bg
           o[1] = static_cast<uint8_t>(v >> 16);
           o[2 % N] = static_cast<uint8_t>(v >> 32);
         }
+      } else if (N == 1) {
+        // Eight grey pixels in the 16-bit lanes of one vector: c * a + bg * (255 - a) and
+        // div255's sum stay below 65536 in each lane.
+        typedef uint16_t Lanes __attribute__((vector_size(16)));
+        Lanes c, av;
+        for (int i = 0; i < 8; ++i) {
+          c[i] = q[i];
+          av[i] = a[x + i];
+        }
+        Lanes v = c * av + static_cast<uint16_t>(bg[0]) * (255 - av);
+        v = (v + (v >> 8) + 128) >> 8;
+        for (int i = 0; i < 8; ++i) o[i] = static_cast<uint8_t>(v[i]);
       } else {
         for (int i = 0; i < 8; ++i) {
           const int av = a[x + i], bv = 255 - av;

@@ -70,6 +70,7 @@ bool EngineDocument::completeOpen(const ByteString* ownerPassword, const ByteStr
     errorCode = docErrorEncrypted;
     return false;
   }
+  xref->keepParsedObjects();
   catalog = new DocumentCatalog(xref);
   if (!catalog->ok) {
     reportError(-1, "Couldn't read page catalog");

@@ -645,6 +645,8 @@ PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
     return out->makeNull();
   }
   DepthGuard guard(&fetchDepth_);
+  if (keepObjects_ && objectCache_.lookup(num, gen, out)) return out;
+  const uint64_t reportsBefore = errorsReportedOnThread();
   const XrefSlot slot = slots[num];
 
   if (slot.kind == xrefInObjectStream) {
@@ -680,6 +682,8 @@ PdfValue* XrefResolver::fetchObject(int32_t num, int32_t gen, PdfValue* out) {
   if (out->isCommand() || out->isError() || out->isEOF() || out->isNone()) {
     out->release();
     out->makeNull();
+  } else if (keepObjects_ && errorsReportedOnThread() == reportsBefore) {
+    objectCache_.store(num, gen, *out);
   }
   return out;
 }
@@ -741,6 +745,8 @@ PdfValue* XrefResolver::lookupInfoRaw(PdfValue* out) {
 
 void XrefResolver::storeEncryption(int32_t permissions, bool ownerMatched, const unsigned char* key, int32_t length,
                                    int32_t version, StreamCipher streamCipher) {
+  // What was kept was read without the key.
+  objectCache_.clear();
   encrypted = true;
   permissionBits = permissions;
   ownerPasswordMatched = ownerMatched;

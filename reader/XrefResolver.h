@@ -4,11 +4,14 @@
 // and rebuilds the table by a line scan of the whole file when that fails. fetchObject
 // parses an object at its offset (decrypting the strings and streams of encrypted
 // documents) or takes it from an object stream, of which the last one parsed is cached.
+// Once the document is open, parsed objects other than streams are kept for later fetches
+// (ObjectCache).
 #pragma once
 #include <cstdint>
 
 #include "foundation/Limits.h"
 #include "reader/DecryptStream.h"
+#include "reader/ObjectCache.h"
 #include "reader/PdfValue.h"
 
 class BaseStream;
@@ -83,6 +86,15 @@ class XrefResolver {
   // dictionary and the cross-reference streams.
   bool storedInClear(int32_t num) const;
 
+  // From now on parsed objects are kept for later fetches: the document calls it once its
+  // table and key are final (objects read before then may have been read without the key).
+  // A fetch that reported a problem is not kept, so a later fetch reports it again.
+  void keepParsedObjects() {
+    keepObjects_ = true;
+    objectCache_.sizeFor(size);
+  }
+  const ObjectCache& objectCache() const { return objectCache_; }
+
  private:
   bool locateStartXref(int64_t* offset);
   // Reads the section at *offset; true when it names a further section (in *offset).
@@ -117,6 +129,8 @@ class XrefResolver {
   static constexpr int kOlderObjectStreams = 3;
   PackedObjectStream* olderObjectStreams_[kOlderObjectStreams];
   void clearObjectStreams();
+  bool keepObjects_ = false;
+  ObjectCache objectCache_;
   // Objects the repair scan found whose dictionary line names ObjStm, in file order.
   int32_t* repairObjectStreams_;
   int32_t repairObjectStreamCount_;

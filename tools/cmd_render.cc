@@ -248,6 +248,41 @@ class PageContext {
   uint8_t* bits_ = nullptr;
 };
 
+// The page that renderPageRows left waiting, read through readPageRows into a bottom-up DIB
+// with zero padding: the bytes, header and palette ConvertPageToBitmap gives, with info's
+// height turned back from the rows' top-down one. The DIB is kept for the next page; null
+// when a read fails.
+const uint8_t* bottomUpDibFromRows(unsigned long handle, plat::BITMAPINFO* info) {
+  plat::BITMAPINFOHEADER& h = info->bmiHeader;
+  const int64_t width = h.biWidth, height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+  const int64_t rowBytes = (h.biBitCount / 8) * width;
+  const int64_t stride = ((h.biBitCount * width + 31) / 32) * 4;
+  if (width < 1 || height < 1 || rowBytes < 1) return nullptr;
+  static std::unique_ptr<uint8_t[]> dib, piece;
+  static size_t dibBytes = 0, pieceBytes = 0;
+  const int64_t rows = std::max<int64_t>(1, (int64_t(256) << 10) / rowBytes);
+  if (dibBytes < static_cast<size_t>(stride * height)) {
+    dib.reset(new (std::nothrow) uint8_t[static_cast<size_t>(stride * height)]);
+    dibBytes = dib ? static_cast<size_t>(stride * height) : 0;
+  }
+  if (pieceBytes < static_cast<size_t>(rows * rowBytes)) {
+    piece.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rows * rowBytes)]);
+    pieceBytes = piece ? static_cast<size_t>(rows * rowBytes) : 0;
+  }
+  if (!dib || !piece) return nullptr;
+  for (int64_t y0 = 0; y0 < height; y0 += rows) {
+    const int n = static_cast<int>(std::min(rows, height - y0));
+    if (!readPageRows(handle, static_cast<int>(y0), n, piece.get())) return nullptr;
+    for (int i = 0; i < n; ++i) {
+      uint8_t* out = dib.get() + (height - 1 - (y0 + i)) * stride;
+      std::memcpy(out, piece.get() + i * rowBytes, static_cast<size_t>(rowBytes));
+      std::memset(out + rowBytes, 0, static_cast<size_t>(stride - rowBytes));
+    }
+  }
+  h.biHeight = static_cast<int32_t>(height);
+  return dib.get();
+}
+
 struct RenderChoices {
   double dpi = 150;
   plat::DIBColorMode mode = plat::dibRgb8;
@@ -274,6 +309,9 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     const bool pnm = c.kind == FileKind::Pbm || c.kind == FileKind::Pgm || c.kind == FileKind::Ppm;
     const bool byRows = (c.kind == FileKind::Ppm && c.mode == plat::dibRgb8) ||
                         (c.kind == FileKind::Pgm && c.mode == plat::dibGray8);
+    // BMP and JPEG files of grey and colour pages take the export's bitmap as it would be,
+    // made here from the rows read off the kept raster (which stays for the next page).
+    const bool dibByRows = !pnm && c.mode != plat::dibMono1;
     const unsigned char* bits = nullptr;
     bool owned = true;
     unsigned char* dibBits = nullptr;
@@ -281,6 +319,10 @@ bool renderPage(unsigned long handle, int page, const RenderChoices& c, PageCont
     bool drawn;
     if (byRows) {
       drawn = renderPageRows(handle, page, c.dpi, c.mode, info, c.dropColor, c.antialias, false, &pixelWidth);
+      owned = false;
+    } else if (dibByRows) {
+      drawn = renderPageRows(handle, page, c.dpi, c.mode, info, c.dropColor, c.antialias, false, &pixelWidth) &&
+              (bits = bottomUpDibFromRows(handle, info)) != nullptr;
       owned = false;
     } else if (pnm) {
       drawn = renderPageView(handle, page, c.dpi, c.mode, info, &bits, &owned, c.dropColor, c.antialias, false,

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Limits.h"
 #include "reader/DocumentCatalog.h"
+#include "reader/ObjectCache.h"
 #include "reader/PageNode.h"
 #include "reader/ReaderTestUtil.h"
 #include "reader/XrefResolver.h"
@@ -203,6 +205,70 @@ TEST(Document, FetchObjectRules) {
   EXPECT_EQ(fetchDump(stale.get(), 3), "null");
 }
 
+// A parsed object is kept and shared by later fetches of its number and generation; a stream
+// is read afresh at each fetch (two holders keep their own positions), and an object whose
+// reading reported a problem is read, and reported, again.
+TEST(Document, KeptObjects) {
+  vorn_test::ErrorCapture errors;
+  DocPtr doc = openFixture("kept-objects.pdf");
+  ASSERT_TRUE(doc->ok);
+  XrefResolver* xref = doc->xref;
+  ScopedValue first, second;
+  xref->fetchObject(6, 0, first.ptr());
+  xref->fetchObject(6, 0, second.ptr());
+  ASSERT_TRUE(first->isDict());
+  EXPECT_EQ(first->dictValue(), second->dictValue());
+  EXPECT_EQ(dumpValue(second.get()), "<< /A 1 /B [1 2 (x)] >>");
+  EXPECT_EQ(fetchDump(doc.get(), 6, 1), "null");
+
+  ScopedValue s1, s2;
+  xref->fetchObject(8, 0, s1.ptr());
+  ASSERT_TRUE(s1->isStream());
+  s1->streamValue()->rewind();
+  EXPECT_EQ(s1->streamValue()->readByte(), '0');
+  xref->fetchObject(8, 0, s2.ptr());
+  ASSERT_TRUE(s2->isStream());
+  EXPECT_NE(s1->streamValue(), s2->streamValue());
+  EXPECT_EQ(reader_test::readStream(s2->streamValue()), "0123456789");
+  EXPECT_EQ(s1->streamValue()->readByte(), '1');
+
+  errors.clear();
+  EXPECT_EQ(fetchDump(doc.get(), 7), fetchDump(doc.get(), 7));
+  EXPECT_EQ(errors.messages(), std::vector<std::string>(2, "Dictionary key must be a name object"));
+}
+
+// The kept objects' memory stays within its budget, and a value too large to keep is read
+// again at every fetch.
+TEST(Document, KeptObjectsStayWithinTheirBudget) {
+  auto arrayOf = [](int n, PdfValue* out) {
+    out->makeArray(nullptr);
+    PdfValue v;
+    for (int i = 0; i < n; ++i) out->arrayValue()->append(*v.makeInt(i));
+  };
+  ObjectCache cache;
+  const int perObject = static_cast<int>(limits::kMaxCachedObjectBytes / 2 / sizeof(PdfValue));
+  for (int num = 0; num < 200; ++num) {
+    ScopedValue a;
+    arrayOf(perObject, a.ptr());
+    cache.store(num, 0, a.get());
+    ASSERT_LE(cache.bytes(), limits::kMaxObjectCacheBytes);
+  }
+  EXPECT_GT(cache.count(), 0);
+  EXPECT_LT(cache.count(), 200);
+  ScopedValue kept;
+  EXPECT_TRUE(cache.lookup(199, 0, kept.ptr()));
+  EXPECT_EQ(kept->arrayValue()->length(), perObject);
+  EXPECT_FALSE(cache.lookup(199, 1, kept.reset()));
+
+  ScopedValue large;
+  arrayOf(perObject * 3, large.ptr());
+  cache.store(300, 0, large.get());
+  EXPECT_FALSE(cache.lookup(300, 0, kept.reset()));
+  cache.clear();
+  EXPECT_EQ(cache.bytes(), 0);
+  EXPECT_FALSE(cache.lookup(199, 0, kept.reset()));
+}
+
 TEST(Document, ObjectStreams) {
   DocPtr doc = openFixture("incremental-stream-plain.pdf");
   ASSERT_TRUE(doc->ok);
@@ -222,14 +288,24 @@ TEST(Document, ObjectStreams) {
   ASSERT_GE(packed, 0);
   ASSERT_GE(other, 0) << "the fixture has two object streams";
   EXPECT_EQ(fetchDump(doc.get(), packed, 1), "null");
-  // Fetching alternately from the two streams rebuilds the cached one each time.
-  std::string a = fetchDump(doc.get(), packed), b = fetchDump(doc.get(), other);
+  // Fetching alternately from the two streams rebuilds the cached one each time (on a
+  // resolver that keeps no parsed objects, as the document's own serves repeats from those).
+  XrefResolver raw(doc->stream);
+  ASSERT_TRUE(raw.ok);
+  auto rawDump = [&raw](int num) {
+    ScopedValue v;
+    raw.fetchObject(num, 0, v.ptr());
+    return dumpValue(v.get());
+  };
+  std::string a = rawDump(packed), b = rawDump(other);
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(fetchDump(doc.get(), packed), a);
-    EXPECT_EQ(xref->cachedObjectStream->number(), xref->slots[packed].offset);
-    EXPECT_EQ(fetchDump(doc.get(), other), b);
-    EXPECT_EQ(xref->cachedObjectStream->number(), xref->slots[other].offset);
+    EXPECT_EQ(rawDump(packed), a);
+    EXPECT_EQ(raw.cachedObjectStream->number(), xref->slots[packed].offset);
+    EXPECT_EQ(rawDump(other), b);
+    EXPECT_EQ(raw.cachedObjectStream->number(), xref->slots[other].offset);
   }
+  EXPECT_EQ(fetchDump(doc.get(), packed), a);
+  EXPECT_EQ(fetchDump(doc.get(), other), b);
   EXPECT_NE(a, "null");
   EXPECT_NE(b, "null");
 }

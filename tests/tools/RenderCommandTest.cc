@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "api/DocEntry.h"
+#include "api/Vorn.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -248,6 +250,43 @@ TEST(RenderCommand, BmpFilesHoldThePixelsOfThePnmFiles) {
   // file's extra columns are cropped above).
   EXPECT_EQ(readPnm(dir + "/page.pbm").width, 363);
   EXPECT_EQ(readPnm(dir + "/page.ppm").width, 362);  // the DC road's, a column fewer
+}
+
+// The BMP files of a page list (made from the rows of the kept raster, in a bitmap kept
+// from page to page) are byte for byte the files SaveDIBToFile writes from
+// ConvertPageToBitmap's bitmaps, on pages of several sizes and rotations, grey and colour.
+TEST(RenderCommand, BmpPageListsHoldTheExportsFiles) {
+  const std::string dir = vorn_test::makeTempDir("render-bmp-list");
+  vornAttach();
+  for (const std::string& file : {vectorPdf(), vorn_test::fixturePath("reader/pages-attributes.pdf")}) {
+    const unsigned long doc = QVBVorn::OpenPDF(file.c_str(), nullptr, nullptr, 0x40);
+    ASSERT_NE(doc, 0u) << file;
+    int pages = 0;
+    ASSERT_TRUE(QVBVorn::GetPageCount(doc, &pages));
+    ASSERT_GE(pages, 2);
+    for (const char* mode : {"rgb", "gray"}) {
+      SCOPED_TRACE(file + " " + mode);
+      auto r = runVorn({"render", file, "-p", "1-N", "-r", "30", "--mode", mode, "-o", dir + "/list-%d.bmp"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto dibMode = std::string(mode) == "rgb" ? plat::dibBgr8 : plat::dibGray8;
+      for (int page = 1; page <= pages; ++page) {
+        struct {
+          plat::BITMAPINFOHEADER header;
+          plat::RGBQUAD colours[256];
+        } dib;
+        auto* info = reinterpret_cast<plat::BITMAPINFO*>(&dib);
+        unsigned char* bits = nullptr;
+        ASSERT_TRUE(QVBVorn::ConvertPageToBitmap(doc, page, 30, dibMode, info, &bits, false, true));
+        const std::string expected = dir + "/export.bmp";
+        EXPECT_GT(QVBVorn::SaveDIBToFile(expected.c_str(), *info, bits), 0u);
+        QVBVorn::FreeDIBBits(bits);
+        EXPECT_EQ(vorn_test::readFile(dir + "/list-" + std::to_string(page) + ".bmp"),
+                  vorn_test::readFile(expected))
+            << "page " << page;
+      }
+    }
+    QVBVorn::ClosePDF(doc);
+  }
 }
 
 double psnr(const Pnm& a, const Pnm& b) {
