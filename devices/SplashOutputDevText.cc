@@ -84,7 +84,7 @@ const char* nameOf(const GfxFont* font) {
 }
 
 // The first (3, 1) or platform 0 cmap of a TrueType program, or -1.
-int unicodeCmapOf(FoFiTrueType* ff) {
+int unicodeCmapOf(const FoFiTrueType* ff) {
   for (int i = 0; i < ff->cmapCount(); ++i) {
     if ((ff->cmapPlatformId(i) == 3 && ff->cmapEncodingId(i) == 1) || ff->cmapPlatformId(i) == 0) return i;
   }
@@ -94,7 +94,7 @@ int unicodeCmapOf(FoFiTrueType* ff) {
 // The CID-to-glyph map of a composite font drawn with a TrueType display font: each CID's
 // Unicode value looked up in the file's Unicode cmap. The font's table maps CIDs, or, when
 // it came from a ToUnicode stream, character codes, which the CMap turns into CIDs.
-uint16_t* displayFontCidMap(const GfxCIDFont* font, const char* fileName, int* length) {
+uint16_t* displayFontCidMap(const GfxCIDFont* font, const FoFiTrueType* ff, int* length) {
   *length = 0;
   CodeToUnicodeTable* table = font->retainUnicodeTable();
   if (!table) {
@@ -102,7 +102,6 @@ uint16_t* displayFontCidMap(const GfxCIDFont* font, const char* fileName, int* l
     return nullptr;
   }
   uint16_t* map = nullptr;
-  FoFiTrueType* ff = FoFiTrueType::fromFile(fileName);
   const int cmap = ff ? unicodeCmapOf(ff) : -1;
   const bool byCode = font->unicodeTableByCode() && !font->cMap()->isIdentity();
   const uint32_t codes = table->length() < 0x10000 ? table->length() : 0x10000;
@@ -111,6 +110,13 @@ uint16_t* displayFontCidMap(const GfxCIDFont* font, const char* fileName, int* l
     const int n = byCode ? 0x10000 : static_cast<int>(codes);
     map = static_cast<uint16_t*>(memAllocN(n, sizeof(uint16_t)));
     std::memset(map, 0, sizeof(uint16_t) * n);
+    // The font's glyph of every Unicode value of the plane at once: a collection maps tens
+    // of thousands of CIDs, each a search through the cmap otherwise.
+    uint16_t* bmp = nullptr;
+    if (codes >= 4096) {
+      bmp = static_cast<uint16_t*>(memAllocN(0x10000, sizeof(uint16_t)));
+      ff->glyphIdsForBmp(cmap, bmp);
+    }
     for (uint32_t c = 0; c < codes; ++c) {
       uint32_t u[CodeToUnicodeTable::kMaxValues];
       if (table->toUnicode(c, u, CodeToUnicodeTable::kMaxValues) < 1) continue;
@@ -121,13 +127,13 @@ uint16_t* displayFontCidMap(const GfxCIDFont* font, const char* fileName, int* l
         cid = c < 0x100 ? font->cMap()->lookup(bytes + 1, 1, &used) : font->cMap()->lookup(bytes, 2, &used);
         if (cid >= 0x10000) continue;
       }
-      const int gid = ff->glyphIdForCode(cmap, static_cast<int>(u[0]));
+      const int gid = bmp && u[0] < 0x10000 ? bmp[u[0]] : ff->glyphIdForCode(cmap, static_cast<int>(u[0]));
       map[cid] = static_cast<uint16_t>(gid > 0 && gid <= 0xFFFF ? gid : 0);
       if (static_cast<int>(cid) + 1 > *length) *length = static_cast<int>(cid) + 1;
     }
+    memFree(bmp);
     if (!byCode) *length = n;
   }
-  delete ff;
   table->release();
   return map;
 }
@@ -213,6 +219,8 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
       case fontTrueType:
       case fontTrueTypeOT: {
         uint16_t* map = nullptr;
+        // A font file parsed for its map goes on to the font cache, not parsed again there.
+        FoFiTrueType* parsedFile = nullptr;
         if (!font->isComposite()) {
           FoFiTrueType* ff = nullptr;
           if (!embedded) {
@@ -223,11 +231,15 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
           }
           if (ff) {
             map = static_cast<Gfx8BitFont*>(font)->buildTrueTypeGlyphMap(ff);
-            delete ff;
+            if (embedded) {
+              delete ff;
+            } else {
+              parsedFile = ff;
+            }
           }
         }
         file = embedded ? fontCache_->loadTrueTypeProgram(id, std::move(program), map, map ? 256 : 0)
-                        : fontCache_->loadTrueTypeFile(id, fileName, false, map, map ? 256 : 0);
+                        : fontCache_->loadTrueTypeFile(id, fileName, false, map, map ? 256 : 0, parsedFile);
         break;
       }
       case fontCIDType0:
@@ -244,18 +256,27 @@ void SplashOutputDev::loadCurrentFont(GraphicsState* state) {
         GfxCIDFont* cid = static_cast<GfxCIDFont*>(font);
         uint16_t* map = nullptr;
         int length = 0;
+        FoFiTrueType* parsedFile = nullptr;
         if (displayFont) {
           // Without a map from CIDs to the display font's glyphs, its glyph numbers would
           // be taken for CIDs and draw the wrong characters: the font is left out instead.
-          map = displayFontCidMap(cid, fileName, &length);
-          if (!map) break;
+          parsedFile = FoFiTrueType::fromFile(fileName);
+          map = displayFontCidMap(cid, parsedFile, &length);
+          if (!map) {
+            delete parsedFile;
+            break;
+          }
         } else if (cid->cidToGidMap()) {
           length = cid->cidToGidLength();
           map = static_cast<uint16_t*>(memAllocN(length, sizeof(uint16_t)));
           std::memcpy(map, cid->cidToGidMap(), sizeof(uint16_t) * length);
         }
-        file = embedded ? fontCache_->loadTrueTypeProgram(id, std::move(program), map, length)
-                        : fontCache_->loadTrueTypeFile(id, fileName, false, map, length);
+        if (embedded) {
+          delete parsedFile;
+          file = fontCache_->loadTrueTypeProgram(id, std::move(program), map, length);
+        } else {
+          file = fontCache_->loadTrueTypeFile(id, fileName, false, map, length, parsedFile);
+        }
         break;
       }
       default:
@@ -318,9 +339,10 @@ SplashFont* SplashOutputDev::getSubstituteFont(const char* name, const double* t
           const int gid = u ? ff->glyphIdForCode(cmap, u) : 0;
           map[code] = static_cast<uint16_t>(gid > 0 && gid <= 0xFFFF ? gid : 0);
         }
-        file = fontCache_->loadTrueTypeFile(id, param->file->text(), false, map, 256);
+        file = fontCache_->loadTrueTypeFile(id, param->file->text(), false, map, 256, ff);
+      } else {
+        delete ff;
       }
-      delete ff;
     }
     if (!file) {
       delete id;

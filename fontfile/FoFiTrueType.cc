@@ -1,5 +1,6 @@
 #include "fontfile/FoFiTrueType.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -299,6 +300,42 @@ int FoFiTrueType::glyphIdForName(const char* name) const {
     const PostName& slot = postNames_[i];
     if (!slot.name) return 0;
     if (slot.length == length && std::memcmp(slot.name, name, length) == 0) return slot.glyph;
+  }
+}
+
+void FoFiTrueType::glyphIdsForBmp(int i, uint16_t* table) const {
+  auto oneByOne = [&]() {
+    for (int c = 0; c < 0x10000; ++c) table[c] = static_cast<uint16_t>(glyphIdForCode(i, c));
+  };
+  if (i < 0 || i >= cmapCount_ || cmaps_[i].format != 4) return oneByOne();
+  bool ok = true;
+  const int pos = cmaps_[i].offset;
+  const int segCount = uint16At(pos + 6, ok) / 2;
+  if (!ok || segCount == 0) return oneByOne();
+  const int endCounts = pos + 14;
+  // The lookup takes the first segment whose end is at or past the code; with the ends
+  // strictly rising, segment k holds the codes after the end of segment k - 1. Other tables
+  // (damaged ones) go code by code, so that both answer alike.
+  std::memset(table, 0, sizeof(uint16_t) * 0x10000);
+  int previousEnd = -1;
+  for (int k = 0; k < segCount; ++k) {
+    const int end = uint16At(endCounts + 2 * k, ok);
+    if (!ok || end <= previousEnd) return oneByOne();
+    const int startCount = uint16At(pos + 16 + 2 * segCount + 2 * k, ok);
+    const int idDelta = uint16At(pos + 16 + 4 * segCount + 2 * k, ok);
+    const int rangeOffsetPos = pos + 16 + 6 * segCount + 2 * k;
+    const int idRangeOffset = uint16At(rangeOffsetPos, ok);
+    if (!ok) return oneByOne();
+    for (int c = std::max(previousEnd + 1, startCount); c <= end; ++c) {
+      if (idRangeOffset == 0) {
+        table[c] = static_cast<uint16_t>((c + idDelta) & 0xFFFF);
+      } else {
+        bool gok = true;
+        const int g = uint16At(rangeOffsetPos + idRangeOffset + 2 * (c - startCount), gok);
+        table[c] = static_cast<uint16_t>(!gok || g == 0 ? 0 : (g + idDelta) & 0xFFFF);
+      }
+    }
+    previousEnd = end;
   }
 }
 

@@ -43,6 +43,9 @@ class FoFiTrueType : public FoFiBase {
   int cmapEncodingId(int i) const { return cmaps_[i].encoding; }
   // Glyph index for a code through cmap subtable i (formats 0, 4 and 6); 0 when unmapped.
   int glyphIdForCode(int i, int code) const;
+  // glyphIdForCode(i, c) for every c from 0 to 0xFFFF into table (65536 entries), from one
+  // walk over a format 4 subtable's segments: for maps of thousands of codes.
+  void glyphIdsForBmp(int i, uint16_t* table) const;
   // Glyph index of a glyph name from the post table; 0 when there is none.
   int glyphIdForName(const char* name) const;
   bool isOpenTypeCff() const { return openTypeCff_; }
@@ -60,9 +63,14 @@ class FoFiTrueType : public FoFiBase {
   void writeCffAsType0(const char* psName, FoFiWriteFunc out, void* stream) const;
 
   // A self-consistent TrueType file, optionally with a name table for name and a (3,1)
-  // cmap mapping codes 0 to 255 through codeToGid.
+  // cmap mapping codes 0 to 255 through codeToGid. forGlyphEngine writes it for a reader
+  // that checks no checksums and reads abbreviated horizontal metrics (FreeType): tables
+  // copied unchanged keep the checksums the directory states, so that the repair reads only
+  // the tables it rebuilds (not every page of a large font), and well-formed abbreviated
+  // metrics stay as they are (they give the same advances and bearings), so that a font
+  // whose only flaw that is comes out unchanged.
   void writeRepairedTrueType(FoFiWriteFunc out, void* stream, const char* name,
-                             const uint16_t* codeToGid) const;
+                             const uint16_t* codeToGid, bool forGlyphEngine = false) const;
   // A Type 42 font; codeToGid has 256 entries.
   void writeType42(const char* psName, const char* const* encoding, const uint16_t* codeToGid,
                    FoFiWriteFunc out, void* stream) const;

@@ -183,7 +183,8 @@ void FoFiTrueType::readGlyphLocations(int32_t* offsets) const {
 // Repaired TrueType
 
 void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const char* name,
-                                         const uint16_t* codeToGid) const {
+                                         const uint16_t* codeToGid,
+                                         bool forGlyphEngine) const {
   if (openTypeCff_) return;
   Region font(base_, length_);
   auto present = [this](const char* tag) {
@@ -229,6 +230,11 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
   int hhea = tables_[tableIndex("hhea")].offset;
   int nHMetrics = uint16At(hhea + 34, ok);
   bool abbreviatedHmtx = nHMetrics < glyphCount_;
+  if (abbreviatedHmtx && forGlyphEngine && nHMetrics >= 1) {
+    // Short metrics that the table holds whole read as the spelled-out ones would.
+    const TrueTypeTable& hmtx = tables_[tableIndex("hmtx")];
+    abbreviatedHmtx = int64_t(hmtx.length) < 4 * int64_t(nHMetrics) + 2 * int64_t(glyphCount_ - nHMetrics);
+  }
 
   bool emptyTable = false;
   for (int i = 0; i < tableCount_; ++i) emptyTable = emptyTable || tables_[i].length == 0;
@@ -353,7 +359,9 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
       if (headCopy.size() >= 12) put32(&headCopy[8], 0);
       if (longLoca && !locaFormat_ && headCopy.size() >= 52) put16(&headCopy[50], 1);
       addNew(src.tag, headCopy);
-    } else if (src.tag == tagOf("loca")) {
+    } else if (src.tag == tagOf("loca") &&
+               (unsorted || longLoca != (locaFormat_ != 0) ||
+                src.length != int64_t(glyphCount_ + 1) * (longLoca ? 4 : 2))) {
       addNew(src.tag, locaBytes(unsorted ? layout.newOffset : offsets, longLoca));
     } else if (src.tag == tagOf("glyf") && unsorted) {
       OutTable t;
@@ -366,12 +374,15 @@ void FoFiTrueType::writeRepairedTrueType(FoFiWriteFunc out, void* stream, const 
       }
       tables.push_back(std::move(t));
     } else {
+      // Copied as it stands (a loca of the glyphs in place and of the right length among
+      // them: rebuilt, it would be the same bytes).
       OutTable t;
       t.tag = src.tag;
       t.fromFont = true;
       t.fontOffset = src.offset;
       t.length = src.tag == tagOf("cmap") ? cmapLength : src.length;
-      t.checksum = font.checksum(t.fontOffset, t.length);
+      t.checksum = forGlyphEngine && t.length == src.length ? src.checksum
+                                                                 : font.checksum(t.fontOffset, t.length);
       tables.push_back(std::move(t));
     }
   }

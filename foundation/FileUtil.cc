@@ -1,5 +1,6 @@
 #include "foundation/FileUtil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -68,35 +69,74 @@ bool TextLineReader::fill() {
   return end_ > 0;
 }
 
-int TextLineReader::get() {
-  if (pos_ >= end_ && !fill()) return EOF;
-  return static_cast<unsigned char>(block_[pos_++]);
-}
-
 int TextLineReader::peek() {
   if (pos_ >= end_ && !fill()) return EOF;
   return static_cast<unsigned char>(block_[pos_]);
 }
 
 char* TextLineReader::next(char* buffer, int size) {
-  // The rules of readTextLine, with a look at the next byte in place of ungetc.
   if (size <= 1) return nullptr;
-  int n = 0;
-  while (n < size - 1) {
-    int c = get();
-    if (c == EOF) break;
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (peek() == '\n' && n < size - 1) {
-        get();
-        buffer[n++] = '\n';
-      }
-      break;
-    }
-  }
+  const int n = nextInto(buffer, size);
   buffer[n] = '\0';
   return n ? buffer : nullptr;
+}
+
+int TextLineReader::nextSpan(char* buffer, int size, const char** line) {
+  if (size <= 1) return 0;
+  if (pos_ < end_) {
+    const char* from = block_.get() + pos_;
+    const int inBlock = end_ - pos_;
+    const int room = std::min(inBlock, size - 1);
+    int k = 0;
+    while (k < room && from[k] != '\n' && from[k] != '\r') ++k;
+    int n = -1;
+    if (k < room) {
+      n = k + 1;
+      // A CR takes a following LF when there is room for it; a CR at the block's end needs
+      // the next block for that look.
+      if (from[k] == '\r' && n < size - 1) {
+        if (n < inBlock) {
+          if (from[n] == '\n') ++n;
+        } else {
+          n = -1;
+        }
+      }
+    } else if (k == size - 1) {
+      n = k;  // cut at the buffer's size, as next cuts it
+    }
+    if (n > 0) {
+      pos_ += n;
+      *line = from;
+      return n;
+    }
+  }
+  *line = buffer;
+  return nextInto(buffer, size);
+}
+
+int TextLineReader::nextInto(char* buffer, int size) {
+  // The rules of readTextLine, with a look at the next byte in place of ungetc; the bytes up
+  // to a line end are copied from the block in one go.
+  int n = 0;
+  while (n < size - 1) {
+    if (pos_ >= end_ && !fill()) break;
+    const char* from = block_.get() + pos_;
+    const int room = std::min(end_ - pos_, size - 1 - n);
+    int k = 0;
+    while (k < room && from[k] != '\n' && from[k] != '\r') ++k;
+    std::memcpy(buffer + n, from, static_cast<size_t>(k));
+    n += k;
+    pos_ += k;
+    if (k == room) continue;
+    const char c = block_[pos_++];
+    buffer[n++] = c;
+    if (c == '\r' && peek() == '\n' && n < size - 1) {
+      ++pos_;
+      buffer[n++] = '\n';
+    }
+    break;
+  }
+  return n;
 }
 
 bool createTempFile(ByteString** name, FILE** file, const char* mode, const char* extension) {

@@ -29,9 +29,13 @@ class TextLineReader {
   TextLineReader(const TextLineReader&) = delete;
   TextLineReader& operator=(const TextLineReader&) = delete;
   char* next(char* buffer, int size);
+  // The same line as next, without its NUL: *line points at its bytes, inside the reader's
+  // block when the line lies there whole (valid until the next call), else copied into
+  // buffer. The line's length, 0 at the end.
+  int nextSpan(char* buffer, int size, const char** line);
 
  private:
-  int get();
+  int nextInto(char* buffer, int size);
   int peek();
   bool fill();
 

@@ -1,10 +1,10 @@
 #include "raster/SplashFTFontFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fontfile/FoFiTrueType.h"
-#include "foundation/Limits.h"
 #include "foundation/Memory.h"
 #include "platform/Files.h"
 #include "raster/SplashFTFont.h"
@@ -35,6 +35,71 @@ unsigned long readPieces(FT_Stream stream, unsigned long offset, unsigned char* 
   // A count of 0 asks for a seek: 0 when the offset lies within the font.
   if (count == 0) return offset <= pieces->size() ? 0 : 1;
   return pieces->read(offset, buffer, count);
+}
+
+unsigned long readFileBlocks(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count);
+}  // namespace
+
+// A font file FreeType reads through a stream of positioned reads, with one block kept: a
+// mapped file would bring the pages around every glyph it touches into the process (some
+// 64 KB a fault), about a quarter of each substituted font on a text page, where FreeType
+// needs a few tables and the glyphs drawn.
+class SplashFontFileReader {
+ public:
+  static std::unique_ptr<SplashFontFileReader> open(const char* fileName) {
+    FILE* f = std::fopen(fileName, "rb");
+    if (!f) return nullptr;
+    std::unique_ptr<SplashFontFileReader> reader(new SplashFontFileReader(f));
+    if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
+    const long size = std::ftell(f);
+    if (size <= 0 || size > 0x7FFFFFFF) return nullptr;
+    reader->size_ = static_cast<unsigned long>(size);
+    std::memset(&reader->stream_, 0, sizeof reader->stream_);
+    reader->stream_.size = reader->size_;
+    reader->stream_.descriptor.pointer = reader.get();
+    reader->stream_.read = readFileBlocks;
+    return reader;
+  }
+  ~SplashFontFileReader() { std::fclose(file_); }
+  FT_Stream stream() { return &stream_; }
+
+  unsigned long read(unsigned long offset, unsigned char* buffer, unsigned long count) {
+    // A count of 0 asks for a seek: 0 when the offset lies within the file.
+    if (count == 0) return offset <= size_ ? 0 : 1;
+    if (offset >= size_) return 0;
+    count = std::min<unsigned long>(count, size_ - offset);
+    const unsigned long first = offset / kBlock, last = (offset + count - 1) / kBlock;
+    if (first != last) {
+      const int64_t n = plat::readFileAt(file_, buffer, static_cast<int64_t>(count), offset);
+      return n > 0 ? static_cast<unsigned long>(n) : 0;
+    }
+    if (static_cast<long>(first) != blockIndex_) {
+      const int64_t n = plat::readFileAt(file_, block_, kBlock, first * kBlock);
+      if (n <= 0) return 0;
+      blockIndex_ = static_cast<long>(first);
+      blockLength_ = static_cast<unsigned long>(n);
+    }
+    const unsigned long within = offset - first * kBlock;
+    if (within >= blockLength_) return 0;
+    const unsigned long n = std::min(count, blockLength_ - within);
+    std::memcpy(buffer, block_ + within, n);
+    return n;
+  }
+
+ private:
+  static constexpr unsigned long kBlock = 4096;
+  explicit SplashFontFileReader(FILE* file) : file_(file) {}
+  FILE* file_;
+  unsigned long size_ = 0;
+  FT_StreamRec stream_;
+  unsigned char block_[kBlock];
+  long blockIndex_ = -1;
+  unsigned long blockLength_ = 0;
+};
+
+namespace {
+unsigned long readFileBlocks(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  return static_cast<SplashFontFileReader*>(stream->descriptor.pointer)->read(offset, buffer, count);
 }
 
 uint16_t* type1Map(FT_Face face, const char* const* encoding) {
@@ -88,10 +153,18 @@ SplashFTFontFile* SplashFTFontFile::fromTrueTypeFile(SplashFTLibrary* library,
                                                      SplashFontFileID* id, const char* fileName,
                                                      bool deleteFile, uint16_t* codeToGid,
                                                      int mapLength) {
-  FT_Face face = openFace(library, fileName);
-  if (!face) return nullptr;
-  return new SplashFTFontFile(library, id, fileName, deleteFile, face, codeToGid, mapLength,
-                              true);
+  std::unique_ptr<SplashFontFileReader> reader = SplashFontFileReader::open(fileName);
+  if (!reader) return nullptr;
+  FT_Open_Args args;
+  std::memset(&args, 0, sizeof args);
+  args.flags = FT_OPEN_STREAM;
+  args.stream = reader->stream();
+  FT_Face face;
+  if (FT_Open_Face(library->library(), &args, 0, &face)) return nullptr;
+  SplashFTFontFile* file = new SplashFTFontFile(library, id, fileName, deleteFile, face, codeToGid, mapLength,
+                                                true);
+  file->reader_ = std::move(reader);
+  return file;
 }
 
 SplashFTFontFile* SplashFTFontFile::fromTrueTypePieces(SplashFTLibrary* library, SplashFontFileID* id,
@@ -123,28 +196,6 @@ FT_Stream SplashFontPieces::stream() {
 
 SplashFontPieces::~SplashFontPieces() {
   delete source_;
-  if (mapped_) plat::unmapFile(mapped_, mappedLength_);
-}
-
-bool SplashFontPieces::remapFile(const char* fileName) {
-  if (!source_) return false;
-  int64_t length = 0;
-  const char* data = plat::mapFileReadOnly(fileName, limits::kMaxFontProgramBytes, &length);
-  if (!data) return false;
-  if (length != source_->length()) {
-    plat::unmapFile(data, length);
-    return false;
-  }
-  const unsigned char* oldBlock = source_->bytes();
-  const unsigned char* newBlock = reinterpret_cast<const unsigned char*>(data);
-  for (Piece& piece : pieces_) {
-    if (piece.block) piece.block = newBlock + (piece.block - oldBlock);
-  }
-  delete source_;
-  source_ = nullptr;
-  mapped_ = data;
-  mappedLength_ = length;
-  return true;
 }
 
 void SplashFontPieces::collect(void* stream, const char* data, int length) {

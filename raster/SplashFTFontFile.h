@@ -13,6 +13,7 @@
 #include "raster/SplashFontFile.h"
 
 class FoFiTrueType;
+class SplashFontFileReader;
 class SplashFTLibrary;
 
 // What the repaired-TrueType writer made of a font, as pieces for FreeType to read through a
@@ -35,11 +36,6 @@ class SplashFontPieces {
   unsigned long read(unsigned long offset, unsigned char* buffer, unsigned long count) const;
   // A FreeType stream over the pieces (it lives as long as they do).
   FT_Stream stream();
-  // Lets the parser go (and with it every page of the file that the repair read) and refers
-  // the stretches to a fresh mapping of the file it parsed, whose pages are read only as
-  // FreeType asks for them. False (the parser kept) when the file cannot be mapped again
-  // or its size changed.
-  bool remapFile(const char* fileName);
 
  private:
   struct Piece {
@@ -49,8 +45,6 @@ class SplashFontPieces {
     uint64_t ownedAt;
   };
   FoFiTrueType* source_;
-  const char* mapped_ = nullptr;  // after remapFile: the block the stretches lie in
-  int64_t mappedLength_ = 0;
   std::vector<Piece> pieces_;
   std::vector<unsigned char> owned_;
   uint64_t size_ = 0;
@@ -97,6 +91,7 @@ class SplashFTFontFile : public SplashFontFile {
 
   SplashFontProgram program_;  // the bytes a face opened from memory reads
   std::unique_ptr<SplashFontPieces> pieces_;  // or the pieces a face reads through their stream
+  std::unique_ptr<SplashFontFileReader> reader_;  // or the file a TrueType face reads by blocks
   SplashFTLibrary* library_;
   FT_Face face_;
   uint16_t* codeToGid_;

@@ -128,16 +128,18 @@ size_t repairedSizeHint(const FoFiTrueType* ff) { return static_cast<size_t>(ff-
 
 SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const char* fileName,
                                                   bool deleteFile, uint16_t* codeToGid,
-                                                  int mapLength) {
-  FoFiTrueType* ff = FoFiTrueType::fromFile(fileName);
+                                                  int mapLength, FoFiTrueType* parsed) {
+  FoFiTrueType* ff = parsed ? parsed : FoFiTrueType::fromFile(fileName);
   if (!ff) {
     memFree(codeToGid);
     return nullptr;
   }
   // The repair refers to the unchanged tables in the file's block (which the pieces keep)
-  // and copies only what it makes new: a large font is not copied whole.
+  // and copies only what it makes new: a large font is not copied whole. It is written for
+  // FreeType (no checksums read afresh, abbreviated metrics kept), so a display font with
+  // short metrics, as most CJK fonts have, is opened as its own file.
   std::unique_ptr<SplashFontPieces> pieces(new SplashFontPieces(ff));
-  ff->writeRepairedTrueType(SplashFontPieces::collect, pieces.get(), nullptr, nullptr);
+  ff->writeRepairedTrueType(SplashFontPieces::collect, pieces.get(), nullptr, nullptr, true);
   SplashFontFile* file = nullptr;
   const bool unchanged = pieces->unchanged();
   if (unchanged) {
@@ -145,8 +147,6 @@ SplashFontFile* SplashFTLibrary::loadTrueTypeFile(SplashFontFileID* id, const ch
     pieces.reset();
     file = SplashFTFontFile::fromTrueTypeFile(this, id, fileName, deleteFile, codeToGid, mapLength);
   } else {
-    // The repair read every table (their checksums); FreeType will read a few.
-    pieces->remapFile(fileName);
     file = SplashFTFontFile::fromTrueTypePieces(this, id, &pieces, codeToGid, mapLength);
   }
   if (!file) {
@@ -182,7 +182,7 @@ SplashFontFile* SplashFTLibrary::loadTrueTypeProgram(SplashFontFileID* id, Splas
   }
   RepairedCopy copy{ff, {}};
   copy.bytes.reserve(repairedSizeHint(ff));
-  ff->writeRepairedTrueType(collectRepaired, &copy, nullptr, nullptr);
+  ff->writeRepairedTrueType(collectRepaired, &copy, nullptr, nullptr, true);
   // Unchanged: the parser reads the program in place, so the program is the font as written.
   if (copy.unchanged && (ff->bytes() != program.data() || static_cast<size_t>(ff->length()) != program.size())) {
     copy.bytes.assign(ff->bytes(), ff->bytes() + ff->length());

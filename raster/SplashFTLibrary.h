@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+class FoFiTrueType;
 class SplashFontFile;
 class SplashFontFileID;
 
@@ -29,8 +30,9 @@ class SplashFTLibrary {
   SplashFontFile* loadOpenTypeCidFile(SplashFontFileID* id, const char* fileName,
                                       bool deleteFile);
   // The map (owned by the new file, freed here on failure) maps codes to glyph indices.
+  // parsed, when given, is the file already parsed by the caller, taken over here.
   SplashFontFile* loadTrueTypeFile(SplashFontFileID* id, const char* fileName, bool deleteFile,
-                                   uint16_t* codeToGid, int mapLength);
+                                   uint16_t* codeToGid, int mapLength, FoFiTrueType* parsed = nullptr);
   // The same over programs in memory (embedded ones), which a new file takes over.
   SplashFontFile* loadType1Program(SplashFontFileID* id, SplashFontProgram program,
                                    const char* const* encoding);

@@ -20,7 +20,10 @@ SplashFont::SplashFont(SplashFontFile* file, const double* glyphMatrix, const do
 }
 
 SplashFont::~SplashFont() {
-  memFree(cache_);
+  for (int set = 0; set < sets_; ++set) {
+    if (!(setsReady_[set >> 5] & (1u << (set & 31)))) continue;
+    for (int j = 0; j < kWays; ++j) memFree(tags_[set * kWays + j].data);
+  }
   memFree(tags_);
   file_->release();
 }
@@ -61,11 +64,20 @@ void SplashFont::initCache() {
   // cannot hold, and re-rendering each glyph through FreeType costs far more than its cell.
   sets_ = 1;
   while (sets_ < kMaxSets && int64_t(sets_) * 2 * kWays * size <= kCellBudget) sets_ *= 2;
-  cache_ = static_cast<uint8_t*>(memAllocN(sets_ * kWays, cellSize_));
   tags_ = static_cast<SplashGlyphCacheTag*>(memAllocN(sets_ * kWays, sizeof(SplashGlyphCacheTag)));
-  for (int i = 0; i < sets_ * kWays; ++i) {
-    tags_[i] = SplashGlyphCacheTag{0, 0, 0, static_cast<uint32_t>(i & 7), 0, 0, 0, 0};
+}
+
+SplashGlyphCacheTag* SplashFont::setTags(int set) {
+  SplashGlyphCacheTag* ways = tags_ + set * kWays;
+  uint32_t& ready = setsReady_[set >> 5];
+  const uint32_t bit = 1u << (set & 31);
+  if (!(ready & bit)) {
+    for (int j = 0; j < kWays; ++j) {
+      ways[j] = SplashGlyphCacheTag{0, 0, 0, static_cast<uint32_t>(j), 0, 0, 0, 0, nullptr};
+    }
+    ready |= bit;
   }
+  return ways;
 }
 
 bool SplashFont::lookupGlyph(int code, int xFraction, int yFraction, SplashGlyphImage* image) {
@@ -73,8 +85,7 @@ bool SplashFont::lookupGlyph(int code, int xFraction, int yFraction, SplashGlyph
   if (sets_ == 0) return renderGlyph(code, xFraction, yFraction, image);
 
   int set = code & (sets_ - 1);
-  SplashGlyphCacheTag* ways = tags_ + set * kWays;
-  uint8_t* cells = cache_ + static_cast<int64_t>(set) * kWays * cellSize_;
+  SplashGlyphCacheTag* ways = setTags(set);
   for (int j = 0; j < kWays; ++j) {
     SplashGlyphCacheTag& t = ways[j];
     if ((t.state & kValid) && t.code == code && t.xFraction == xFraction &&
@@ -84,7 +95,7 @@ bool SplashFont::lookupGlyph(int code, int xFraction, int yFraction, SplashGlyph
       image->width = t.width;
       image->height = t.height;
       image->antialiased = antialiased_;
-      image->data = cells + static_cast<int64_t>(j) * cellSize_;
+      image->data = t.data;
       image->freeData = false;
       uint32_t age = t.state & kAgeMask;
       for (int k = 0; k < kWays; ++k) {
@@ -101,21 +112,30 @@ bool SplashFont::lookupGlyph(int code, int xFraction, int yFraction, SplashGlyph
     *image = rendered;
     return true;
   }
+  // The least recently used way (age 7: the ages are a permutation of the ways) takes the
+  // glyph; the others age by one.
+  int victim = 0;
   for (int j = 0; j < kWays; ++j) {
-    SplashGlyphCacheTag& t = ways[j];
-    if ((t.state & kAgeMask) != kWays - 1) {
-      ++t.state;
-      continue;
+    if ((ways[j].state & kAgeMask) == kWays - 1) {
+      victim = j;
+    } else {
+      ++ways[j].state;
     }
-    t = SplashGlyphCacheTag{code, static_cast<int16_t>(xFraction), static_cast<int16_t>(yFraction),
-                            kValid, rendered.x, rendered.y, rendered.width, rendered.height};
-    uint8_t* cell = cells + static_cast<int64_t>(j) * cellSize_;
-    int64_t rowBytes = antialiased_ ? rendered.width : (rendered.width + 7) >> 3;
-    if (rendered.data) std::memcpy(cell, rendered.data, rowBytes * rendered.height);
-    *image = rendered;
-    image->data = cell;
-    image->freeData = false;
   }
-  if (rendered.freeData) memFree(rendered.data);
+  SplashGlyphCacheTag& t = ways[victim];
+  // The way keeps the rendered image itself (a copy when it is not the caller's to keep).
+  memFree(t.data);
+  uint8_t* data = rendered.data;
+  if (data && !rendered.freeData) {
+    const int64_t rowBytes = antialiased_ ? rendered.width : (rendered.width + 7) >> 3;
+    data = static_cast<uint8_t*>(memAllocN(rowBytes, rendered.height));
+    std::memcpy(data, rendered.data, rowBytes * rendered.height);
+  }
+  t = SplashGlyphCacheTag{code,       static_cast<int16_t>(xFraction), static_cast<int16_t>(yFraction),
+                          kValid,     rendered.x, rendered.y, rendered.width, rendered.height,
+                          data};
+  *image = rendered;
+  image->data = data;
+  image->freeData = false;
   return true;
 }

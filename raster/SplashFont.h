@@ -1,7 +1,9 @@
 // SplashFont: a font file scaled to one glyph matrix, with a set-associative cache of the
 // glyph images it has rendered (8 ways, 1 to 256 sets: as many as its cell budget holds).
 // Fractional x positions (and y positions where the subclass allows them) are cached
-// separately, in quarter pixels; glyphs larger than a cell are handed out uncached.
+// separately, in quarter pixels; glyphs larger than a cell are handed out uncached. A cached
+// glyph keeps the image it was rendered into (its own size, not the cell's), so a font holds
+// only what it has drawn; the cell size bounds each image and fixes the number of sets.
 #pragma once
 #include <cstdint>
 
@@ -14,8 +16,9 @@ struct SplashGlyphCacheTag {
   int32_t code;
   int16_t xFraction;
   int16_t yFraction;
-  uint32_t state;  // bit 31: the cell holds a glyph; bits 0 to 30: age, 0 most recent
+  uint32_t state;  // bit 31: the way holds a glyph; bits 0 to 30: age, 0 most recent
   int32_t x, y, width, height;
+  uint8_t* data;  // the glyph's image (owned), or null
 };
 
 class SplashFont {
@@ -61,8 +64,12 @@ class SplashFont {
   // Bytes of cells a scaled font may take for its glyph images, and its most sets.
   static constexpr int64_t kCellBudget = int64_t(512) << 10;
   static constexpr int kMaxSets = 256;
-  uint8_t* cache_ = nullptr;
+
+  // A set's ways, set up at its first use.
+  SplashGlyphCacheTag* setTags(int set);
+
   SplashGlyphCacheTag* tags_ = nullptr;
+  uint32_t setsReady_[kMaxSets / 32] = {};
   int32_t cellWidth_ = 0, cellHeight_ = 0, cellSize_ = 0;
   int32_t sets_ = 0;  // 0: nothing is cached (cells too large)
 };

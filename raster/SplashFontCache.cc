@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "fontfile/FoFiTrueType.h"
 #include "foundation/ByteString.h"
 #include "foundation/ErrorReport.h"
 #include "foundation/Limits.h"
@@ -62,14 +63,15 @@ SplashFontFile* SplashFontCache::loadOpenTypeCidFile(SplashFontFileID* id, const
 
 SplashFontFile* SplashFontCache::loadTrueTypeFile(SplashFontFileID* id, const char* fileName,
                                                   bool deleteFile, uint16_t* codeToGid,
-                                                  int mapLength) {
+                                                  int mapLength, FoFiTrueType* parsed) {
   SplashFTLibrary* library = backEnd();
   if (!library) {
     memFree(codeToGid);
+    delete parsed;
     return nullptr;
   }
   // The back end frees the map when it makes no file.
-  return library->loadTrueTypeFile(id, fileName, deleteFile, codeToGid, mapLength);
+  return library->loadTrueTypeFile(id, fileName, deleteFile, codeToGid, mapLength, parsed);
 }
 
 SplashFontFile* SplashFontCache::loadType1Program(SplashFontFileID* id, SplashFontProgram program,

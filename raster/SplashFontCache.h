@@ -7,6 +7,7 @@
 #include "raster/SplashFontFile.h"
 
 class ByteString;
+class FoFiTrueType;
 class SplashFTLibrary;
 class SplashFont;
 class SplashFontFile;
@@ -33,9 +34,11 @@ class SplashFontCache {
   SplashFontFile* loadCidCffFile(SplashFontFileID* id, const char* fileName, bool deleteFile);
   SplashFontFile* loadOpenTypeCidFile(SplashFontFileID* id, const char* fileName,
                                       bool deleteFile);
-  // The map passes to the file; when no file results it is freed here.
+  // The map passes to the file; when no file results it is freed here. parsed, when given,
+  // is the file as the caller parsed it (taken over), so that it is not parsed again.
   SplashFontFile* loadTrueTypeFile(SplashFontFileID* id, const char* fileName, bool deleteFile,
-                                   uint16_t* codeToGid, int mapLength);
+                                   uint16_t* codeToGid, int mapLength,
+                                   FoFiTrueType* parsed = nullptr);
   // The same over programs in memory (embedded ones), which a new file keeps.
   SplashFontFile* loadType1Program(SplashFontFileID* id, SplashFontProgram program,
                                    const char* const* encoding);

@@ -44,6 +44,7 @@ CodeToCidMap::CodeToCidMap(const char* collection, const char* cMapName, bool wi
 
 CodeToCidMap::~CodeToCidMap() {
   memFree(levels_);
+  memFree(parents_);
 }
 
 void CodeToCidMap::addRef() { refs_.addRef(); }
@@ -62,13 +63,31 @@ int32_t CodeToCidMap::newLevel() {
     levelCapacity_ = levelCapacity_ ? 2 * levelCapacity_ : 4;
     if (levelCapacity_ > limits::kMaxCMapLevels) levelCapacity_ = limits::kMaxCMapLevels;
     levels_ = static_cast<Level*>(memRealloc(levels_, static_cast<int64_t>(levelCapacity_) * sizeof(Level)));
+    parents_ = static_cast<int32_t*>(memRealloc(parents_, static_cast<int64_t>(levelCapacity_) * sizeof(int32_t)));
   }
   Level& l = levels_[levelCount_];
   for (Node& n : l.nodes) {
     n.cid = 0;
     n.sub = -1;
   }
+  parents_[levelCount_] = 0;
   return levelCount_++;
+}
+
+int32_t CodeToCidMap::ownSubLevel(int32_t level, int b) {
+  const int32_t sub = levels_[level].nodes[b].sub;
+  if (sub < 0 || parents_[sub] <= 1) return sub;
+  const int32_t copy = newLevel();
+  if (copy < 0) return -1;
+  // levels_ may have moved: index again.
+  levels_[copy] = levels_[sub];
+  for (const Node& n : levels_[copy].nodes) {
+    if (n.sub >= 0) ++parents_[n.sub];
+  }
+  --parents_[sub];
+  parents_[copy] = 1;
+  levels_[level].nodes[b].sub = copy;
+  return copy;
 }
 
 CodeToCidMap* CodeToCidMap::parse(CodeToCidMapCache* cache, const char* collection, const char* cMapName,
@@ -186,14 +205,24 @@ void CodeToCidMap::addCodeSpace(int32_t level, uint32_t start, uint32_t end, int
   const int shift = 8 * (bytes - 1);
   const uint32_t first = (start >> shift) & 0xFF, last = (end >> shift) & 0xFF;
   const uint32_t restMask = shift >= 32 ? 0xFFFFFFFFu : (1u << shift) - 1;
+  // Every byte of the range that has no level yet leads to the same new one.
+  int32_t fresh = -1;
   for (uint32_t b = first; b <= last; ++b) {
-    int32_t sub = levels_[level].nodes[b].sub;
+    if (levels_[level].nodes[b].sub < 0 && fresh >= 0) {
+      levels_[level].nodes[b].sub = fresh;
+      levels_[level].nodes[b].cid = 0;
+      ++parents_[fresh];
+      continue;
+    }
+    int32_t sub = ownSubLevel(level, static_cast<int>(b));
     if (sub < 0) {
       sub = newLevel();
       if (sub < 0) return;
       // levels_ may have moved: index again.
       levels_[level].nodes[b].sub = sub;
       levels_[level].nodes[b].cid = 0;
+      parents_[sub] = 1;
+      fresh = sub;
     }
     addCodeSpace(sub, start & restMask, end & restMask, bytes - 1);
   }
@@ -205,11 +234,13 @@ void CodeToCidMap::addCids(uint32_t start, uint32_t end, int bytes, uint32_t fir
   };
   int32_t level = 0;
   for (int i = bytes - 1; i >= 1; --i) {
-    int32_t sub = levels_[level].nodes[(start >> (8 * i)) & 0xFF].sub;
-    if (sub < 0) {
+    const int b = (start >> (8 * i)) & 0xFF;
+    if (levels_[level].nodes[b].sub < 0) {
       invalid();
       return;
     }
+    const int32_t sub = ownSubLevel(level, b);
+    if (sub < 0) return;
     level = sub;
   }
   const uint32_t first = start & 0xFF, last = end & 0xFF;
@@ -225,9 +256,10 @@ void CodeToCidMap::addCids(uint32_t start, uint32_t end, int bytes, uint32_t fir
 
 void CodeToCidMap::addNotdefs(uint32_t start, uint32_t end, int bytes, uint32_t cid) {
   // Only the codes of a code space take part: a range outside them is passed over.
+  // The levels on the way are made the range's own before it writes (others may share them).
   int32_t level = 0;
   for (int i = bytes - 1; i >= 1; --i) {
-    level = levels_[level].nodes[(start >> (8 * i)) & 0xFF].sub;
+    level = ownSubLevel(level, (start >> (8 * i)) & 0xFF);
     if (level < 0) return;
   }
   const uint32_t first = start & 0xFF, last = end & 0xFF;
@@ -245,22 +277,38 @@ void CodeToCidMap::useCMap(CodeToCidMapCache* cache, const char* name, int depth
   }
   CodeToCidMap* used = cache->fetch(collection_.text(), name, depth);
   if (!used) return;
-  if (used->levels_) copyTree(0, used, 0);
+  if (used->levels_) {
+    int32_t* copies = static_cast<int32_t*>(memAllocN(used->levelCount_, sizeof(int32_t)));
+    for (int32_t i = 0; i < used->levelCount_; ++i) copies[i] = -1;
+    copyTree(0, used, 0, copies);
+    memFree(copies);
+  }
   used->release();
 }
 
-void CodeToCidMap::copyTree(int32_t level, const CodeToCidMap* from, int32_t fromLevel) {
+void CodeToCidMap::copyTree(int32_t level, const CodeToCidMap* from, int32_t fromLevel, int32_t* copies) {
   for (int b = 0; b < 256; ++b) {
     const Node& src = from->levels_[fromLevel].nodes[b];
     if (src.sub >= 0) {
-      int32_t sub = levels_[level].nodes[b].sub;
+      if (levels_[level].nodes[b].sub < 0 && copies[src.sub] >= 0) {
+        // A level the other map shares, already copied whole: shared here too.
+        levels_[level].nodes[b].sub = copies[src.sub];
+        levels_[level].nodes[b].cid = 0;
+        ++parents_[copies[src.sub]];
+        continue;
+      }
+      int32_t sub = ownSubLevel(level, b);
       if (sub < 0) {
         sub = newLevel();
         if (sub < 0) return;
         levels_[level].nodes[b].sub = sub;
         levels_[level].nodes[b].cid = 0;
+        parents_[sub] = 1;
+        copyTree(sub, from, src.sub, copies);
+        copies[src.sub] = sub;
+      } else {
+        copyTree(sub, from, src.sub, copies);
       }
-      copyTree(sub, from, src.sub);
     } else if (levels_[level].nodes[b].sub >= 0) {
       reportError(-1, "Collision in usecmap");
     } else {

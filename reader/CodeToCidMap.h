@@ -51,19 +51,28 @@ class CodeToCidMap {
   ~CodeToCidMap();
 
   void parseTokens(CodeToCidMapCache* cache, PSSyntaxTokenizer* tokens, int depth);
-  // A new empty level, or -1 past the size limit (reported once).
+  // A new empty level with no parent yet, or -1 past the size limit (reported once).
   int32_t newLevel();
+  // The level under byte b of level, made its own first when other nodes share it; -1 when
+  // there is none or no copy can be made.
+  int32_t ownSubLevel(int32_t level, int b);
+  // These write only into levels that the caller owns alone.
   void addCodeSpace(int32_t level, uint32_t start, uint32_t end, int bytes);
   void addCids(uint32_t start, uint32_t end, int bytes, uint32_t firstCid);
   // Gives codes of the range that map to CID 0 the notdef CID instead.
   void addNotdefs(uint32_t start, uint32_t end, int bytes, uint32_t cid);
   void useCMap(CodeToCidMapCache* cache, const char* name, int depth);
-  void copyTree(int32_t level, const CodeToCidMap* from, int32_t fromLevel);
+  // copies: per level of from, the level of this map made as its plain copy, or -1.
+  void copyTree(int32_t level, const CodeToCidMap* from, int32_t fromLevel, int32_t* copies);
 
   ByteString collection_;
   ByteString cMapName_;
   int32_t writingMode_ = 0;
   Level* levels_ = nullptr;  // level 0 is the first byte; null for Identity maps
+  // Per level, the number of nodes that lead to it. The bytes of a codespace range share
+  // one tree below them (a UTF-16 CMap's surrogate range would otherwise make some 5,000
+  // levels, 11 MB, nearly all empty); a shared level is copied before it is written.
+  int32_t* parents_ = nullptr;
   int32_t levelCount_ = 0;
   int32_t levelCapacity_ = 0;
   bool tooLarge_ = false;

@@ -21,13 +21,36 @@ bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Leading blanks, then 1 to 8 hexadecimal digits; what follows the digits is ignored.
-bool readHexPrefix(const char* s, uint32_t* value) {
-  while (*s == ' ' || *s == '\t') ++s;
-  int n = 0;
-  while (n <= 8 && ((s[n] >= '0' && s[n] <= '9') || (s[n] >= 'a' && s[n] <= 'f') || (s[n] >= 'A' && s[n] <= 'F'))) {
-    ++n;
+// The value of each byte as a hexadecimal digit, or -1.
+struct HexDigits {
+  int8_t value[256];
+  HexDigits() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
+    }
   }
-  return PSSyntaxTokenizer::hexValue(s, n, value);
+};
+const HexDigits kHexDigits;
+
+// The same over the length bytes of a line (no NUL): a NUL byte ends the digits as the end
+// of a C string would.
+bool readHexPrefix(const char* s, int length, uint32_t* value) {
+  const char* end = s + length;
+  while (s < end && (*s == ' ' || *s == '\t')) ++s;
+  // A table look-up per digit: a collection's file is tens of thousands of such lines.
+  uint32_t v = 0;
+  int n = 0;
+  for (; n <= 8 && s + n < end; ++n) {
+    const int d = kHexDigits.value[static_cast<unsigned char>(s[n])];
+    if (d < 0) break;
+    v = (v << 4) | static_cast<uint32_t>(d);
+  }
+  if (n < 1 || n > 8) return false;
+  *value = v;
+  return true;
 }
 
 // A whole token of 1 to 8 hexadecimal digits.
@@ -293,13 +316,14 @@ CodeToUnicodeTable* CodeToUnicodeTable::loadCidToUnicodeFile(const char* fileNam
   char buf[64];
   uint32_t cid = 0;
   TextLineReader lines(f);
-  while (lines.next(buf, sizeof buf)) {
+  const char* line;
+  while (int length = lines.nextSpan(buf, sizeof buf, &line)) {
     if (cid > kMaxUnicode) {
       reportError(-1, "Bad line (%d) in cidToUnicode file '%s'", static_cast<int>(cid + 1), fileName);
       break;
     }
     uint32_t u;
-    if (!readHexPrefix(buf, &u) || u > kMaxUnicode) {
+    if (!readHexPrefix(line, length, &u) || u > kMaxUnicode) {
       reportError(-1, "Bad line (%d) in cidToUnicode file '%s'", static_cast<int>(cid + 1), fileName);
       u = 0;
     }

@@ -129,6 +129,39 @@ TEST(TrueTypeParse, CmapFormats) {
   for (auto c : cases) EXPECT_EQ(ff->glyphIdForCode(c.table, c.code), c.gid) << c.table << " " << c.code;
 }
 
+TEST(TrueTypeParse, GlyphsOfThePlaneAtOnceAnswerAsOneByOne) {
+  // The plane's table from one walk over the segments against glyphIdForCode for every
+  // code: real fonts (segments with glyph arrays), every subtable of a built font, and
+  // cmaps with random damage (segments out of order, offsets past the end).
+  std::vector<std::string> fonts;
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf"}) {
+    std::unique_ptr<FoFiTrueType> ff(FoFiTrueType::fromFile(path));
+    if (!ff) continue;
+    fonts.emplace_back(reinterpret_cast<const char*>(ff->bytes()), ff->length());
+  }
+  ASSERT_FALSE(fonts.empty());
+  const std::string real = fonts[0];
+  std::mt19937 rng(11);
+  const auto cmapAt = tableOf(real, "cmap");
+  for (int trial = 0; trial < 12; ++trial) {
+    std::string damaged = real;
+    for (int k = 0; k < 6; ++k) damaged[cmapAt.first + rng() % cmapAt.second] = static_cast<char>(rng());
+    fonts.push_back(damaged);
+  }
+  std::vector<uint16_t> table(0x10000);
+  for (size_t n = 0; n < fonts.size(); ++n) {
+    auto ff = parse(fonts[n]);
+    if (!ff) continue;
+    for (int i = -1; i <= ff->cmapCount(); ++i) {
+      ff->glyphIdsForBmp(i, table.data());
+      for (int c = 0; c < 0x10000; ++c) {
+        ASSERT_EQ(table[c], ff->glyphIdForCode(i, c)) << "font " << n << " subtable " << i << " code " << c;
+      }
+    }
+  }
+}
+
 TEST(TrueTypeParse, CollectionsMissingCmapAndPostNames) {
   ttf_build::Font f = squares(3);
   // post 2.0 naming more glyphs than the font has: only glyph-count names are read.
@@ -321,6 +354,82 @@ TEST(TrueTypeRepair, NamesMapsAndAbbreviatedMetrics) {
   out = repaired(*ff3);
   hmtx = tableOf(out, "hmtx");
   EXPECT_EQ((uint8_t(out[hmtx.first + 4]) << 8) | uint8_t(out[hmtx.first + 5]), 0);
+}
+
+TEST(TrueTypeRepair, ForTheGlyphEngine) {
+  // Written for FreeType: well-formed abbreviated metrics alone need no repair (the font
+  // comes out as it is), and a repair for another reason (no post table) keeps them short
+  // and keeps the directory's checksums of the tables it copies, right or wrong; FreeType
+  // reads the same advances and bearings from either form.
+  ttf_build::Font f = squares(5);
+  f.numberOfHMetrics = 2;
+  const std::string shortMetrics = f.build();
+  auto fs = parse(shortMetrics);
+  ASSERT_TRUE(fs);
+  std::string same;
+  fs->writeRepairedTrueType(font_test::appendToString, &same, nullptr, nullptr, true);
+  EXPECT_EQ(same, shortMetrics);
+
+  f.omit = {"post"};
+  const std::string font = f.build();
+  auto ff = parse(font);
+  ASSERT_TRUE(ff);
+  std::string computed, kept;
+  ff->writeRepairedTrueType(font_test::appendToString, &computed, nullptr, nullptr);
+  ff->writeRepairedTrueType(font_test::appendToString, &kept, nullptr, nullptr, true);
+  expectSoundTrueType(computed, 5);
+  expectSoundTrueType(kept, 5);
+  EXPECT_EQ(tableOf(computed, "hmtx").second, 20u);
+  for (const char* tag : {"hhea", "hmtx", "loca", "glyf"}) {
+    const auto in = tableOf(font, tag), out = tableOf(kept, tag);
+    EXPECT_EQ(kept.substr(out.first, out.second), font.substr(in.first, in.second)) << tag;
+  }
+  EXPECT_EQ(tableOf(kept, "post").second, 32u);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face a, b;
+  ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(computed.data()),
+                               static_cast<FT_Long>(computed.size()), 0, &a), 0);
+  ASSERT_EQ(FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(kept.data()),
+                               static_cast<FT_Long>(kept.size()), 0, &b), 0);
+  for (int g = 0; g < 5; ++g) {
+    ASSERT_EQ(FT_Load_Glyph(a, g, FT_LOAD_NO_SCALE), 0);
+    ASSERT_EQ(FT_Load_Glyph(b, g, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(a->glyph->metrics.horiAdvance, b->glyph->metrics.horiAdvance) << g;
+    EXPECT_EQ(a->glyph->metrics.horiBearingX, b->glyph->metrics.horiBearingX) << g;
+    EXPECT_EQ(a->glyph->linearHoriAdvance, b->glyph->linearHoriAdvance) << g;
+  }
+  FT_Done_FreeType(lib);
+
+  // A wrong stored checksum is kept as it stands: only its entry and head's adjustment
+  // differ from the output of a right one.
+  std::string damaged = font;
+  const int count = (uint8_t(font[4]) << 8) | uint8_t(font[5]);
+  int entry = -1;
+  for (int i = 0; i < count; ++i) {
+    if (font.compare(12 + 16 * i, 4, "glyf") == 0) entry = 12 + 16 * i;
+  }
+  ASSERT_GE(entry, 0);
+  damaged[entry + 4] = static_cast<char>(damaged[entry + 4] ^ 0x5A);
+  const uint32_t wrong = be32(damaged, entry + 4);
+  auto fd = parse(damaged);
+  ASSERT_TRUE(fd);
+  std::string fixed, keptWrong;
+  fd->writeRepairedTrueType(font_test::appendToString, &fixed, nullptr, nullptr);
+  fd->writeRepairedTrueType(font_test::appendToString, &keptWrong, nullptr, nullptr, true);
+  EXPECT_EQ(fixed, computed);
+  ASSERT_EQ(keptWrong.size(), kept.size());
+  const int outCount = (uint8_t(kept[4]) << 8) | uint8_t(kept[5]);
+  size_t glyfEntry = 0;
+  for (int i = 0; i < outCount; ++i) {
+    if (kept.compare(12 + 16 * i, 4, "glyf") == 0) glyfEntry = 12 + 16 * i;
+  }
+  EXPECT_EQ(be32(keptWrong, glyfEntry + 4), wrong);
+  const size_t adjustment = tableOf(kept, "head").first + 8;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if ((i >= glyfEntry + 4 && i < glyfEntry + 8) || (i >= adjustment && i < adjustment + 4)) continue;
+    ASSERT_EQ(keptWrong[i], kept[i]) << i;
+  }
 }
 
 TEST(TrueTypeRepair, RealFonts) {

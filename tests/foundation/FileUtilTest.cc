@@ -69,20 +69,27 @@ TEST(FileUtil, TextLineReaderGivesTheSameLines) {
   for (int size : {1, 2, 5, 64, 256}) {
     FILE* a = fopen(path.c_str(), "rb");
     FILE* b = fopen(path.c_str(), "rb");
-    TextLineReader reader(b);
-    char want[256], got[256];
+    FILE* c = fopen(path.c_str(), "rb");
+    TextLineReader reader(b), spans(c);
+    char want[256], got[256], copy[256];
     int lines = 0;
     for (;;) {
       char* w = readTextLine(want, size, a);
       char* g = reader.next(got, size);
+      const char* span = nullptr;
+      const int n = spans.nextSpan(copy, size, &span);
       ASSERT_EQ(w == nullptr, g == nullptr) << size << " line " << lines;
+      ASSERT_EQ(w == nullptr, n == 0) << size << " line " << lines;
       if (!w) break;
       ASSERT_STREQ(g, w) << size << " line " << lines;
+      // The span (in the block or copied) holds the same bytes.
+      ASSERT_EQ(std::string(span, n), std::string(w)) << size << " line " << lines;
       ++lines;
     }
     EXPECT_GT(lines, size > 1 ? 8 : -1);
     fclose(a);
     fclose(b);
+    fclose(c);
   }
 }
 

@@ -46,6 +46,7 @@ struct FakeSetup {
   int glyphWidth = 4, glyphHeight = 4;
   int renders = 0;
   int filesDeleted = 0;
+  const uint8_t* lastImage = nullptr;  // the buffer of the last render
 };
 
 class FakeFont : public SplashFont {
@@ -69,6 +70,7 @@ class FakeFont : public SplashFont {
     image->data = static_cast<uint8_t*>(memAlloc(rowBytes * setup_->glyphHeight));
     std::memset(image->data, code & 0xFF, rowBytes * setup_->glyphHeight);
     image->freeData = true;
+    setup_->lastImage = image->data;
     return code >= 0;
   }
   SplashVectorPath* glyphOutline(int) override { return nullptr; }
@@ -157,7 +159,12 @@ TEST(FontCache, FractionsWaysAndOversizedGlyphs) {
   FakeSetup setup;
   SplashFont* font = (new FakeFile(1, &setup))->createFont(kIdentity, kIdentity);
   SplashGlyphImage img;
-  for (int f = 0; f < 4; ++f) ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
+  for (int f = 0; f < 4; ++f) {
+    ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
+    // The cache keeps the rendered image itself, at the glyph's size, not a cell's copy.
+    EXPECT_EQ(img.data, setup.lastImage);
+    EXPECT_FALSE(img.freeData);
+  }
   EXPECT_EQ(setup.renders, 4);
   for (int f = 0; f < 4; ++f) {
     ASSERT_TRUE(font->lookupGlyph(65, f, 0, &img));
@@ -366,6 +373,54 @@ TEST(FreeTypeGlue, RepairedFontsFromFilesAndProgramsDrawAlike) {
   EXPECT_EQ(cache.loadTrueTypeProgram(id, SplashFontProgram(10, 'x'), nullptr, 0), nullptr);
   EXPECT_EQ(cache.loadType1Program(id, SplashFontProgram(), nullptr), nullptr);
   delete id;
+}
+
+TEST(FreeTypeGlue, FontFilesReadByBlocksDrawAsFromMemory) {
+  // A TrueType file FreeType reads through positioned reads of blocks draws every glyph as
+  // the same bytes opened in memory do: glyphs spread over the whole file (reads inside a
+  // block, across blocks and past the kept one), hinted and not.
+  int fonts = 0;
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf"}) {
+    FILE* f = fopen(path, "rb");
+    if (!f) continue;
+    ++fonts;
+    SCOPED_TRACE(path);
+    std::string bytes;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    fclose(f);
+    SplashFontCache cache(true, true);
+    SplashFontFile* fromFile = cache.loadTrueTypeFile(new TestId(1), path, false, nullptr, 0);
+    SplashFontFile* fromProgram =
+        cache.loadTrueTypeProgram(new TestId(2), SplashFontProgram(bytes.begin(), bytes.end()), nullptr, 0);
+    ASSERT_TRUE(fromFile);
+    ASSERT_TRUE(fromProgram);
+    for (double size : {12.0, 47.0}) {
+      const double ctm[4] = {size, 0, 0, size};
+      SplashFont* a = cache.scaledFont(fromFile, kIdentity, ctm);
+      SplashFont* b = cache.scaledFont(fromProgram, kIdentity, ctm);
+      int drawn = 0;
+      for (int gid = 1; gid < 12000; gid += 89) {
+        SplashGlyphImage ia, ib;
+        const bool okA = a->lookupGlyph(gid, 1, 0, &ia), okB = b->lookupGlyph(gid, 1, 0, &ib);
+        ASSERT_EQ(okA, okB) << gid;
+        if (!okA) continue;
+        ASSERT_EQ(ia.width, ib.width) << gid;
+        ASSERT_EQ(ia.height, ib.height) << gid;
+        ASSERT_EQ(ia.x, ib.x) << gid;
+        ASSERT_EQ(ia.y, ib.y) << gid;
+        if (ia.width * ia.height > 0) {
+          ASSERT_EQ(std::memcmp(ia.data, ib.data, static_cast<size_t>(ia.width) * ia.height), 0) << gid;
+          ++drawn;
+        }
+        if (ia.freeData) memFree(ia.data);
+        if (ib.freeData) memFree(ib.data);
+      }
+      EXPECT_GT(drawn, 20);
+    }
+  }
+  EXPECT_GT(fonts, 0);
 }
 
 TEST(FreeTypeGlue, TemporaryCopiesGoWithTheirFiles) {

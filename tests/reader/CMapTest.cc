@@ -194,19 +194,78 @@ TEST(CMapTest, NotdefRangesFillOnlyUnmappedCodes) {
 }
 
 TEST(CMapTest, HugeCodeSpaceStaysBounded) {
-  // Four-byte code spaces over every byte would need 2^24 levels; the tree stops growing at
-  // its limit and reports it.
+  // A four-byte code space over every byte is one shared level per byte (four in all);
+  // codes written under many prefixes each need their own copies, and the tree stops growing
+  // at its limit and reports it.
   PublishedSettings s("cMapDir Adobe-Japan1 $DIR\n");
-  s.file("Huge-H", "1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange\n"
-                   "1 begincidrange <00000000> <000000FF> 1 endcidrange\n");
+  std::string text = "1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange\n"
+                     "1 begincidrange <00000000> <000000FF> 1 endcidrange\n";
+  static const char kHex[] = "0123456789ABCDEF";
+  text += "20480 begincidchar\n";
+  for (int b2 = 0; b2 < 256; ++b2) {
+    for (int b3 = 0; b3 < 80; ++b3) {
+      text += std::string("<01") + kHex[b2 >> 4] + kHex[b2 & 15] + kHex[b3 >> 4] + kHex[b3 & 15] + "00> 9\n";
+    }
+  }
+  text += "endcidchar\n";
+  s.file("Huge-H", text);
   ErrorCapture errors;
   CodeToCidMap* map = s.settings->loadCMap("Adobe-Japan1", "Huge-H");
   ASSERT_NE(map, nullptr);
   int used;
   EXPECT_EQ(lookup(map, std::string("\0\0\0\x05", 4), &used), 6u);
   EXPECT_EQ(used, 4);
+  EXPECT_EQ(lookup(map, std::string("\x01\0\0\0", 4), &used), 9u);
+  EXPECT_EQ(lookup(map, std::string("\xFE\0\0\0", 4), &used), 0u);
+  EXPECT_EQ(used, 4);
   map->release();
   EXPECT_TRUE(errors.contains("Illegal entry in codespacerange block in CMap"));
+}
+
+TEST(CMapTest, SharedCodeSpaceLevelsKeepTheirCodesApart) {
+  // A UTF-16 CMap: the surrogate range's bytes share their levels until a code is written
+  // under one of them; a code (or notdef range) written under one prefix must not show under
+  // another, in the map itself or in one that uses it and adds codes of its own.
+  PublishedSettings s("cMapDir Adobe-Japan1 $DIR\n");
+  s.file("U-H",
+         "3 begincodespacerange\n<0000> <D7FF>\n<D800DC00> <DBFFDFFF>\n<E000> <FFFF>\nendcodespacerange\n"
+         "2 begincidchar\n<D840DC00> 100\n<D841DC01> 200\nendcidchar\n"
+         "2 begincidrange\n<D840DD00> <D840DD0F> 300\n<0041> <0043> 34\nendcidrange\n"
+         "2 beginnotdefrange\n<0000> <001f> 1\n<4100> <4110> 7\nendnotdefrange\n");
+  s.file("U-V",
+         "/WMode 1 def\n/U-H usecmap\n"
+         "2 begincidchar\n<D842DC00> 400\n<D840DC02> 500\nendcidchar\n");
+  ErrorCapture errors;
+  CodeToCidMap* h = s.settings->loadCMap("Adobe-Japan1", "U-H");
+  CodeToCidMap* v = s.settings->loadCMap("Adobe-Japan1", "U-V");
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(v, nullptr);
+  struct Case {
+    const char* code;
+    int bytes;
+    uint32_t inH, inV;
+  } cases[] = {
+      {"\xD8\x40\xDC\x00", 4, 100, 100}, {"\xD8\x41\xDC\x01", 4, 200, 200},
+      {"\xD8\x41\xDC\x00", 4, 0, 0},     {"\xD8\x40\xDC\x01", 4, 0, 0},
+      {"\xD9\x40\xDC\x00", 4, 0, 0},     {"\xD8\x40\xDD\x05", 4, 305, 305},
+      {"\xD8\x40\xDE\x05", 4, 0, 0},     {"\xDB\x40\xDD\x05", 4, 0, 0},
+      {"\xD8\x42\xDC\x00", 4, 0, 400},   {"\xD8\x40\xDC\x02", 4, 0, 500},
+      {"\xD8\x43\xDC\x00", 4, 0, 0},     {"\x00\x42", 2, 35, 35},
+      {"\xE0\x00", 2, 0, 0},               {"\x00\x05", 2, 1, 1},
+      {"\x41\x05", 2, 7, 7},               {"\x42\x05", 2, 0, 0},
+      {"\xE0\x05", 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string code(c.code, c.bytes);
+    int used = 0;
+    EXPECT_EQ(lookup(h, code, &used), c.inH) << c.bytes << " " << int(uint8_t(c.code[1]));
+    EXPECT_EQ(used, c.bytes);
+    EXPECT_EQ(lookup(v, code, &used), c.inV) << c.bytes << " " << int(uint8_t(c.code[1]));
+    EXPECT_EQ(used, c.bytes);
+  }
+  h->release();
+  v->release();
+  EXPECT_TRUE(errors.errors().empty()) << errors.joined();
 }
 
 TEST(CMapTest, CacheKeepsFourMaps) {
