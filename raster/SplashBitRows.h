@@ -32,3 +32,22 @@ inline void splashClearBits(uint8_t* row, int s, int e) {
     row[eb] &= ~m1;
   }
 }
+
+// One span of sub-pixel columns [sx0, sx1] of an anti-aliased row buffer bufW bits wide: sets
+// its bits within the buffer and widens [*minStart, *maxEnd) to hold them.
+inline void splashMarkSpan(uint8_t* row, int sx0, int sx1, int bufW, int* minStart, int* maxEnd) {
+  const int s = sx0 > 0 ? sx0 : 0;
+  const int e = sx1 >= bufW ? bufW : sx1 + 1;
+  if (s >= e) return;
+  splashSetBits(row, s, e);
+  if (s < *minStart) *minStart = s;
+  if (e > *maxEnd) *maxEnd = e;
+}
+
+// The pixel columns [*x0, *x1] the marked sub-pixels [minStart, maxEnd) cover; x1 < x0 when
+// nothing was marked.
+inline void splashMarkedColumns(int minStart, int maxEnd, int* x0, int* x1) {
+  *x0 = minStart / 4;
+  *x1 = (maxEnd - 1) / 4;
+  if (maxEnd < 0) *x1 = *x0 - 1;
+}

@@ -215,17 +215,8 @@ void SplashPolygonScanner::renderAntialiasRow(SplashPixmap* buffer, int* x0, int
     if (r64 < yMin || r64 > yMax) continue;
     const int count = rowSpans(static_cast<int>(r64), spans);
     uint8_t* row = rows + i * stride;
-    for (int k = 0; k < count; ++k) {
-      int s = std::max(spans[2 * k], 0);
-      int e = spans[2 * k + 1] >= bufW ? bufW : spans[2 * k + 1] + 1;
-      if (s >= e) continue;
-      splashSetBits(row, s, e);
-      if (s < minStart) minStart = s;
-      if (e > maxEnd) maxEnd = e;
-    }
+    for (int k = 0; k < count; ++k) splashMarkSpan(row, spans[2 * k], spans[2 * k + 1], bufW, &minStart, &maxEnd);
   }
   iterRow_ = yMin - 1;
-  *x0 = minStart / 4;
-  *x1 = (maxEnd - 1) / 4;
-  if (maxEnd < 0) *x1 = *x0 - 1;
+  splashMarkedColumns(minStart, maxEnd, x0, x1);
 }

@@ -269,19 +269,10 @@ void SplashSpanScanner::renderAntialiasRow(SplashPixmap* buffer, int* x0, int* x
     rowCrossings(r, &p, &end);
     int sum = 0, sx0, sx1;
     uint8_t* row = rows + i * stride;
-    while (mergeSpan(&p, end, &sum, &sx0, &sx1)) {
-      int s = std::max(sx0, 0);
-      int e = sx1 >= bufW ? bufW : sx1 + 1;
-      if (s >= e) continue;
-      splashSetBits(row, s, e);
-      if (s < minStart) minStart = s;
-      if (e > maxEnd) maxEnd = e;
-    }
+    while (mergeSpan(&p, end, &sum, &sx0, &sx1)) splashMarkSpan(row, sx0, sx1, bufW, &minStart, &maxEnd);
   }
   iterRow_ = yMin - 1;
-  *x0 = minStart / 4;
-  *x1 = (maxEnd - 1) / 4;
-  if (maxEnd < 0) *x1 = *x0 - 1;
+  splashMarkedColumns(minStart, maxEnd, x0, x1);
 }
 
 void SplashSpanScanner::clipAntialiasRow(SplashPixmap* buffer, int x0, int x1, int y) {
