@@ -20,6 +20,7 @@ The machine may be shared: figures are noisy; best-of-N and interleaving damp th
 not remove it."""
 import argparse
 import os
+import shutil
 import sys
 import tempfile
 
@@ -98,9 +99,7 @@ def main(argv):
                 name, v[0] * 1e3, m[0] * 1e3, rc.fmt_ratio(v[0], m[0]), v[1] * 1e3, m[1] * 1e3,
                 rc.fmt_ratio(v[1], m[1]), v[2] / 1024, m[2] / 1024), flush=True)
     finally:
-        for f in os.listdir(work):
-            os.remove(os.path.join(work, f))
-        os.rmdir(work)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

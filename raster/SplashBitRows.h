@@ -51,3 +51,11 @@ inline void splashMarkedColumns(int minStart, int maxEnd, int* x0, int* x1) {
   *x1 = (maxEnd - 1) / 4;
   if (maxEnd < 0) *x1 = *x0 - 1;
 }
+
+// Clears the four sub-pixel rows of an anti-aliased row buffer within the bytes that columns
+// [xMin, xMax] (clamped to the buffer's bufW bits) reach: painting reads no others.
+inline void splashClearAntialiasRows(uint8_t* rows, int stride, int bufW, int xMin, int xMax) {
+  const int c0 = xMin > 0 ? xMin : 0, c1 = xMax < bufW - 1 ? xMax : bufW - 1;
+  if (c0 > c1) return;
+  for (int i = 0; i < 4; ++i) std::memset(rows + i * stride + (c0 >> 3), 0, (c1 >> 3) - (c0 >> 3) + 1);
+}

@@ -205,10 +205,7 @@ void SplashPolygonScanner::renderAntialiasRow(SplashPixmap* buffer, int* x0, int
   int stride = buffer->rowStride;
   uint8_t* rows = buffer->data;
   int minStart = bufW, maxEnd = -1;
-  int c0 = std::max(xMin, 0), c1 = std::min(xMax, bufW - 1);
-  if (c0 <= c1) {
-    for (int i = 0; i < 4; ++i) std::memset(rows + i * stride + (c0 >> 3), 0, (c1 >> 3) - (c0 >> 3) + 1);
-  }
+  splashClearAntialiasRows(rows, stride, bufW, xMin, xMax);
   int32_t spans[2 * kMaxEdges];
   for (int i = 0; i < 4; ++i) {
     int64_t r64 = 4 * static_cast<int64_t>(y) + i;

@@ -256,11 +256,7 @@ void SplashSpanScanner::renderAntialiasRow(SplashPixmap* buffer, int* x0, int* x
   int stride = buffer->rowStride;
   uint8_t* rows = buffer->data;
   int minStart = bufW, maxEnd = -1;
-  // Only the bytes this path can reach are cleared: painting reads no others.
-  int c0 = std::max(xMin, 0), c1 = std::min(xMax, bufW - 1);
-  if (c0 <= c1) {
-    for (int i = 0; i < 4; ++i) std::memset(rows + i * stride + (c0 >> 3), 0, (c1 >> 3) - (c0 >> 3) + 1);
-  }
+  splashClearAntialiasRows(rows, stride, bufW, xMin, xMax);
   for (int i = 0; i < 4; ++i) {
     int64_t r64 = 4 * static_cast<int64_t>(y) + i;
     if (r64 < yMin || r64 > yMax) continue;

@@ -156,8 +156,13 @@ StandardSecurityHandler::StandardSecurityHandler(EngineDocument* doc, const PdfV
     version = v.intValue();
     revision = r.intValue();
     keyLength = (revision != 2 && length.isInt()) ? length.intValue() / 8 : 5;
+    if (revision == 4) {
+      PdfValue metadata;
+      if (dict->lookupValue("EncryptMetadata", &metadata)->isBool()) encryptMetadata = metadata.boolValue();
+      metadata.release();
+    }
     if (version == 4 && revision == 4) {
-      PdfValue cf, stmF, strF, filterDict, cfm, filterLength, metadata;
+      PdfValue cf, stmF, strF, filterDict, cfm, filterLength;
       dict->lookupValue("CF", &cf);
       dict->lookupValue("StmF", &stmF);
       dict->lookupValue("StrF", &strF);
@@ -175,23 +180,16 @@ StandardSecurityHandler::StandardSecurityHandler(EngineDocument* doc, const PdfV
       }
       // The version message that follows names no cause: say first which filters were met.
       if (version == 4) reportRefusedCryptFilters(stmF, strF, cf);
-      if (dict->lookupValue("EncryptMetadata", &metadata)->isBool()) encryptMetadata = metadata.boolValue();
       cf.release();
       stmF.release();
       strF.release();
       filterDict.release();
       cfm.release();
       filterLength.release();
-      metadata.release();
     }
     // Revision 4 without crypt filters (version 1 or 2) is RC4 over the whole file, and
     // revision 4 derives its key as revision 3 does, so it is read as that.
-    if ((version == 1 || version == 2) && revision == 4) {
-      PdfValue metadata;
-      if (dict->lookupValue("EncryptMetadata", &metadata)->isBool()) encryptMetadata = metadata.boolValue();
-      metadata.release();
-      revision = 3;
-    }
+    if ((version == 1 || version == 2) && revision == 4) revision = 3;
     permissions = p.intValue();
     ownerKey = ByteString::duplicate(o.stringValue());
     userKey = ByteString::duplicate(u.stringValue());
