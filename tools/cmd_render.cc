@@ -77,6 +77,20 @@ struct PageImage {
   unsigned long rowsOf = 0;
 };
 
+// A buffer kept from one page to the next, grown when a page needs more; atLeast gives null
+// when it cannot grow.
+struct KeptBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  size_t bytes = 0;
+  uint8_t* atLeast(size_t need) {
+    if (bytes < need) {
+      data.reset(new (std::nothrow) uint8_t[need]);
+      bytes = data ? need : 0;
+    }
+    return data.get();
+  }
+};
+
 // Writes the page's file as the kind says. BMP and JPEG files go through the exports; PNM
 // files are built here in large pieces, written beside the target and moved over it (not
 // flushed to the disk: a render can be made again).
@@ -125,15 +139,11 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
                               magic, static_cast<long long>(width), static_cast<long long>(height));
   // The buffer is kept for the next page (the pages of a list are mostly of one size), so
   // that its memory is not mapped in again for every file.
-  static std::unique_ptr<uint8_t[]> buffer;
-  static size_t bufferBytes = 0;
+  static KeptBuffer kept;
   const size_t need = static_cast<size_t>(n + piece * outRow);
-  if (bufferBytes < need) {
-    buffer.reset(new (std::nothrow) uint8_t[need]);
-    bufferBytes = buffer ? need : 0;
-  }
+  uint8_t* const buffer = kept.atLeast(need);
   bool ok = buffer != nullptr;
-  if (ok) std::memcpy(buffer.get(), header, static_cast<size_t>(n));
+  if (ok) std::memcpy(buffer, header, static_cast<size_t>(n));
   size_t used = static_cast<size_t>(n);
   // Rows read from the document come over as the file's rows: red-first RGB or grey bytes.
   const bool direct = page.rowsOf && ((kind == FileKind::Ppm && bitCount == 24 && page.redFirst) ||
@@ -142,13 +152,13 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
   if (page.rowsOf && !direct) ok = false;
   for (int64_t y0 = 0; direct && ok && y0 < height; y0 += piece) {
     const int rows = static_cast<int>(std::min(piece, height - y0));
-    ok = readPageRows(page.rowsOf, static_cast<int>(y0), rows, buffer.get() + used) &&
-         std::fwrite(buffer.get(), 1, used + rows * outRow, f) == used + rows * outRow;
+    ok = readPageRows(page.rowsOf, static_cast<int>(y0), rows, buffer + used) &&
+         std::fwrite(buffer, 1, used + rows * outRow, f) == used + rows * outRow;
     used = 0;
   }
   for (int64_t y = 0; !direct && y < height && ok; ++y) {
     const uint8_t* row = page.bits + (h.biHeight < 0 ? y : height - 1 - y) * stride;
-    uint8_t* o = buffer.get() + used;
+    uint8_t* o = buffer + used;
     used += static_cast<size_t>(outRow);
     // Pixel x as RGB.
     auto rgbAt = [&](int64_t x, uint8_t* rgb) {
@@ -192,7 +202,7 @@ bool writePageFile(const PageImage& page, FileKind kind, const std::string& path
       for (int64_t x = 0; x < width; ++x) rgbAt(x, o + 3 * x);
     }
     if (used + outRow > need || y == height - 1) {
-      ok = std::fwrite(buffer.get(), 1, used, f) == used;
+      ok = std::fwrite(buffer, 1, used, f) == used;
       used = 0;
     }
   }
@@ -258,29 +268,22 @@ const uint8_t* bottomUpDibFromRows(unsigned long handle, plat::BITMAPINFO* info)
   const int64_t rowBytes = (h.biBitCount / 8) * width;
   const int64_t stride = ((h.biBitCount * width + 31) / 32) * 4;
   if (width < 1 || height < 1 || rowBytes < 1) return nullptr;
-  static std::unique_ptr<uint8_t[]> dib, piece;
-  static size_t dibBytes = 0, pieceBytes = 0;
+  static KeptBuffer keptDib, keptPiece;
   const int64_t rows = std::max<int64_t>(1, (int64_t(256) << 10) / rowBytes);
-  if (dibBytes < static_cast<size_t>(stride * height)) {
-    dib.reset(new (std::nothrow) uint8_t[static_cast<size_t>(stride * height)]);
-    dibBytes = dib ? static_cast<size_t>(stride * height) : 0;
-  }
-  if (pieceBytes < static_cast<size_t>(rows * rowBytes)) {
-    piece.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rows * rowBytes)]);
-    pieceBytes = piece ? static_cast<size_t>(rows * rowBytes) : 0;
-  }
+  uint8_t* const dib = keptDib.atLeast(static_cast<size_t>(stride * height));
+  uint8_t* const piece = keptPiece.atLeast(static_cast<size_t>(rows * rowBytes));
   if (!dib || !piece) return nullptr;
   for (int64_t y0 = 0; y0 < height; y0 += rows) {
     const int n = static_cast<int>(std::min(rows, height - y0));
-    if (!readPageRows(handle, static_cast<int>(y0), n, piece.get())) return nullptr;
+    if (!readPageRows(handle, static_cast<int>(y0), n, piece)) return nullptr;
     for (int i = 0; i < n; ++i) {
-      uint8_t* out = dib.get() + (height - 1 - (y0 + i)) * stride;
-      std::memcpy(out, piece.get() + i * rowBytes, static_cast<size_t>(rowBytes));
+      uint8_t* out = dib + (height - 1 - (y0 + i)) * stride;
+      std::memcpy(out, piece + i * rowBytes, static_cast<size_t>(rowBytes));
       std::memset(out + rowBytes, 0, static_cast<size_t>(stride - rowBytes));
     }
   }
   h.biHeight = static_cast<int32_t>(height);
-  return dib.get();
+  return dib;
 }
 
 struct RenderChoices {
